@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for VEK Controller, builds it, and then either opens the
+# program against the built-in wheel simulator (demo) or runs every test (test).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-serialport-dev libgl-dev
+    fonts-liberation fonts-dejavu-core fonts-urw-base35 fontconfig
+    xvfb xauth
+)
+BUILD_DIR=${VEK_BUILD_DIR:-build}
+
+install_missing() {
+    local missing=()
+    for package in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+build() {
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$BUILD_DIR" --parallel
+}
+
+demo() {
+    local output sim device
+    output=$(mktemp)
+    "$BUILD_DIR/tools/vek-wheel-sim" "$@" >"$output" &
+    sim=$!
+    trap 'kill $sim 2>/dev/null; rm -f "$output"' EXIT
+    for _ in $(seq 50); do
+        device=$(head -n1 "$output")
+        [ -n "$device" ] && break
+        sleep 0.1
+    done
+    [ -n "$device" ] || { echo "the wheel simulator did not start" >&2; exit 1; }
+    echo "Wheel simulator on $device (port 1)"
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display: running under Xvfb (nothing will be seen)." >&2
+        VEK_COM1=$device xvfb-run -a "$BUILD_DIR/src/vek-controller"
+    else
+        VEK_COM1=$device "$BUILD_DIR/src/vek-controller"
+    fi
+}
+
+run_tests() {
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel 2
+}
+
+case "${1:-}" in
+demo) install_missing; build; shift; demo "$@" ;;
+test) install_missing; build; run_tests ;;
+*) echo "usage: $0 demo [simulator options] | test" >&2; exit 2 ;;
+esac

@@ -1,0 +1,1 @@
+#include "SysInfo.h"

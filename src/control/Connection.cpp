@@ -1,0 +1,90 @@
+#include "Controller.h"
+#include "Toolkit.h"
+#include "link/SerialLink.h"
+
+void Controller::cmdConnectClick() {
+    if (beginIntent())
+        connectToggle();
+}
+
+void Controller::cmdOnButtonClick() {
+    if (beginIntent())
+        connectToggle();
+}
+
+void Controller::cmdOffButtonClick() {
+    if (beginIntent())
+        connectToggle();
+}
+
+void Controller::mnuConnectClick() {
+    if (beginMenuIntent(MenuItem::Connect))
+        connectToggle();
+}
+
+void Controller::mnuDisconnectClick() {
+    if (beginMenuIntent(MenuItem::Disconnect))
+        connectToggle();
+}
+
+void Controller::connectToggle() {
+    if (m_s.connected)
+        disconnectSteps();
+    else
+        connectSteps();
+}
+
+// Counts as connected without waiting for any answer to the mode switch.
+void Controller::connectSteps() {
+    send(QString::fromLatin1(protocol::cmdSerialMode));
+    m_panel.warningVisible = false;
+    m_panel.connectCaption = QStringLiteral("DISCONNECT");
+    m_panel.lampRgb = RgbRed;
+    m_panel.onButtonVisible = true;
+    m_panel.offButtonVisible = false;
+    m_panel.menus[int(MenuItem::Connect)].enabled = false;
+    m_panel.menus[int(MenuItem::Disconnect)].enabled = true;
+    setWheelMenusEnabled(true);
+    m_s.connected = true;
+    m_toolkit.messageBox(QStringLiteral("Ready to HOME?  (After HOME completes,") + QChar(13) +
+                         QStringLiteral("      press Ctrl-R to READ the filter data.)"));
+    homeWheel();
+    m_tmrCheckLink.start();
+}
+
+// Also ends a flash that is still on, so a dropped move does not leave the panel blinking
+// under an hourglass; an armed position poll still goes out.
+void Controller::disconnectSteps() {
+    send(QString::fromLatin1(protocol::cmdExitSerialMode));
+    m_tmrCheckLink.stop();
+    m_panel.connectCaption = QStringLiteral("CONNECT");
+    m_tmrFlash.stop();
+    m_panel.displayText = QStringLiteral("  VEK");
+    m_panel.busyPointer = false;
+    m_panel.lampRgb = RgbBlack;
+    m_panel.onButtonVisible = false;
+    m_panel.offButtonVisible = true;
+    m_panel.menus[int(MenuItem::Connect)].enabled = true;
+    m_panel.menus[int(MenuItem::Disconnect)].enabled = false;
+    setWheelMenusEnabled(false);
+    if (m_s.setupMode)
+        toggleSetupMode();
+    m_panel.renameFiltersVisible = false;
+    m_panel.defineFiltersVisible = false;
+    m_s.connected = false;
+    changed();
+}
+
+// The wheel must hear "WEXITS", so the program waits (briefly) for it to leave the port.
+void Controller::mnuExitClick() {
+    if (!beginMenuIntent(MenuItem::Exit))
+        return;
+    m_s.connected = true;
+    connectToggle();
+    m_comm.drainOutput(ExitDrainLimit);
+    m_tmrCheckLink.stop();
+    m_tmrGetFilter.stop();
+    m_tmrFlash.stop();
+    m_ended = true;
+    m_toolkit.endProgram();
+}

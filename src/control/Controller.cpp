@@ -1,0 +1,138 @@
+#include "Controller.h"
+
+#include "Toolkit.h"
+#include "link/CommError.h"
+#include "link/SerialLink.h"
+
+Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
+    : QObject(parent), m_comm(comm), m_toolkit(toolkit) {
+    m_tmrGetFilter.setSingleShot(false); // stopped by its own tick
+    connect(&m_comm, &SerialLink::onComm, this, &Controller::commOnComm);
+    connect(&m_tmrCheckLink, &QTimer::timeout, this, &Controller::tmrCheckLinkTimer);
+    connect(&m_tmrGetFilter, &QTimer::timeout, this, &Controller::tmrGetFilterTimer);
+    connect(&m_tmrFlash, &QTimer::timeout, this, &Controller::tmrFlashTimer);
+}
+
+void Controller::formLoad() {
+    m_s.connected = false;
+    m_s.linkActive = false;
+    m_s.commPortNumber = 1;
+    openFirstPort();
+    m_tmrCheckLink.stop();
+    m_tmrCheckLink.setInterval(CheckLinkInterval);
+    m_tmrGetFilter.stop();
+    m_tmrGetFilter.setInterval(GetFilterDelay);
+    m_tmrFlash.stop();
+    m_tmrFlash.setInterval(FlashInterval);
+    m_panel.onButtonVisible = false;
+    m_panel.offButtonVisible = true;
+    m_panel.renameFiltersVisible = false;
+    m_panel.defineFiltersVisible = false;
+    for (int i = 0; i < protocol::FilterCount; ++i)
+        m_s.filterNames[i] = QStringLiteral("FILTER %1").arg(i + 1);
+    m_s.wheelId = QStringLiteral("?");
+    setFilterMenu();
+    for (MenuItem item : {MenuItem::Connect, MenuItem::Exit})
+        m_panel.menus[int(item)].enabled = true;
+    m_panel.menus[int(MenuItem::Disconnect)].enabled = false;
+    setWheelMenusEnabled(false);
+}
+
+// Port 1 may be missing or held by another program. The error is reported as an uncaught
+// one would be, but the window still opens, disconnected with the port closed, so that
+// another port can be chosen.
+void Controller::openFirstPort() {
+    try {
+        m_comm.setCommPort(m_s.commPortNumber);
+        m_comm.setSettings(QString::fromLatin1(protocol::LineSettings));
+        m_comm.setOutBufferSize(512);
+        m_comm.setPortOpen(true);
+    } catch (const CommError& e) {
+        m_toolkit.reportError(e.number(), e.description());
+    }
+    // Without a threshold no receive event would ever come, also on a port chosen later.
+    m_comm.setRThreshold(1);
+}
+
+void Controller::setFilterMenu() {
+    for (int n = 1; n <= protocol::FilterCount; ++n)
+        m_panel.menus[int(filterMenuItem(n))].caption =
+            QString::number(n) + u'=' + m_s.filterNames[n - 1];
+    m_panel.menus[int(MenuItem::WheelID)].caption =
+        QStringLiteral("Wheel I.D.= '") + m_s.wheelId + u'\'';
+    changed();
+}
+
+void Controller::setWheelMenusEnabled(bool enabled) {
+    for (MenuItem item : {MenuItem::WheelID, MenuItem::Filter1, MenuItem::Filter2,
+                          MenuItem::Filter3, MenuItem::Filter4, MenuItem::Filter5,
+                          MenuItem::Home, MenuItem::ReadFilterData, MenuItem::SetupFilters})
+        m_panel.menus[int(item)].enabled = enabled;
+    changed();
+}
+
+// Every user command starts a new chance to hear about a failing port: write errors are
+// reported once until the user acts again, so timer ticks never stack up boxes.
+bool Controller::beginIntent() {
+    if (m_ended)
+        return false;
+    m_writeErrorReported = false;
+    return true;
+}
+
+// A disabled item does nothing, whether chosen from its menu or by its shortcut key.
+bool Controller::beginMenuIntent(MenuItem item) {
+    return m_panel.menus[int(item)].enabled && beginIntent();
+}
+
+void Controller::mnuAboutBoxClick() {
+    if (beginMenuIntent(MenuItem::AboutBox))
+        emit aboutBoxRequested();
+}
+
+void Controller::send(const QString& command) {
+    try {
+        m_comm.output(command);
+    } catch (const CommError& e) {
+        reportWriteError(e.number(), e.description());
+    }
+}
+
+void Controller::reportWriteError(int number, const QString& description) {
+    if (m_writeErrorReported)
+        return;
+    m_writeErrorReported = true;
+    m_toolkit.reportError(number, description);
+}
+
+bool Controller::notConnectedMessage() {
+    if (m_s.connected)
+        return false;
+    m_toolkit.messageBox(QStringLiteral("You must CONNECT first."));
+    return true;
+}
+
+void Controller::setDisplay(const QString& text) {
+    m_panel.displayText = text;
+    changed();
+}
+
+void Controller::setBusyPointer(bool busy) {
+    m_panel.busyPointer = busy;
+    changed();
+}
+
+void Controller::setWarningVisible(bool visible) {
+    m_panel.warningVisible = visible;
+    changed();
+}
+
+void Controller::setMenuEnabled(MenuItem item, bool enabled) {
+    m_panel.menus[int(item)].enabled = enabled;
+    changed();
+}
+
+void Controller::setMenuCaption(MenuItem item, const QString& caption) {
+    m_panel.menus[int(item)].caption = caption;
+    changed();
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Panel.h"
+#include "link/Protocol.h"
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+
+class SerialLink;
+class Toolkit;
+
+// Everything one run of the program knows. Nothing is kept between runs.
+struct ControllerState {
+    bool connected = false;
+    bool linkActive = false;
+    qint16 commPortNumber = 0;
+    qint16 oldCommPort = 0;
+    qint16 filterNumber = 0;
+    QString replyText;
+    QString filterData;
+    QString sendData;
+    QString wheelId;
+    protocol::FilterNames filterNames;
+    QString savedDisplay;
+    bool flashOn = false;
+    bool readingFilterData = false;
+    bool setupMode = false;
+};
+
+// Each letter of the first eight positions followed by a blank; missing positions give a
+// blank of their own, so the result is always 16 characters for names of 8 or more.
+QString spaceLetters(const QString& text);
+
+// The controller of the hand panel: holds the state of a run, talks to the wheel through
+// the serial link and to the user through the toolkit's boxes, and publishes what the
+// window shows as a Panel. Handlers are named after the control and event that call them.
+class Controller : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds CheckLinkInterval{20000};
+    static constexpr std::chrono::milliseconds GetFilterDelay{250};
+    static constexpr std::chrono::milliseconds FlashInterval{350};
+    static constexpr std::chrono::milliseconds ExitDrainLimit{1000};
+    static constexpr int NameBlockThreshold = protocol::NameBlockLength;
+
+    Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent = nullptr);
+
+    void formLoad();
+
+    // User intents, forwarded by the window.
+    void cmdConnectClick();
+    void cmdOnButtonClick();
+    void cmdOffButtonClick();
+    void mnuConnectClick();
+    void mnuDisconnectClick();
+    void mnuExitClick();
+    void mnuFilterClick(int filterNumber);
+    void cmdNextClick();
+    void cmdBackClick();
+    void cmdHomeClick();
+    void mnuHomeClick();
+    void mnuWheelIdClick();
+    void mnuReadFilterDataClick();
+    void mnuSetupFiltersClick();
+    void cmdRenameFiltersClick();
+    void cmdDefineFiltersClick();
+    void mnuSelectCommPortClick();
+    void mnuAboutBoxClick();
+
+    // Events of the serial link and ticks of the timers.
+    void commOnComm();
+    void tmrFlashTimer();
+    void tmrGetFilterTimer();
+    void tmrCheckLinkTimer();
+
+    const ControllerState& state() const { return m_s; }
+    const Panel& panel() const { return m_panel; }
+    const QTimer& tmrCheckLink() const { return m_tmrCheckLink; }
+    const QTimer& tmrGetFilter() const { return m_tmrGetFilter; }
+    const QTimer& tmrFlash() const { return m_tmrFlash; }
+    bool ended() const { return m_ended; }
+
+signals:
+    void panelChanged();
+    void aboutBoxRequested();
+
+private:
+    bool beginIntent();
+    bool beginMenuIntent(MenuItem item);
+    void openFirstPort();
+    void setFilterMenu();
+    void connectToggle();
+    void connectSteps();
+    void disconnectSteps();
+    void setWheelMenusEnabled(bool enabled);
+    void homeWheel();
+    void flashDisplay();
+    void endFlashDisplay();
+    void getFilter();
+    void getWheelId();
+    void readFilterData();
+    void toggleSetupMode();
+    void moveTo(int filterNumber);
+    bool notConnectedMessage();
+    bool actOnReply();
+    void takeNameBlock();
+    void takeIdentity(const QString& letter);
+    void commonTail();
+    void selectCommPort();
+    void recoverInvalidPort();
+
+    void send(const QString& command);
+    void reportWriteError(int number, const QString& description);
+
+    void setDisplay(const QString& text);
+    void setBusyPointer(bool busy);
+    void setWarningVisible(bool visible);
+    void setMenuEnabled(MenuItem item, bool enabled);
+    void setMenuCaption(MenuItem item, const QString& caption);
+    void changed() { emit panelChanged(); }
+
+    SerialLink& m_comm;
+    Toolkit& m_toolkit;
+    ControllerState m_s;
+    Panel m_panel;
+    QTimer m_tmrCheckLink;
+    QTimer m_tmrGetFilter;
+    QTimer m_tmrFlash;
+    bool m_writeErrorReported = false;
+    bool m_ended = false;
+};

@@ -1,0 +1,94 @@
+#include "Controller.h"
+#include "Toolkit.h"
+#include "link/SerialLink.h"
+
+void Controller::mnuWheelIdClick() {
+    if (beginMenuIntent(MenuItem::WheelID))
+        getWheelId();
+}
+
+void Controller::getWheelId() {
+    if (m_s.connected)
+        send(QString::fromLatin1(protocol::cmdIdentify));
+}
+
+// The poll is armed at once, so a position query follows whether or not the block is in.
+void Controller::mnuReadFilterDataClick() {
+    if (!beginMenuIntent(MenuItem::ReadFilterData) || notConnectedMessage())
+        return;
+    readFilterData();
+    getFilter();
+}
+
+// The block has no marker of its own: the next receive event, held back until 40
+// characters are in, is taken as the block.
+void Controller::readFilterData() {
+    if (!m_s.connected)
+        return;
+    m_s.filterData.clear();
+    m_comm.setRThreshold(NameBlockThreshold);
+    m_s.readingFilterData = true;
+    send(QString::fromLatin1(protocol::cmdReadNames));
+}
+
+void Controller::mnuSetupFiltersClick() {
+    if (beginMenuIntent(MenuItem::SetupFilters))
+        toggleSetupMode();
+}
+
+void Controller::toggleSetupMode() {
+    const bool entering = !m_s.setupMode;
+    setMenuCaption(MenuItem::SetupFilters, entering ? QStringLiteral("End Filter Setup")
+                                                    : QStringLiteral("Setup Filters"));
+    m_panel.renameFiltersVisible = entering;
+    m_panel.defineFiltersVisible = entering;
+    m_s.setupMode = entering;
+    changed();
+}
+
+namespace {
+// Filled with blanks and cut to 8, then capitals letter by letter: a whole-text upper-casing
+// could lengthen the name (German sharp s becomes two letters).
+QString typedFilterName(const QString& typed) {
+    QString name = (typed + QString(protocol::NameLength, u' ')).left(protocol::NameLength);
+    for (QChar& c : name)
+        c = c.toUpper();
+    return name;
+}
+} // namespace
+
+void Controller::cmdRenameFiltersClick() {
+    if (!beginIntent())
+        return;
+    const QString answer = m_toolkit.inputBox(QStringLiteral("Which filter number to rename?"),
+                                              QStringLiteral("Rename Filter"));
+    const QString digit = answer.left(1);
+    const int n = digit.size() == 1 && digit.at(0) >= u'1' && digit.at(0) <= u'5'
+                      ? digit.at(0).digitValue()
+                      : 0;
+    if (n > 0) {
+        const QString name = m_toolkit.inputBox(QStringLiteral("New Filter Name?"),
+                                                QStringLiteral("Enter Filter Name"));
+        m_s.filterNames[n - 1] = typedFilterName(name);
+    } else {
+        m_toolkit.messageBox(QStringLiteral("Invalid Filter Number"));
+    }
+    setFilterMenu();
+}
+
+// The watchdog sleeps through both boxes and starts a fresh period afterwards.
+void Controller::cmdDefineFiltersClick() {
+    if (!beginIntent() || !m_s.connected)
+        return;
+    m_tmrCheckLink.stop();
+    m_s.sendData = protocol::nameLoadData(m_s.filterNames);
+    m_toolkit.messageBox(QStringLiteral("O.K. to SEND?"));
+    if (const auto load = protocol::loadCommand(m_s.wheelId))
+        send(*load);
+    send(m_s.sendData + QChar(13) + QChar(10));
+    const int answer = m_toolkit.yesNoBox(
+        QStringLiteral("Ready to HOME?  (DATA OK message should disappear.)"));
+    if (answer == Toolkit::AnswerYes)
+        homeWheel();
+    m_tmrCheckLink.start();
+}

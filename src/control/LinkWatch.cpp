@@ -1,0 +1,27 @@
+#include "Controller.h"
+
+// One poll per arming: arming again before the tick sends no second command.
+void Controller::getFilter() {
+    if (!m_tmrGetFilter.isActive())
+        m_tmrGetFilter.start();
+}
+
+void Controller::tmrGetFilterTimer() {
+    if (m_ended)
+        return;
+    send(QString::fromLatin1(protocol::cmdQueryFilter));
+    m_tmrGetFilter.stop();
+}
+
+// Something heard during the last period: probe again. A whole silent period: warn, and
+// send nothing until the wheel is heard from again.
+void Controller::tmrCheckLinkTimer() {
+    if (m_ended)
+        return;
+    if (m_s.linkActive) {
+        m_s.linkActive = false;
+        send(QString::fromLatin1(protocol::cmdQueryFilter));
+    } else {
+        setWarningVisible(true);
+    }
+}

@@ -1,0 +1,50 @@
+#include "Controller.h"
+#include "Toolkit.h"
+
+void Controller::mnuFilterClick(int filterNumber) {
+    if (!beginMenuIntent(filterMenuItem(filterNumber)))
+        return;
+    moveTo(filterNumber);
+}
+
+// NEXT and BACK count from the number they last asked for, before the wheel confirms it.
+void Controller::cmdNextClick() {
+    if (!beginIntent() || notConnectedMessage())
+        return;
+    m_s.filterNumber = m_s.filterNumber >= 5 ? 1 : m_s.filterNumber + 1;
+    moveTo(m_s.filterNumber);
+}
+
+void Controller::cmdBackClick() {
+    if (!beginIntent() || notConnectedMessage())
+        return;
+    m_s.filterNumber = m_s.filterNumber <= 1 ? 5 : m_s.filterNumber - 1;
+    moveTo(m_s.filterNumber);
+}
+
+void Controller::moveTo(int filterNumber) {
+    send(protocol::gotoCommand(filterNumber));
+    flashDisplay();
+}
+
+void Controller::cmdHomeClick() {
+    if (!beginIntent() || notConnectedMessage())
+        return;
+    homeWheel();
+}
+
+void Controller::mnuHomeClick() {
+    if (!beginMenuIntent(MenuItem::Home) || notConnectedMessage())
+        return;
+    homeWheel();
+}
+
+// The spaced HOME text is written before the flash saves the display, so a flash that is
+// already on never leaves a blank display behind.
+void Controller::homeWheel() {
+    if (!m_s.connected)
+        return;
+    send(QString::fromLatin1(protocol::cmdHome));
+    setDisplay(spaceLetters(QStringLiteral(" HOME")));
+    flashDisplay();
+}

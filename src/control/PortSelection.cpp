@@ -1,0 +1,73 @@
+#include "Controller.h"
+#include "Toolkit.h"
+#include "link/CommError.h"
+#include "link/SerialLink.h"
+
+#include <QRegularExpression>
+#include <optional>
+
+namespace {
+
+// A decimal number with blanks around it that fits 16 bits; anything else, the empty
+// answer of Cancel included, is no number.
+std::optional<qint16> portNumberFromAnswer(const QString& answer) {
+    static const QRegularExpression decimal(QStringLiteral("^ *([+-]?[0-9]+) *$"));
+    const auto match = decimal.match(answer);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QString digits = match.captured(1);
+    if (digits.startsWith(u'+'))
+        digits.remove(0, 1);
+    bool ok = false;
+    const int value = digits.toInt(&ok);
+    if (!ok || value < -32768 || value > 32767)
+        return std::nullopt;
+    return qint16(value);
+}
+
+// Non-negative numbers carry a leading blank where a minus sign would stand.
+QString invalidPortText(qint16 number) {
+    const QString sign = number < 0 ? QString() : QStringLiteral(" ");
+    return QStringLiteral("Invalid Port: COM") + sign + QString::number(number);
+}
+
+} // namespace
+
+void Controller::mnuSelectCommPortClick() {
+    if (beginMenuIntent(MenuItem::SelectCommPort))
+        selectCommPort();
+}
+
+// Other errors than an invalid port end the operation silently, leaving what was done.
+void Controller::selectCommPort() {
+    m_s.oldCommPort = m_s.commPortNumber;
+    const auto number = portNumberFromAnswer(m_toolkit.inputBox(
+        QStringLiteral("Enter the Communications Port number"),
+        QStringLiteral("Communications Port")));
+    if (!number)
+        return;
+    m_s.commPortNumber = *number;
+    try {
+        m_comm.setPortOpen(false);
+        m_comm.setCommPort(m_s.commPortNumber);
+        m_comm.setPortOpen(true);
+    } catch (const CommError& e) {
+        if (e.number() == commerror::InvalidPort)
+            recoverInvalidPort();
+    }
+}
+
+// Whether the number or the opening was refused, the previous number is set and opened
+// again. Should it be refused too, the message comes once more and the port stays closed:
+// no retry loop.
+void Controller::recoverInvalidPort() {
+    m_toolkit.messageBox(invalidPortText(m_s.commPortNumber));
+    m_s.commPortNumber = m_s.oldCommPort;
+    try {
+        m_comm.setCommPort(m_s.commPortNumber);
+        m_comm.setPortOpen(true);
+    } catch (const CommError& e) {
+        if (e.number() == commerror::InvalidPort)
+            m_toolkit.messageBox(invalidPortText(m_s.commPortNumber));
+    }
+}

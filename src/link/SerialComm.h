@@ -1,0 +1,60 @@
+#pragma once
+
+#include "SerialLink.h"
+
+#include <QByteArray>
+#include <QSerialPort>
+
+// The serial port component over QSerialPort. Received bytes are gathered in an own buffer
+// and onComm() is raised from the port's readyRead when the buffer reaches RThreshold.
+//
+// A device that goes away while open (USB adapter pulled, far end of a pseudo-terminal
+// closed) closes the port: Qt keeps reporting the hang-up otherwise and the event loop
+// spins. The port then counts as closed and deviceLost() is emitted once.
+class SerialComm : public SerialLink {
+    Q_OBJECT
+public:
+    explicit SerialComm(QObject* parent = nullptr);
+    ~SerialComm() override;
+
+    void setCommPort(int port) override;
+    int commPort() const override { return m_commPort; }
+    void setSettings(const QString& settings) override;
+    QString settings() const override { return m_settings; }
+    void setOutBufferSize(int size) override { m_outBufferSize = size; }
+    int outBufferSize() const override { return m_outBufferSize; }
+    void setPortOpen(bool open) override;
+    bool portOpen() const override { return m_port.isOpen(); }
+    void setRThreshold(int threshold) override { m_rThreshold = threshold; }
+    int rThreshold() const override { return m_rThreshold; }
+
+    void output(const QString& text) override;
+    QString input() override;
+    int commEvent() const override { return m_commEvent; }
+
+    void drainOutput(std::chrono::milliseconds limit) override;
+
+signals:
+    void deviceLost();
+
+private:
+    void open();
+    void close();
+    [[noreturn]] void raiseOpenFailure();
+    bool applySettings(const QString& settings);
+    void takeArrivals();
+    void announceArrival();
+    void checkFailure(QSerialPort::SerialPortError error);
+    bool hungUp() const;
+
+    QSerialPort m_port;
+    QString m_device; // path of the open device, for messages
+    int m_commPort = 1;
+    QString m_settings = QStringLiteral("9600,N,8,1");
+    int m_outBufferSize = 512;
+    int m_rThreshold = 0;
+    int m_commEvent = 0;
+    QByteArray m_received;
+    bool m_waiting = false;
+    bool m_arrivedWhileWaiting = false;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+
+// What the controller uses of the serial port component. Setters that can fail raise
+// CommError. The real component is SerialComm; tests substitute a recording link.
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int EventSend = 1;
+    static constexpr int EventReceive = 2;
+
+    using QObject::QObject;
+    ~SerialLink() override = default;
+
+    virtual void setCommPort(int port) = 0;
+    virtual int commPort() const = 0;
+    virtual void setSettings(const QString& settings) = 0;
+    virtual QString settings() const = 0;
+    virtual void setOutBufferSize(int size) = 0;
+    virtual int outBufferSize() const = 0;
+    virtual void setPortOpen(bool open) = 0;
+    virtual bool portOpen() const = 0;
+    virtual void setRThreshold(int threshold) = 0;
+    virtual int rThreshold() const = 0;
+
+    // Writes the characters as they are, one byte each, and returns at once.
+    virtual void output(const QString& text) = 0;
+    // Everything buffered, one character per byte; the buffer is empty afterwards.
+    virtual QString input() = 0;
+    virtual int commEvent() const = 0;
+
+    // Waits, at most the given time, until everything written has left the port.
+    virtual void drainOutput(std::chrono::milliseconds limit) = 0;
+
+signals:
+    void onComm();
+};

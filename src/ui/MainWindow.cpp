@@ -1,0 +1,281 @@
+#include "MainWindow.h"
+
+#include "LampShape.h"
+#include "PanelDisplayEdit.h"
+#include "about/AboutBox.h"
+#include "control/Controller.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace {
+
+QRect twipsRect(int left, int top, int width, int height) {
+    return {MainWindow::px(left), MainWindow::px(top), MainWindow::px(width),
+            MainWindow::px(height)};
+}
+
+QFont panelFont(const QString& family, qreal points, bool bold = false, bool italic = false) {
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+template <typename W>
+W* place(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* widget = new W(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
+              const QFont& font, Qt::Alignment align = Qt::AlignHCenter | Qt::AlignTop) {
+    auto* l = place<QLabel>(parent, name, geometry);
+    l->setText(text);
+    l->setFont(font);
+    l->setAlignment(align);
+    l->setAutoFillBackground(true);
+    return l;
+}
+
+// A square panel button: no text, no picture; the label beside it names it.
+QPushButton* panelButton(QWidget* parent, const char* name, const QRect& geometry,
+                         const QString& accessibleName, bool white) {
+    auto* b = place<QPushButton>(parent, name, geometry);
+    b->setAccessibleName(accessibleName);
+    if (white) {
+        QPalette palette = b->palette();
+        palette.setColor(QPalette::Button, Qt::white);
+        b->setPalette(palette);
+    }
+    return b;
+}
+
+void setColours(QWidget* widget, const QColor& text, const QColor& background) {
+    QPalette palette = widget->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Base, background);
+    }
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+MainWindow::MainWindow(Controller& controller, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_controller(controller) {
+    setObjectName(QStringLiteral("frmVEK"));
+    setWindowTitle(QStringLiteral("Zelvo VEK Controller"));
+    setWindowIcon(QIcon(QStringLiteral(":/vek.ico")));
+    buildMenus();
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setMinimumSize(px(ClientWidthTwips), px(ClientHeightTwips));
+    setCentralWidget(client);
+    buildPanel(client);
+    buildLabels(client);
+    buildButtons(client);
+    buildBottom(client);
+    setTabOrder();
+    wireIntents();
+    resize(px(ClientWidthTwips), px(ClientHeightTwips) + menuBar()->sizeHint().height());
+    showPanel();
+    m_display->setFocus();
+}
+
+QMenu* MainWindow::addMenu(const char* name, const QString& caption) {
+    QMenu* menu = menuBar()->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+QAction* MainWindow::addItem(QMenu* menu, MenuItem item, const char* name,
+                             const QKeySequence& key) {
+    QAction* action = menu->addAction(Panel::designedMenus()[int(item)].caption);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action); // keys work whatever control has the focus
+    m_actions[int(item)] = action;
+    return action;
+}
+
+void MainWindow::buildMenus() {
+    menuBar()->setObjectName(QStringLiteral("menuBar"));
+    QMenu* initialize = addMenu("mnuInitialize", QStringLiteral("&Initialize"));
+    addItem(initialize, MenuItem::Connect, "mnuConnect", QKeySequence(Qt::CTRL | Qt::Key_C));
+    addItem(initialize, MenuItem::Disconnect, "mnuDisconnect", QKeySequence(Qt::CTRL | Qt::Key_D));
+    addItem(initialize, MenuItem::Exit, "mnuExit", QKeySequence(Qt::CTRL | Qt::Key_X));
+    QMenu* filter = addMenu("mnuFilter", QStringLiteral("&Filter"));
+    addItem(filter, MenuItem::WheelID, "mnuWheelID", QKeySequence());
+    const char* filterNames[] = {"mnuFilter1", "mnuFilter2", "mnuFilter3", "mnuFilter4",
+                                 "mnuFilter5"};
+    for (int n = 1; n <= 5; ++n)
+        addItem(filter, filterMenuItem(n), filterNames[n - 1], QKeySequence(Qt::Key_F1 + n - 1));
+    addItem(filter, MenuItem::Home, "mnuHome", QKeySequence(Qt::CTRL | Qt::Key_H));
+    QMenu* config = addMenu("mnuConfig", QStringLiteral("Confi&g"));
+    addItem(config, MenuItem::SelectCommPort, "mnuSelectCommPort",
+            QKeySequence(Qt::CTRL | Qt::Key_P));
+    addItem(config, MenuItem::ReadFilterData, "mnuReadFilterData",
+            QKeySequence(Qt::CTRL | Qt::Key_R));
+    addItem(config, MenuItem::SetupFilters, "mnuSetupFilters", QKeySequence(Qt::CTRL | Qt::Key_S));
+    addItem(config, MenuItem::AboutBox, "mnuAboutBox", QKeySequence(Qt::CTRL | Qt::Key_A));
+}
+
+void MainWindow::buildPanel(QWidget* client) {
+    auto* strip = place<QFrame>(client, "frmMenuBar", twipsRect(0, 0, 3732, 132));
+    strip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_lamp = place<LampShape>(client, "shpOnOff", twipsRect(240, 1080, 252, 252));
+    m_replyText = place<QLineEdit>(client, "txtVEKoutput", twipsRect(960, 1320, 1812, 372));
+    m_replyText->setText(QStringLiteral("Text1"));
+    m_replyText->hide();
+    m_onOff = place<QFrame>(client, "frmOnOff", twipsRect(240, 1680, 252, 612));
+    m_onButton = panelButton(m_onOff, "cmdOnButton", twipsRect(15, 120, 225, 192),
+                             QStringLiteral("ON"), false);
+    m_offButton = panelButton(m_onOff, "cmdOffButton", twipsRect(15, 360, 225, 192),
+                              QStringLiteral("OFF"), false);
+    m_display = place<PanelDisplayEdit>(client, "UserDisplay", twipsRect(966, 1920, 1812, 432));
+    m_display->setFont(panelFont(QStringLiteral("Trebuchet MS"), 12));
+    m_display->setAccessibleName(QStringLiteral("Display"));
+    setColours(m_display, QColor(255, 0, 0), QColor(128, 0, 0));
+}
+
+void MainWindow::buildLabels(QWidget* client) {
+    const QFont arialBold = panelFont(QStringLiteral("Arial"), 7.8, true);
+    const QFont narrow = panelFont(QStringLiteral("Arial Narrow"), 7.2);
+    label(client, "lblVEK", QStringLiteral("VEK"), twipsRect(1266, 360, 1212, 492),
+          panelFont(QStringLiteral("HandelGotDBol"), 24, true));
+    label(client, "lblSolvane", QStringLiteral("Solvane  Filter  Wheel"),
+          twipsRect(846, 840, 2052, 252), arialBold);
+    label(client, "lblOn", QStringLiteral("ON"), twipsRect(240, 1440, 252, 252), narrow);
+    label(client, "lblDRO", QStringLiteral("DRO"), twipsRect(1626, 1680, 492, 252), narrow);
+    label(client, "lblOff", QStringLiteral("OFF"), twipsRect(120, 2400, 492, 252), narrow);
+    m_lblConnect = label(client, "lblConnect", QStringLiteral("CONNECT"),
+                         twipsRect(120, 3480, 1092, 252), arialBold);
+    label(client, "lblHome", QStringLiteral(" HOME"), twipsRect(2640, 3480, 732, 252), arialBold);
+    label(client, "lblBack", QStringLiteral("BACK"), twipsRect(1080, 4320, 492, 252), arialBold);
+    label(client, "lblNext", QStringLiteral("NEXT"), twipsRect(2160, 4320, 492, 252), arialBold,
+          Qt::AlignLeft | Qt::AlignTop);
+}
+
+void MainWindow::buildButtons(QWidget* client) {
+    m_renameFilters = place<QPushButton>(client, "cmdRenameFilters",
+                                         twipsRect(1200, 2760, 1332, 372));
+    m_renameFilters->setText(QStringLiteral("Rename Filter"));
+    m_connect = panelButton(client, "cmdConnect", twipsRect(480, 2880, 492, 492),
+                            QStringLiteral("CONNECT"), true);
+    m_home = panelButton(client, "cmdHome", twipsRect(2760, 2880, 492, 492),
+                         QStringLiteral("HOME"), true);
+    m_defineFilters = place<QPushButton>(client, "cmdDefineFilters",
+                                         twipsRect(1200, 3120, 1332, 372));
+    m_defineFilters->setText(QStringLiteral("Send Filter Data"));
+    m_back = panelButton(client, "cmdBack", twipsRect(1080, 3720, 492, 492),
+                         QStringLiteral("BACK"), true);
+    m_next = panelButton(client, "cmdNext", twipsRect(2160, 3720, 492, 492),
+                         QStringLiteral("NEXT"), true);
+}
+
+void MainWindow::buildBottom(QWidget* client) {
+    auto* image = place<QLabel>(client, "Image1", twipsRect(840, 4680, 468, 360));
+    image->setPixmap(QPixmap(QStringLiteral(":/maker-mark.bmp")));
+    image->setScaledContents(true);
+    image->setAccessibleName(QStringLiteral("ZELVO mark"));
+    label(client, "lblZelvoInc", QStringLiteral("ZELVO, Inc."), twipsRect(1320, 4680, 1812, 372),
+          panelFont(QStringLiteral("Times New Roman"), 16.2, true, true),
+          Qt::AlignRight | Qt::AlignTop);
+    label(client, "lblWWW", QStringLiteral("www.zelvo-instruments.example"),
+          twipsRect(846, 5040, 2052, 252), panelFont(QStringLiteral("Arial"), 7.8, true, true));
+    // Lies over the mark and the maker's name when shown.
+    m_checkLink = place<QLineEdit>(client, "txtCheckLink", twipsRect(366, 4680, 3012, 456));
+    m_checkLink->setText(QStringLiteral("CHECK RS-232 LINK"));
+    m_checkLink->setFont(panelFont(QStringLiteral("Arial Black"), 12, true));
+    m_checkLink->setAlignment(Qt::AlignCenter);
+    m_checkLink->setReadOnly(true);
+    m_checkLink->setEnabled(false);
+    setColours(m_checkLink, Qt::black, QColor(255, 0, 0));
+    m_checkLink->raise();
+    m_checkLink->hide();
+}
+
+void MainWindow::setTabOrder() {
+    const QList<QWidget*> order = {m_display, m_home, m_connect, m_back, m_next,
+                                   m_defineFilters, m_offButton, m_onButton, m_renameFilters};
+    for (int i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+void MainWindow::wireIntents() {
+    Controller& c = m_controller;
+    connect(m_connect, &QPushButton::clicked, &c, &Controller::cmdConnectClick);
+    connect(m_onButton, &QPushButton::clicked, &c, &Controller::cmdOnButtonClick);
+    connect(m_offButton, &QPushButton::clicked, &c, &Controller::cmdOffButtonClick);
+    connect(m_home, &QPushButton::clicked, &c, &Controller::cmdHomeClick);
+    connect(m_back, &QPushButton::clicked, &c, &Controller::cmdBackClick);
+    connect(m_next, &QPushButton::clicked, &c, &Controller::cmdNextClick);
+    connect(m_renameFilters, &QPushButton::clicked, &c, &Controller::cmdRenameFiltersClick);
+    connect(m_defineFilters, &QPushButton::clicked, &c, &Controller::cmdDefineFiltersClick);
+    const auto on = [&](MenuItem item, void (Controller::*handler)()) {
+        connect(action(item), &QAction::triggered, &c, handler);
+    };
+    on(MenuItem::Connect, &Controller::mnuConnectClick);
+    on(MenuItem::Disconnect, &Controller::mnuDisconnectClick);
+    on(MenuItem::Exit, &Controller::mnuExitClick);
+    on(MenuItem::WheelID, &Controller::mnuWheelIdClick);
+    on(MenuItem::Home, &Controller::mnuHomeClick);
+    on(MenuItem::SelectCommPort, &Controller::mnuSelectCommPortClick);
+    on(MenuItem::ReadFilterData, &Controller::mnuReadFilterDataClick);
+    on(MenuItem::SetupFilters, &Controller::mnuSetupFiltersClick);
+    on(MenuItem::AboutBox, &Controller::mnuAboutBoxClick);
+    for (int n = 1; n <= 5; ++n)
+        connect(action(filterMenuItem(n)), &QAction::triggered, &c,
+                [&c, n] { c.mnuFilterClick(n); });
+    connect(&c, &Controller::panelChanged, this, &MainWindow::showPanel);
+    connect(&c, &Controller::aboutBoxRequested, this, &MainWindow::openAboutBox);
+}
+
+void MainWindow::showPanel() {
+    const Panel& p = m_controller.panel();
+    if (m_display->text() != p.displayText)
+        m_display->setText(p.displayText);
+    m_replyText->setText(p.replyText);
+    m_checkLink->setVisible(p.warningVisible);
+    m_lblConnect->setText(p.connectCaption);
+    m_lamp->setFillColor(QColor::fromRgb(QRgb(p.lampRgb)));
+    m_onButton->setVisible(p.onButtonVisible);
+    m_offButton->setVisible(p.offButtonVisible);
+    m_renameFilters->setVisible(p.renameFiltersVisible);
+    m_defineFilters->setVisible(p.defineFiltersVisible);
+    for (int i = 0; i < MenuItemCount; ++i) {
+        m_actions[i]->setText(p.menus[i].caption);
+        m_actions[i]->setEnabled(p.menus[i].enabled);
+    }
+    if (p.busyPointer)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+// One About box at a time, opened without waiting; a second request shows the same box.
+void MainWindow::openAboutBox() {
+    if (!m_about) {
+        m_about = new AboutBox(this);
+        m_about->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+AboutBox* MainWindow::aboutBox() const {
+    return m_about;
+}

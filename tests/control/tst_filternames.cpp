@@ -1,0 +1,164 @@
+#include "ControllerFixture.h"
+
+class TestFilterNames : public QObject {
+    Q_OBJECT
+private slots:
+    void wheelIdAsksOnlyWhenConnected();
+    void readFilterDataNeedsConnection();
+    void setupModeToggles();
+    void rename_data();
+    void rename();
+    void renameKeepsTheDisplay();
+    void sendFilterData_data();
+    void sendFilterData();
+    void sendFilterDataDisconnectedDoesNothing();
+    void repliesAreHandledWhileABoxIsOpen();
+};
+
+void TestFilterNames::wheelIdAsksOnlyWhenConnected() {
+    ControllerFixture f;
+    f.c().mnuWheelIdClick(); // disabled while disconnected
+    QVERIFY(f.link.writes().isEmpty());
+    f.connectNow();
+    f.c().mnuWheelIdClick();
+    QCOMPARE(f.link.writes(), QStringList{"WIDENT"});
+}
+
+void TestFilterNames::readFilterDataNeedsConnection() {
+    ControllerFixture f;
+    f.link.receive(QStringLiteral("!")); // connected in the state, menus still disabled
+    f.c().mnuReadFilterDataClick();
+    QVERIFY(f.link.writes().isEmpty());
+    QVERIFY(f.toolkit.boxes().isEmpty());
+}
+
+void TestFilterNames::setupModeToggles() {
+    ControllerFixture f;
+    f.connectNow();
+    f.c().mnuSetupFiltersClick();
+    QVERIFY(f.s().setupMode);
+    QCOMPARE(f.menu(MenuItem::SetupFilters).caption, QStringLiteral("End Filter Setup"));
+    QVERIFY(f.panel().renameFiltersVisible);
+    QVERIFY(f.panel().defineFiltersVisible);
+    f.c().mnuSetupFiltersClick();
+    QVERIFY(!f.s().setupMode);
+    QCOMPARE(f.menu(MenuItem::SetupFilters).caption, QStringLiteral("Setup Filters"));
+    QVERIFY(!f.panel().renameFiltersVisible);
+    QVERIFY(!f.panel().defineFiltersVisible);
+}
+
+void TestFilterNames::rename_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name"); // no second box when the number is refused
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("digit and more") << "1abc" << "red" << 1 << "RED     ";
+    QTest::newRow("four small letters") << "2" << "blue" << 2 << "BLUE    ";
+    QTest::newRow("exactly eight") << "3" << " uv pass" << 3 << " UV PASS";
+    QTest::newRow("ten cut to eight") << "4" << "infrared12" << 4 << "INFRARED";
+    QTest::newRow("empty name") << "5" << "" << 5 << "        ";
+    QTest::newRow("sharp s keeps eight") << "5" << "straße" << 5 << "STRAßE  ";
+    QTest::newRow("blank before digit") << " 1" << QString() << 0 << QString();
+    QTest::newRow("zero") << "0" << QString() << 0 << QString();
+    QTest::newRow("six") << "6" << QString() << 0 << QString();
+    QTest::newRow("cancel") << "" << QString() << 0 << QString();
+}
+
+void TestFilterNames::rename() {
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QFETCH(int, filter);
+    QFETCH(QString, stored);
+    ControllerFixture f;
+    f.connectNow();
+    f.toolkit.answerInput(number);
+    if (filter > 0)
+        f.toolkit.answerInput(name);
+    const auto before = f.s().filterNames;
+    f.c().cmdRenameFiltersClick();
+    QVERIFY(f.toolkit.allAnswersUsed());
+    const auto& boxes = f.toolkit.boxes();
+    QCOMPARE(boxes.first().prompt, QStringLiteral("Which filter number to rename?"));
+    QCOMPARE(boxes.first().title, QStringLiteral("Rename Filter"));
+    if (filter == 0) {
+        QCOMPARE(boxes.last().prompt, QStringLiteral("Invalid Filter Number"));
+        QCOMPARE(f.s().filterNames, before);
+        return;
+    }
+    QCOMPARE(boxes.last().prompt, QStringLiteral("New Filter Name?"));
+    QCOMPARE(boxes.last().title, QStringLiteral("Enter Filter Name"));
+    QCOMPARE(f.s().filterNames[filter - 1].size(), 8);
+    QCOMPARE(f.s().filterNames[filter - 1], stored);
+    QCOMPARE(f.menu(filterMenuItem(filter)).caption,
+             QString::number(filter) + "=" + f.s().filterNames[filter - 1]);
+    QVERIFY(f.link.writes().isEmpty());
+}
+
+void TestFilterNames::renameKeepsTheDisplay() {
+    ControllerFixture f;
+    f.connectAt(2);
+    const QString shown = f.panel().displayText;
+    f.toolkit.answerInput("2");
+    f.toolkit.answerInput("green");
+    f.c().cmdRenameFiltersClick();
+    QCOMPARE(f.panel().displayText, shown);
+    QCOMPARE(f.menu(MenuItem::Filter2).caption, QStringLiteral("2=GREEN   "));
+}
+
+void TestFilterNames::sendFilterData_data() {
+    QTest::addColumn<QString>("identity"); // reply that sets the wheel's identity, if any
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("writes");
+    const QString message = "*FILTER 1FILTER 2FILTER 3FILTER 4FILTER 5\r\n";
+    QTest::newRow("unknown wheel, yes") << "" << 6 << QStringList{message, "WHOME "};
+    QTest::newRow("unknown wheel, no") << "" << 7 << QStringList{message};
+    QTest::newRow("wheel C, yes") << "C" << 6 << QStringList{"WLOADC", message, "WHOME "};
+    QTest::newRow("wheel C, no") << "C" << 7 << QStringList{"WLOADC", message};
+}
+
+void TestFilterNames::sendFilterData() {
+    QFETCH(QString, identity);
+    QFETCH(int, answer);
+    QFETCH(QStringList, writes);
+    ControllerFixture f;
+    f.connectNow();
+    if (!identity.isEmpty()) {
+        f.link.receive(identity);
+        f.link.takeWrites();
+    }
+    bool watchdogDuringBoxes = true;
+    const auto checkWatchdog = [&] { watchdogDuringBoxes &= f.c().tmrCheckLink().isActive(); };
+    f.toolkit.whileNextBoxOpen(checkWatchdog);
+    f.toolkit.whileNextBoxOpen(checkWatchdog);
+    f.toolkit.answerYesNo(answer);
+    f.c().cmdDefineFiltersClick();
+    QVERIFY(f.toolkit.allAnswersUsed());
+    QVERIFY(!watchdogDuringBoxes);
+    QCOMPARE(f.toolkit.prompts(),
+             (QStringList{"O.K. to SEND?", "Ready to HOME?  (DATA OK message should disappear.)"}));
+    QCOMPARE(f.link.writes(), writes);
+    QCOMPARE(f.s().sendData.size(), 41);
+    QVERIFY(f.c().tmrCheckLink().isActive());
+}
+
+void TestFilterNames::sendFilterDataDisconnectedDoesNothing() {
+    ControllerFixture f;
+    f.c().cmdDefineFiltersClick();
+    QVERIFY(f.toolkit.boxes().isEmpty());
+    QVERIFY(f.link.writes().isEmpty());
+}
+
+// A box holds only the handler that opened it: replies arriving meanwhile are handled.
+void TestFilterNames::repliesAreHandledWhileABoxIsOpen() {
+    ControllerFixture f;
+    f.connectNow();
+    f.toolkit.whileNextBoxOpen([&] { f.link.receive(QStringLiteral("D")); });
+    f.toolkit.answerYesNo(Toolkit::AnswerNo);
+    f.c().cmdDefineFiltersClick();
+    QCOMPARE(f.s().wheelId, QStringLiteral("D"));
+    // The load command follows the identity learnt while the first box was open.
+    QCOMPARE(f.link.writes().first(), QStringLiteral("WLOADD"));
+}
+
+QTEST_GUILESS_MAIN(TestFilterNames)
+#include "tst_filternames.moc"

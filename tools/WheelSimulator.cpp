@@ -1,0 +1,211 @@
+#include "WheelSimulator.h"
+
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int CommandLength = 6;
+// "*", the 40 name characters, carriage return, line feed.
+constexpr int DataMessageLength = 1 + protocol::NameBlockLength + 2;
+// While no one holds the slave open the master reads as hung up at once; looking again at
+// this pace lets a program connect later without the simulator spinning.
+constexpr std::chrono::milliseconds SlaveRetryInterval{200};
+
+const QString UnknownCommand = QStringLiteral("ER01");
+const QString BadPosition = QStringLiteral("ER02");
+const QString OtherWheel = QStringLiteral("ER03");
+
+QString fitName(const QString& name) {
+    return name.leftJustified(protocol::NameLength, u' ', true);
+}
+
+} // namespace
+
+WheelSimulator::WheelSimulator(int masterFd, Options options, QObject* parent)
+    : QObject(parent), m_fd(masterFd), m_options(std::move(options)),
+      m_position(m_options.position), m_finalPosition(m_options.position),
+      m_readNotifier(new QSocketNotifier(masterFd, QSocketNotifier::Read, this)),
+      m_writeNotifier(new QSocketNotifier(masterFd, QSocketNotifier::Write, this)) {
+    std::transform(m_options.names.begin(), m_options.names.end(), m_names.begin(), fitName);
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+
+    m_motionTimer.setSingleShot(true);
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(SlaveRetryInterval);
+    m_writeNotifier->setEnabled(false);
+
+    connect(&m_motionTimer, &QTimer::timeout, this, &WheelSimulator::finishMove);
+    connect(&m_retryTimer, &QTimer::timeout, m_readNotifier,
+            [this] { m_readNotifier->setEnabled(true); });
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &WheelSimulator::readAvailable);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &WheelSimulator::flushOutput);
+}
+
+void WheelSimulator::readAvailable() {
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            m_input.append(buffer, n);
+            m_hungUp = false;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_hungUp = false;
+            break;
+        } else if (n < 0 && errno == EBADF) {
+            m_readNotifier->setEnabled(false); // the owner closed the master: nothing to wait for
+            break;
+        } else {
+            waitForSlave(); // end of file or EIO: the last slave descriptor was closed
+            break;
+        }
+    }
+    parseInput();
+}
+
+void WheelSimulator::waitForSlave() {
+    m_readNotifier->setEnabled(false);
+    m_retryTimer.start();
+    if (m_hungUp)
+        return;
+    m_hungUp = true;
+    emit hungUp();
+}
+
+void WheelSimulator::parseInput() {
+    while (!m_input.isEmpty()) {
+        const char first = m_input.front();
+        if (first == 'W') {
+            if (!takeCommand())
+                return;
+        } else if (first == '*') {
+            if (!takeDataMessage())
+                return;
+        } else {
+            m_input.remove(0, 1); // line noise: no command starts here
+        }
+    }
+}
+
+bool WheelSimulator::takeCommand() {
+    if (m_input.size() < CommandLength)
+        return false;
+    const QString command = protocol::fromWire(m_input.left(CommandLength));
+    m_input.remove(0, CommandLength);
+    log(command);
+    execute(command);
+    return true;
+}
+
+bool WheelSimulator::takeDataMessage() {
+    const qsizetype lineEnd = m_input.left(DataMessageLength).indexOf("\r\n");
+    if (lineEnd < 0) {
+        if (m_input.size() < DataMessageLength)
+            return false;
+        m_input.remove(0, 1); // a stray "*": look for a command in what follows
+        return true;
+    }
+    const QString message = protocol::fromWire(m_input.left(lineEnd));
+    m_input.remove(0, lineEnd + 2);
+    log(message);
+    loadNames(message.mid(1));
+    return true;
+}
+
+void WheelSimulator::log(const QString& command) {
+    m_received.append(command);
+    emit commandReceived(command);
+}
+
+void WheelSimulator::execute(const QString& command) {
+    if (command == QLatin1String(protocol::cmdSerialMode))
+        m_serialMode = true;
+    else if (command == QLatin1String(protocol::cmdExitSerialMode))
+        m_serialMode = false;
+    else if (command == QLatin1String(protocol::cmdHome))
+        startMove(1);
+    else if (command == QLatin1String(protocol::cmdQueryFilter))
+        reply(QString::number(m_position));
+    else if (command == QLatin1String(protocol::cmdIdentify))
+        reply(m_options.identity ? QString(*m_options.identity) : QStringLiteral("EN"));
+    else if (command == QLatin1String(protocol::cmdReadNames))
+        reply(protocol::nameLoadData(m_names).mid(1));
+    else if (command.startsWith(u"WGOTO"))
+        gotoFilter(command.back());
+    else if (command.startsWith(u"WLOAD"))
+        prepareLoad(command.back());
+    else
+        reply(UnknownCommand);
+}
+
+void WheelSimulator::gotoFilter(QChar digit) {
+    if (digit < u'1' || digit > u'5') {
+        reply(BadPosition);
+        return;
+    }
+    startMove(digit.digitValue());
+}
+
+void WheelSimulator::prepareLoad(QChar letter) {
+    // The names themselves come with the data message, which is taken with or without this.
+    if (!m_options.identity || letter != *m_options.identity)
+        reply(OtherWheel);
+}
+
+void WheelSimulator::loadNames(const QString& text) {
+    // The wheel's store is 40 characters; a short message leaves blanks.
+    const QString block = text.leftJustified(protocol::NameBlockLength, u' ', true);
+    m_names = protocol::splitNameBlock(block);
+}
+
+void WheelSimulator::startMove(int target) {
+    const int distance = std::max(1, std::abs(target - m_finalPosition));
+    m_moves.push_back({target, m_options.motionTime * distance});
+    m_finalPosition = target;
+    if (!m_motionTimer.isActive())
+        startNextMove();
+}
+
+void WheelSimulator::startNextMove() {
+    if (!m_moves.empty())
+        m_motionTimer.start(m_moves.front().duration);
+}
+
+void WheelSimulator::finishMove() {
+    m_position = m_moves.front().target;
+    m_moves.pop_front();
+    reply(QStringLiteral("*"));
+    emit moveCompleted(m_position);
+    startNextMove();
+}
+
+void WheelSimulator::reply(const QString& text) {
+    if (m_options.silent)
+        return;
+    m_output += protocol::toWire(text);
+    emit replySent(text);
+    flushOutput();
+}
+
+void WheelSimulator::flushOutput() {
+    while (!m_output.isEmpty()) {
+        const ssize_t n = ::write(m_fd, m_output.constData(), m_output.size());
+        if (n > 0) {
+            m_output.remove(0, n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_writeNotifier->setEnabled(true); // no one reads the line: finish when it drains
+            return;
+        } else {
+            m_output.clear(); // the line is gone; what the wheel says now reaches no one
+        }
+    }
+    m_writeNotifier->setEnabled(false);
+}

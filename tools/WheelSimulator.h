@@ -1,0 +1,95 @@
+#pragma once
+
+#include "link/Protocol.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <deque>
+#include <optional>
+
+class QSocketNotifier;
+
+struct WheelOptions {
+    // The letter "WIDENT" answers; without one the wheel answers "EN".
+    std::optional<QChar> identity = QChar(u'A');
+    // Travel time for one position; every move takes at least this long.
+    std::chrono::milliseconds motionTime{300};
+    protocol::FilterNames names{QStringLiteral("FILTER 1"), QStringLiteral("FILTER 2"),
+                                QStringLiteral("FILTER 3"), QStringLiteral("FILTER 4"),
+                                QStringLiteral("FILTER 5")};
+    int position = 1;
+    // Takes every command and keeps its state, but never writes a byte.
+    bool silent = false;
+};
+
+// A five-position filter wheel on the master side of a pseudo-terminal: it keeps the wheel's
+// state and speaks its wire protocol, so the program can be run and tested without hardware.
+//
+// Replies: "*" when a move ends, the position digit to "WFILTR", the identity letter (or "EN")
+// to "WIDENT", the 40-character name block to "WREAD ", and "ER01" for an unknown command,
+// "ER02" for a position outside 1 to 5, "ER03" for a "WLOAD" meant for another wheel.
+// "WSMODE", "WEXITS", a matching "WLOAD" and the name-load data message get no answer.
+class WheelSimulator : public QObject {
+    Q_OBJECT
+public:
+    using Options = WheelOptions;
+
+    // The descriptor stays the caller's and must outlive the simulator.
+    explicit WheelSimulator(int masterFd, Options options = {}, QObject* parent = nullptr);
+
+    bool serialMode() const { return m_serialMode; }
+    // The position the wheel is at; during a move still the one it left.
+    int position() const { return m_position; }
+    bool isMoving() const { return !m_moves.empty(); }
+    protocol::FilterNames names() const { return m_names; }
+    // Every command taken, in order; a data message is logged without its line end.
+    QStringList received() const { return m_received; }
+
+signals:
+    void commandReceived(const QString& command);
+    void replySent(const QString& reply);
+    void moveCompleted(int position);
+    // No one holds the slave side open any more; reported once until the line is back.
+    void hungUp();
+
+private:
+    struct Move {
+        int target;
+        std::chrono::milliseconds duration;
+    };
+
+    void readAvailable();
+    void waitForSlave();
+    void parseInput();
+    bool takeCommand();
+    bool takeDataMessage();
+    void log(const QString& command);
+    void execute(const QString& command);
+    void gotoFilter(QChar digit);
+    void prepareLoad(QChar letter);
+    void loadNames(const QString& text);
+    void startMove(int target);
+    void startNextMove();
+    void finishMove();
+    void reply(const QString& text);
+    void flushOutput();
+
+    int m_fd;
+    Options m_options;
+    protocol::FilterNames m_names;
+    int m_position;
+    int m_finalPosition; // where the wheel ends up once every queued move is done
+    bool m_serialMode = false;
+    bool m_hungUp = false;
+    QByteArray m_input;
+    QByteArray m_output;
+    QStringList m_received;
+    std::deque<Move> m_moves;
+    QTimer m_motionTimer;
+    QTimer m_retryTimer;
+    QSocketNotifier* m_readNotifier;
+    QSocketNotifier* m_writeNotifier;
+};
