@@ -1,10 +1,35 @@
 #include "LampShape.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
+namespace {
+
+// A plain widget would reach assistive technology as an empty client area.
+QAccessibleInterface* lampAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("LampShape") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+    return nullptr;
+}
+
+void installAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(lampAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+QString lampState(const QColor& color) {
+    return color == Qt::black ? QStringLiteral("off") : QStringLiteral("on");
+}
+
+} // namespace
+
 LampShape::LampShape(QWidget* parent) : QWidget(parent) {
-    setAccessibleName(QStringLiteral("Lamp"));
-    setAccessibleDescription(QStringLiteral("off"));
+    installAccessibleFactory();
+    setAccessibleName(QStringLiteral("ON/OFF lamp"));
+    setAccessibleDescription(lampState(m_fill));
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -12,7 +37,7 @@ void LampShape::setFillColor(const QColor& color) {
     if (color == m_fill)
         return;
     m_fill = color;
-    setAccessibleDescription(color == Qt::black ? QStringLiteral("off") : QStringLiteral("on"));
+    setAccessibleDescription(lampState(color));
     update();
 }
 

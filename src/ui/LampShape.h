@@ -3,8 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
-// The ON/OFF lamp: a circle filled solid in one colour. It tells assistive technology
-// whether it is lit, since it has no text of its own.
+// The ON/OFF lamp: a circle filled solid in one colour. It has no text of its own, so it
+// tells assistive technology its name and whether it is lit, as a graphic.
 class LampShape : public QWidget {
     Q_OBJECT
 public:

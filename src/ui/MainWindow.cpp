@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "Fonts.h"
 #include "LampShape.h"
 #include "PanelDisplayEdit.h"
 #include "about/AboutBox.h"
@@ -27,8 +28,7 @@ QFont panelFont(const QString& family, qreal points, bool bold = false, bool ita
     return font;
 }
 
-template <typename W>
-W* place(QWidget* parent, const char* name, const QRect& geometry) {
+template <typename W> W* place(QWidget* parent, const char* name, const QRect& geometry) {
     auto* widget = new W(parent);
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(geometry);
@@ -41,6 +41,10 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QRec
     l->setText(text);
     l->setFont(font);
     l->setAlignment(align);
+    // Opaque, in the button-face colour, with the button-text colour.
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::ButtonText));
+    l->setPalette(palette);
     l->setAutoFillBackground(true);
     return l;
 }
@@ -73,13 +77,13 @@ MainWindow::MainWindow(Controller& controller, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_controller(controller) {
+    fonts::installStandIns();
     setObjectName(QStringLiteral("frmVEK"));
     setWindowTitle(QStringLiteral("Zelvo VEK Controller"));
     setWindowIcon(QIcon(QStringLiteral(":/vek.ico")));
     buildMenus();
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
-    client->setMinimumSize(px(ClientWidthTwips), px(ClientHeightTwips));
     setCentralWidget(client);
     buildPanel(client);
     buildLabels(client);
@@ -140,21 +144,24 @@ void MainWindow::buildPanel(QWidget* client) {
     m_replyText->setText(QStringLiteral("Text1"));
     m_replyText->hide();
     m_onOff = place<QFrame>(client, "frmOnOff", twipsRect(240, 1680, 252, 612));
+    m_onOff->setFrameStyle(QFrame::Box | QFrame::Sunken);
     m_onButton = panelButton(m_onOff, "cmdOnButton", twipsRect(15, 120, 225, 192),
                              QStringLiteral("ON"), false);
     m_offButton = panelButton(m_onOff, "cmdOffButton", twipsRect(15, 360, 225, 192),
                               QStringLiteral("OFF"), false);
     m_display = place<PanelDisplayEdit>(client, "UserDisplay", twipsRect(966, 1920, 1812, 432));
     m_display->setFont(panelFont(QStringLiteral("Trebuchet MS"), 12));
-    m_display->setAccessibleName(QStringLiteral("Display"));
+    m_display->setAccessibleName(QStringLiteral("DRO display"));
     setColours(m_display, QColor(255, 0, 0), QColor(128, 0, 0));
 }
 
 void MainWindow::buildLabels(QWidget* client) {
     const QFont arialBold = panelFont(QStringLiteral("Arial"), 7.8, true);
     const QFont narrow = panelFont(QStringLiteral("Arial Narrow"), 7.2);
+    // Centred both ways: the display face standing in for the designed one is taller than
+    // the label, and written from the top it would lose the foot of its capitals.
     label(client, "lblVEK", QStringLiteral("VEK"), twipsRect(1266, 360, 1212, 492),
-          panelFont(QStringLiteral("HandelGotDBol"), 24, true));
+          panelFont(QStringLiteral("HandelGotDBol"), 24, true), Qt::AlignCenter);
     label(client, "lblSolvane", QStringLiteral("Solvane  Filter  Wheel"),
           twipsRect(846, 840, 2052, 252), arialBold);
     label(client, "lblOn", QStringLiteral("ON"), twipsRect(240, 1440, 252, 252), narrow);
@@ -169,20 +176,20 @@ void MainWindow::buildLabels(QWidget* client) {
 }
 
 void MainWindow::buildButtons(QWidget* client) {
-    m_renameFilters = place<QPushButton>(client, "cmdRenameFilters",
-                                         twipsRect(1200, 2760, 1332, 372));
+    m_renameFilters =
+        place<QPushButton>(client, "cmdRenameFilters", twipsRect(1200, 2760, 1332, 372));
     m_renameFilters->setText(QStringLiteral("Rename Filter"));
     m_connect = panelButton(client, "cmdConnect", twipsRect(480, 2880, 492, 492),
                             QStringLiteral("CONNECT"), true);
-    m_home = panelButton(client, "cmdHome", twipsRect(2760, 2880, 492, 492),
-                         QStringLiteral("HOME"), true);
-    m_defineFilters = place<QPushButton>(client, "cmdDefineFilters",
-                                         twipsRect(1200, 3120, 1332, 372));
+    m_home = panelButton(client, "cmdHome", twipsRect(2760, 2880, 492, 492), QStringLiteral("HOME"),
+                         true);
+    m_defineFilters =
+        place<QPushButton>(client, "cmdDefineFilters", twipsRect(1200, 3120, 1332, 372));
     m_defineFilters->setText(QStringLiteral("Send Filter Data"));
-    m_back = panelButton(client, "cmdBack", twipsRect(1080, 3720, 492, 492),
-                         QStringLiteral("BACK"), true);
-    m_next = panelButton(client, "cmdNext", twipsRect(2160, 3720, 492, 492),
-                         QStringLiteral("NEXT"), true);
+    m_back = panelButton(client, "cmdBack", twipsRect(1080, 3720, 492, 492), QStringLiteral("BACK"),
+                         true);
+    m_next = panelButton(client, "cmdNext", twipsRect(2160, 3720, 492, 492), QStringLiteral("NEXT"),
+                         true);
 }
 
 void MainWindow::buildBottom(QWidget* client) {
@@ -193,13 +200,14 @@ void MainWindow::buildBottom(QWidget* client) {
     label(client, "lblZelvoInc", QStringLiteral("ZELVO, Inc."), twipsRect(1320, 4680, 1812, 372),
           panelFont(QStringLiteral("Times New Roman"), 16.2, true, true),
           Qt::AlignRight | Qt::AlignTop);
-    label(client, "lblWWW", QStringLiteral("www.zelvo-instruments.example"),
+    label(client, "lblWWW", QStringLiteral("www.zelvo-inc.example"),
           twipsRect(846, 5040, 2052, 252), panelFont(QStringLiteral("Arial"), 7.8, true, true));
     // Lies over the mark and the maker's name when shown.
     m_checkLink = place<QLineEdit>(client, "txtCheckLink", twipsRect(366, 4680, 3012, 456));
     m_checkLink->setText(QStringLiteral("CHECK RS-232 LINK"));
     m_checkLink->setFont(panelFont(QStringLiteral("Arial Black"), 12, true));
     m_checkLink->setAlignment(Qt::AlignCenter);
+    m_checkLink->setAccessibleName(QStringLiteral("Link warning"));
     m_checkLink->setReadOnly(true);
     m_checkLink->setEnabled(false);
     setColours(m_checkLink, Qt::black, QColor(255, 0, 0));
@@ -208,7 +216,7 @@ void MainWindow::buildBottom(QWidget* client) {
 }
 
 void MainWindow::setTabOrder() {
-    const QList<QWidget*> order = {m_display, m_home, m_connect, m_back, m_next,
+    const QList<QWidget*> order = {m_display,       m_home,      m_connect,  m_back,         m_next,
                                    m_defineFilters, m_offButton, m_onButton, m_renameFilters};
     for (int i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
@@ -224,6 +232,13 @@ void MainWindow::wireIntents() {
     connect(m_next, &QPushButton::clicked, &c, &Controller::cmdNextClick);
     connect(m_renameFilters, &QPushButton::clicked, &c, &Controller::cmdRenameFiltersClick);
     connect(m_defineFilters, &QPushButton::clicked, &c, &Controller::cmdDefineFiltersClick);
+    wireMenus();
+    connect(&c, &Controller::panelChanged, this, &MainWindow::showPanel);
+    connect(&c, &Controller::aboutBoxRequested, this, &MainWindow::openAboutBox);
+}
+
+void MainWindow::wireMenus() {
+    Controller& c = m_controller;
     const auto on = [&](MenuItem item, void (Controller::*handler)()) {
         connect(action(item), &QAction::triggered, &c, handler);
     };
@@ -239,8 +254,6 @@ void MainWindow::wireIntents() {
     for (int n = 1; n <= 5; ++n)
         connect(action(filterMenuItem(n)), &QAction::triggered, &c,
                 [&c, n] { c.mnuFilterClick(n); });
-    connect(&c, &Controller::panelChanged, this, &MainWindow::showPanel);
-    connect(&c, &Controller::aboutBoxRequested, this, &MainWindow::openAboutBox);
 }
 
 void MainWindow::showPanel() {
@@ -250,19 +263,25 @@ void MainWindow::showPanel() {
     m_replyText->setText(p.replyText);
     m_checkLink->setVisible(p.warningVisible);
     m_lblConnect->setText(p.connectCaption);
+    m_connect->setAccessibleName(p.connectCaption);
     m_lamp->setFillColor(QColor::fromRgb(QRgb(p.lampRgb)));
     m_onButton->setVisible(p.onButtonVisible);
     m_offButton->setVisible(p.offButtonVisible);
     m_renameFilters->setVisible(p.renameFiltersVisible);
     m_defineFilters->setVisible(p.defineFiltersVisible);
-    for (int i = 0; i < MenuItemCount; ++i) {
-        m_actions[i]->setText(p.menus[i].caption);
-        m_actions[i]->setEnabled(p.menus[i].enabled);
-    }
+    showMenus(p);
     if (p.busyPointer)
         setCursor(Qt::WaitCursor);
     else
         unsetCursor();
+}
+
+// A disabled action takes no shortcut key either, so its key does nothing.
+void MainWindow::showMenus(const Panel& panel) {
+    for (int i = 0; i < MenuItemCount; ++i) {
+        m_actions[i]->setText(panel.menus[i].caption);
+        m_actions[i]->setEnabled(panel.menus[i].enabled);
+    }
 }
 
 // One About box at a time, opened without waiting; a second request shows the same box.

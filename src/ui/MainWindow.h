@@ -42,7 +42,9 @@ private:
     void buildBottom(QWidget* client);
     void setTabOrder();
     void wireIntents();
+    void wireMenus();
     void showPanel();
+    void showMenus(const Panel& panel);
     void openAboutBox();
 
     Controller& m_controller;

@@ -9,14 +9,23 @@ PanelDisplayEdit::PanelDisplayEdit(QWidget* parent) : QLineEdit(parent) {
     setCursor(Qt::ArrowCursor);
 }
 
+bool PanelDisplayEdit::isWindowKey(const QKeyEvent& key) {
+    return (key.modifiers() & Qt::ControlModifier) ||
+           (key.key() >= Qt::Key_F1 && key.key() <= Qt::Key_F35);
+}
+
 bool PanelDisplayEdit::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & Qt::ControlModifier ||
-            (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35)) {
-            event->ignore();
-            return true;
-        }
+    if (event->type() == QEvent::ShortcutOverride && isWindowKey(*static_cast<QKeyEvent*>(event))) {
+        event->ignore();
+        return true;
     }
     return QLineEdit::event(event);
+}
+
+void PanelDisplayEdit::keyPressEvent(QKeyEvent* event) {
+    if (isWindowKey(*event)) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }

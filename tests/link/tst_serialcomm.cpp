@@ -1,7 +1,7 @@
-#include "CommError.h"
-#include "Protocol.h"
 #include "Pty.h"
-#include "SerialComm.h"
+#include "link/CommError.h"
+#include "link/Protocol.h"
+#include "link/SerialComm.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -9,7 +9,6 @@
 
 #include <memory>
 
-#include <cerrno>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
