@@ -102,13 +102,7 @@ void AboutBox::setUpWindow() {
 
 void AboutBox::build() {
     setUpWindow();
-    initResources();
-    auto* icon = place<QLabel>(this, "picIcon", twipsRect(240, 240, 432, 432));
-    icon->setPixmap(QPixmap(QStringLiteral(":/vek.ico")));
-    icon->setScaledContents(true);
-    icon->setFocusPolicy(Qt::StrongFocus);
-    icon->setAccessibleName(QStringLiteral("Program icon"));
-
+    QWidget* icon = addIcon();
     m_title = textLabel(this, "lblTitle", twipsRect(1050, 240, 3885, 480), true);
     m_version = textLabel(this, "lblVersion", twipsRect(1050, 780, 3885, 225), false);
     m_description = textLabel(this, "lblDescription", twipsRect(1050, 1125, 3885, 1170), true);
@@ -116,16 +110,25 @@ void AboutBox::build() {
     line(this, "Line1_1", 90, 5660, 2451, 1, QColor(128, 128, 128));
     line(this, "Line1_0", 105, 5660, 2466, 2, Qt::white);
     m_disclaimer = textLabel(this, "lblDisclaimer", twipsRect(240, 2628, 3876, 828), true);
+    addButtons(icon);
+}
 
-    auto* ok = addButtons();
-    setTabOrder(ok, icon);
-    setTabOrder(icon, findChild<QPushButton*>(QStringLiteral("cmdSysInfo")));
-    ok->setFocus();
+// The program's 32 x 32 icon, drawn to fit the box. It takes the focus between the two
+// buttons, as the picture box did.
+QWidget* AboutBox::addIcon() {
+    initResources();
+    auto* icon = place<QLabel>(this, "picIcon", twipsRect(240, 240, 432, 432));
+    icon->setPixmap(QPixmap(QStringLiteral(":/vek.ico")));
+    icon->setScaledContents(true);
+    icon->setFocusPolicy(Qt::StrongFocus);
+    icon->setAccessibleName(QStringLiteral("Program icon"));
+    return icon;
 }
 
 // OK is the default and the cancel button: Enter and Esc end the box as a click does,
 // Enter only while System Info does not have the focus. System Info never closes it.
-QPushButton* AboutBox::addButtons() {
+// The focus starts on OK; Tab goes on to the icon, then to System Info.
+void AboutBox::addButtons(QWidget* icon) {
     auto* ok = place<QPushButton>(this, "cmdOK", twipsRect(4245, 2625, 1260, 345));
     ok->setText(QStringLiteral("OK"));
     ok->setDefault(true);
@@ -134,7 +137,10 @@ QPushButton* AboutBox::addButtons() {
     auto* sysInfo = place<QPushButton>(this, "cmdSysInfo", twipsRect(4260, 3075, 1245, 345));
     sysInfo->setText(QStringLiteral("&System Info..."));
     connect(sysInfo, &QPushButton::clicked, this, [this] { m_sysInfo.startSysInfo(); });
-    return ok;
+
+    setTabOrder(ok, icon);
+    setTabOrder(icon, sysInfo);
+    ok->setFocus();
 }
 
 // Built afresh each time a box is created. A carriage return starts a new line.

@@ -6,7 +6,6 @@
 #include <memory>
 
 class QLabel;
-class QPushButton;
 class QtToolkit;
 
 // frmAbout: the program's title, version and notices, and the System Information launcher.
@@ -27,7 +26,8 @@ public:
 private:
     void setUpWindow();
     void build();
-    QPushButton* addButtons();
+    QWidget* addIcon();
+    void addButtons(QWidget* icon);
     void loadTexts();
 
     std::unique_ptr<Registry> m_ownRegistry;

@@ -5,8 +5,8 @@
 namespace {
 
 // Read control with the six key rights query value, set value, create subkey, enumerate
-// subkeys, notify and create link. More than reading needs, and a key that grants only
-// read access fails to open: then the tool counts as not found.
+// subkeys, notify and create link. That is more than reading needs: a key that the user
+// may only read does not open, and the tool then counts as not found.
 constexpr quint32 KeyAccessMask = 0x2003F;
 constexpr quint32 BufferSize = 1024;
 
@@ -59,9 +59,11 @@ bool getKeyValue(Registry& registry, quint32 root, const QString& keyPath, const
     }
 
     QByteArray data = buffer.left(size);
-    // Texts are usually stored with their terminating zero, sometimes without.
+    // Data without a single byte has no last byte to look at: an error, not a false read,
+    // so that the caller gives up rather than trying its next place.
     if (data.isEmpty())
         throw RegistryValueError("registry value " + valueName.toStdString() + " is empty");
+    // Texts are usually stored with their terminating zero, sometimes without.
     if (data.back() == '\0')
         data.chop(1);
 
