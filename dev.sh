@@ -28,7 +28,8 @@ install_missing() {
 }
 
 build() {
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    # No optimisation: the program is light, and this halves the time of a fresh build.
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
     cmake --build "$BUILD_DIR" --parallel
 }
 

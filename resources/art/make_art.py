@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the program's pictures: the icon (32x32, 16 colours) and the maker's mark
-(185x150, 4 bits per pixel, uncompressed). Run from this folder; writes into ../."""
+"""Draws the program's pictures: the icon (32x32, 16 colours, also as a PNG for the
+desktop's icon theme) and the maker's mark (185x150, 4 bits per pixel, uncompressed).
+Run from this folder; writes into ../."""
 import math
 import struct
+import zlib
 
 # The standard 16-colour palette (index: (r, g, b)).
 PALETTE = [
@@ -35,14 +37,15 @@ def ring(img, cx, cy, r_out, r_in, colour):
 
 
 def wheel(img, cx, cy, r):
-    """A filter wheel: a grey disc with five coloured filters, one in the light path."""
+    """A filter wheel: a grey disc with five coloured filters; the top one, in the light
+    path, is ringed in white."""
     disc(img, cx, cy, r, GREY)
     ring(img, cx, cy, r, r - max(1, r / 12), BLACK)
     for i, colour in enumerate((RED, GREEN, BLUE, YELLOW, CYAN)):
         a = -math.pi / 2 + i * 2 * math.pi / 5
         fx, fy = cx + 0.58 * r * math.cos(a), cy + 0.58 * r * math.sin(a)
-        disc(img, fx, fy, 0.27 * r, BLACK)
-        disc(img, fx, fy, 0.22 * r, colour)
+        disc(img, fx, fy, 0.27 * r, WHITE if i == 0 else BLACK)
+        disc(img, fx, fy, 0.20 * r, colour)
     disc(img, cx, cy, 0.12 * r, BLACK)
 
 
@@ -101,28 +104,50 @@ def write_ico(path, img, transparent):
         f.write(image)
 
 
+def write_png(path, img, transparent):
+    """An 8-bit RGBA PNG of a palette image; the transparent index gets alpha 0."""
+    raw = b""
+    for row in img:
+        raw += b"\0"  # no filter
+        for c in row:
+            raw += bytes(PALETTE[c] + (255,)) if c != transparent else b"\0\0\0\0"
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", len(img[0]), len(img), 8, 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def make_icon():
     img = canvas(32, 32, 16)  # 16: outside the wheel, transparent
     wheel(img, 16, 16, 15)
     write_ico("../vek.ico", img, 16)
+    write_png("../vek-controller.png", img, 16)
+
+
+def letter_z(img, left, top, right, bottom, thick, colour):
+    for y in range(top, bottom):
+        for x in range(left, right):
+            t = (y - top) / (bottom - top)
+            diag_x = right - t * (right - left)
+            if y < top + thick or y >= bottom - thick or abs(x - diag_x) < thick * 0.75:
+                img[y][x] = colour
 
 
 def make_mark():
-    """The maker's mark: a white Z on a red ring around a small wheel, on light grey."""
-    img = canvas(185, 150, LIGHTGREY)
-    disc(img, 92.5, 75, 72, DARKRED)
-    disc(img, 92.5, 75, 62, WHITE)
-    thick = 13
-    for y in range(38, 112):
-        for x in range(50, 136):
-            top = 38 <= y < 38 + thick
-            bottom = 112 - thick <= y < 112
-            t = (y - 38) / (112 - 38)
-            diag_x = 136 - t * (136 - 50)
-            diagonal = abs(x - diag_x) < thick * 0.75
-            if top or bottom or diagonal:
-                img[y][x] = DARKRED
-    wheel(img, 150, 122, 20)
+    """The maker's mark: a badge in dark red, edged in white, with a white Z and a filter
+    wheel. It fills its rectangle, as it is stretched over a small control."""
+    img = canvas(185, 150, DARKRED)
+    for y in range(150):
+        for x in range(185):
+            if 7 <= x < 178 and 7 <= y < 143 and not (13 <= x < 172 and 13 <= y < 137):
+                img[y][x] = WHITE
+    letter_z(img, 28, 30, 118, 120, 20, WHITE)
+    wheel(img, 135, 97, 30)
     write_bmp("../maker-mark.bmp", img)
 
 

@@ -65,8 +65,8 @@ void Controller::setFilterMenu() {
 
 void Controller::setWheelMenusEnabled(bool enabled) {
     for (MenuItem item : {MenuItem::WheelID, MenuItem::Filter1, MenuItem::Filter2,
-                          MenuItem::Filter3, MenuItem::Filter4, MenuItem::Filter5,
-                          MenuItem::Home, MenuItem::ReadFilterData, MenuItem::SetupFilters})
+                          MenuItem::Filter3, MenuItem::Filter4, MenuItem::Filter5, MenuItem::Home,
+                          MenuItem::ReadFilterData, MenuItem::SetupFilters})
         m_panel.menus[int(item)].enabled = enabled;
     changed();
 }

@@ -38,8 +38,8 @@ void Controller::mnuSetupFiltersClick() {
 
 void Controller::toggleSetupMode() {
     const bool entering = !m_s.setupMode;
-    setMenuCaption(MenuItem::SetupFilters, entering ? QStringLiteral("End Filter Setup")
-                                                    : QStringLiteral("Setup Filters"));
+    setMenuCaption(MenuItem::SetupFilters,
+                   entering ? QStringLiteral("End Filter Setup") : QStringLiteral("Setup Filters"));
     m_panel.renameFiltersVisible = entering;
     m_panel.defineFiltersVisible = entering;
     m_s.setupMode = entering;
@@ -86,8 +86,8 @@ void Controller::cmdDefineFiltersClick() {
     if (const auto load = protocol::loadCommand(m_s.wheelId))
         send(*load);
     send(m_s.sendData + QChar(13) + QChar(10));
-    const int answer = m_toolkit.yesNoBox(
-        QStringLiteral("Ready to HOME?  (DATA OK message should disappear.)"));
+    const int answer =
+        m_toolkit.yesNoBox(QStringLiteral("Ready to HOME?  (DATA OK message should disappear.)"));
     if (answer == Toolkit::AnswerYes)
         homeWheel();
     m_tmrCheckLink.start();

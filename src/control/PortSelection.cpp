@@ -41,9 +41,9 @@ void Controller::mnuSelectCommPortClick() {
 // Other errors than an invalid port end the operation silently, leaving what was done.
 void Controller::selectCommPort() {
     m_s.oldCommPort = m_s.commPortNumber;
-    const auto number = portNumberFromAnswer(m_toolkit.inputBox(
-        QStringLiteral("Enter the Communications Port number"),
-        QStringLiteral("Communications Port")));
+    const auto number = portNumberFromAnswer(
+        m_toolkit.inputBox(QStringLiteral("Enter the Communications Port number"),
+                           QStringLiteral("Communications Port")));
     if (!number)
         return;
     m_s.commPortNumber = *number;

@@ -37,13 +37,13 @@ QString nameLoadData(const FilterNames& names);
 QString nameLoadMessage(const FilterNames& names);
 
 enum class ReplyKind {
-    MoveDone,     // "*": end of a motion wait, the position is polled
-    CommandDone,  // "!": end of a wait, no poll
-    Position,     // "1" to "5"
-    Identity,     // "A" to "D", or "E" not followed by "R" or "N"
-    Error,        // "ER" and up to two code characters
-    NoIdentity,   // "EN"
-    Other,        // anything else, including the empty text
+    MoveDone,    // "*": end of a motion wait, the position is polled
+    CommandDone, // "!": end of a wait, no poll
+    Position,    // "1" to "5"
+    Identity,    // "A" to "D", or "E" not followed by "R" or "N"
+    Error,       // "ER" and up to two code characters
+    NoIdentity,  // "EN"
+    Other,       // anything else, including the empty text
 };
 
 ReplyKind classifyReply(const QString& reply);

@@ -5,11 +5,14 @@
 namespace fonts {
 
 // Liberation fonts share the metrics of Arial, Arial Narrow and Times New Roman, so text
-// keeps its designed width in the labels. The other three have no metric twin: the
-// closest in look and weight stands in (Arial Black is one weight, black).
+// keeps its designed width in the labels; MS Sans Serif, the form's font, is near enough
+// to Arial in width. The other three have no metric twin: the closest in look and weight
+// stands in (Arial Black is one weight, black; HandelGotDBol a wide geometric display face).
 const QList<StandIn>& standIns() {
     static const QList<StandIn> list = {
         {QStringLiteral("Arial"),
+         {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")}},
+        {QStringLiteral("MS Sans Serif"),
          {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")}},
         {QStringLiteral("Arial Narrow"),
          {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow")}},

@@ -28,6 +28,13 @@ QFont panelFont(const QString& family, qreal points, bool bold = false, bool ita
     return font;
 }
 
+// Labels, the lamp and the picture are drawn on the form itself, so every box, button and
+// frame lies over them where they overlap (the display over the foot of "DRO", the
+// warning box over the maker's mark).
+void drawnOnTheForm(QWidget* widget) {
+    widget->lower();
+}
+
 template <typename W> W* place(QWidget* parent, const char* name, const QRect& geometry) {
     auto* widget = new W(parent);
     widget->setObjectName(QString::fromLatin1(name));
@@ -46,6 +53,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QRec
     palette.setColor(QPalette::WindowText, palette.color(QPalette::ButtonText));
     l->setPalette(palette);
     l->setAutoFillBackground(true);
+    drawnOnTheForm(l);
     return l;
 }
 
@@ -73,10 +81,17 @@ void setColours(QWidget* widget, const QColor& text, const QColor& background) {
 
 } // namespace
 
+// The pictures are in the resources of the static GUI library, which a linker leaves out of
+// a program unless something refers to them.
+static void initPictures() {
+    Q_INIT_RESOURCE(resources);
+}
+
 MainWindow::MainWindow(Controller& controller, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_controller(controller) {
+    initPictures();
     fonts::installStandIns();
     setObjectName(QStringLiteral("frmVEK"));
     setWindowTitle(QStringLiteral("Zelvo VEK Controller"));
@@ -84,6 +99,8 @@ MainWindow::MainWindow(Controller& controller, QWidget* parent)
     buildMenus();
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
+    // The form's font, which controls without a font of their own take.
+    client->setFont(panelFont(QStringLiteral("MS Sans Serif"), 8));
     setCentralWidget(client);
     buildPanel(client);
     buildLabels(client);
@@ -140,6 +157,7 @@ void MainWindow::buildPanel(QWidget* client) {
     auto* strip = place<QFrame>(client, "frmMenuBar", twipsRect(0, 0, 3732, 132));
     strip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_lamp = place<LampShape>(client, "shpOnOff", twipsRect(240, 1080, 252, 252));
+    drawnOnTheForm(m_lamp);
     m_replyText = place<QLineEdit>(client, "txtVEKoutput", twipsRect(960, 1320, 1812, 372));
     m_replyText->setText(QStringLiteral("Text1"));
     m_replyText->hide();
@@ -196,6 +214,7 @@ void MainWindow::buildBottom(QWidget* client) {
     auto* image = place<QLabel>(client, "Image1", twipsRect(840, 4680, 468, 360));
     image->setPixmap(QPixmap(QStringLiteral(":/maker-mark.bmp")));
     image->setScaledContents(true);
+    drawnOnTheForm(image);
     image->setAccessibleName(QStringLiteral("ZELVO mark"));
     label(client, "lblZelvoInc", QStringLiteral("ZELVO, Inc."), twipsRect(1320, 4680, 1812, 372),
           panelFont(QStringLiteral("Times New Roman"), 16.2, true, true),

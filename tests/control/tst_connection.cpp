@@ -18,18 +18,17 @@ void TestConnection::connectSteps() {
     f.c().cmdConnectClick();
     QCOMPARE(writtenBeforeBox, QStringList{"WSMODE"});
     QCOMPARE(f.link.writes(), (QStringList{"WSMODE", "WHOME "}));
-    QCOMPARE(f.toolkit.prompts(),
-             QStringList{"Ready to HOME?  (After HOME completes,\r"
-                         "      press Ctrl-R to READ the filter data.)"});
+    QCOMPARE(f.toolkit.prompts(), QStringList{"Ready to HOME?  (After HOME completes,\r"
+                                              "      press Ctrl-R to READ the filter data.)"});
     QVERIFY(f.s().connected);
     QCOMPARE(f.panel().connectCaption, QStringLiteral("DISCONNECT"));
     QCOMPARE(f.panel().lampRgb, RgbRed);
     QVERIFY(f.panel().onButtonVisible);
     QVERIFY(!f.panel().offButtonVisible);
     QVERIFY(!f.menu(MenuItem::Connect).enabled);
-    for (MenuItem item : {MenuItem::Disconnect, MenuItem::WheelID, MenuItem::Filter1,
-                          MenuItem::Filter5, MenuItem::Home, MenuItem::ReadFilterData,
-                          MenuItem::SetupFilters})
+    for (MenuItem item :
+         {MenuItem::Disconnect, MenuItem::WheelID, MenuItem::Filter1, MenuItem::Filter5,
+          MenuItem::Home, MenuItem::ReadFilterData, MenuItem::SetupFilters})
         QVERIFY(f.menu(item).enabled);
     QCOMPARE(f.panel().displayText, QStringLiteral("  H O M E    "));
     QVERIFY(f.c().tmrFlash().isActive());
@@ -109,7 +108,7 @@ void TestConnection::exitWhileDisconnected() {
 void TestConnection::writeErrorsAreReportedOncePerUserAction() {
     ControllerFixture f;
     f.link.setPortOpen(false);
-    f.c().cmdConnectClick(); // "WSMODE" and "WHOME " both fail
+    f.c().cmdConnectClick();               // "WSMODE" and "WHOME " both fail
     QCOMPARE(f.toolkit.boxes().size(), 2); // the connect message and one error
     QCOMPARE(f.toolkit.boxes().first().kind, ScriptedToolkit::Kind::Error);
     QVERIFY(f.toolkit.boxes().first().prompt.startsWith("8018"));

@@ -20,11 +20,16 @@ private slots:
 void TestDisplayMotion::spaceLetters_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("spaced");
-    QTest::newRow("eight") << "FILTER 1" << "F I L T E R   1 ";
-    QTest::newRow("leading blank") << " HOME" << "  H O M E    ";
-    QTest::newRow("empty") << "" << "        ";
-    QTest::newRow("nine drops the ninth") << "ABCDEFGHI" << "A B C D E F G H ";
-    QTest::newRow("four gives twelve") << "RED " << "R E D       ";
+    QTest::newRow("eight") << "FILTER 1"
+                           << "F I L T E R   1 ";
+    QTest::newRow("leading blank") << " HOME"
+                                   << "  H O M E    ";
+    QTest::newRow("empty") << ""
+                           << "        ";
+    QTest::newRow("nine drops the ninth") << "ABCDEFGHI"
+                                          << "A B C D E F G H ";
+    QTest::newRow("four gives twelve") << "RED "
+                                       << "R E D       ";
 }
 
 void TestDisplayMotion::spaceLetters() {

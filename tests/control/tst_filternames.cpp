@@ -52,12 +52,18 @@ void TestFilterNames::rename_data() {
     QTest::addColumn<QString>("name"); // no second box when the number is refused
     QTest::addColumn<int>("filter");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("digit and more") << "1abc" << "red" << 1 << "RED     ";
-    QTest::newRow("four small letters") << "2" << "blue" << 2 << "BLUE    ";
-    QTest::newRow("exactly eight") << "3" << " uv pass" << 3 << " UV PASS";
-    QTest::newRow("ten cut to eight") << "4" << "infrared12" << 4 << "INFRARED";
-    QTest::newRow("empty name") << "5" << "" << 5 << "        ";
-    QTest::newRow("sharp s keeps eight") << "5" << "straße" << 5 << "STRAßE  ";
+    QTest::newRow("digit and more") << "1abc"
+                                    << "red" << 1 << "RED     ";
+    QTest::newRow("four small letters") << "2"
+                                        << "blue" << 2 << "BLUE    ";
+    QTest::newRow("exactly eight") << "3"
+                                   << " uv pass" << 3 << " UV PASS";
+    QTest::newRow("ten cut to eight") << "4"
+                                      << "infrared12" << 4 << "INFRARED";
+    QTest::newRow("empty name") << "5"
+                                << "" << 5 << "        ";
+    QTest::newRow("sharp s keeps eight") << "5"
+                                         << "straße" << 5 << "STRAßE  ";
     QTest::newRow("blank before digit") << " 1" << QString() << 0 << QString();
     QTest::newRow("zero") << "0" << QString() << 0 << QString();
     QTest::newRow("six") << "6" << QString() << 0 << QString();

@@ -25,25 +25,23 @@ void TestPortSelection::outcomes_data() {
     QTest::newRow("blanks only") << "   " << int(None) << 1 << 1 << true << 0 << QStringList{};
     QTest::newRow("not a number") << "two" << int(None) << 1 << 1 << true << 0 << QStringList{};
     QTest::newRow("fraction") << "2.5" << int(None) << 1 << 1 << true << 0 << QStringList{};
-    QTest::newRow("above 32767") << "32768" << int(None) << 1 << 1 << true << 0
-                                 << QStringList{};
-    QTest::newRow("blanks around") << "  3 " << int(None) << 3 << 3 << true << 1
-                                   << QStringList{};
+    QTest::newRow("above 32767") << "32768" << int(None) << 1 << 1 << true << 0 << QStringList{};
+    QTest::newRow("blanks around") << "  3 " << int(None) << 3 << 3 << true << 1 << QStringList{};
     QTest::newRow("same port") << "1" << int(None) << 1 << 1 << true << 1 << QStringList{};
     QTest::newRow("largest") << "32767" << int(None) << 32767 << 32767 << true << 1
                              << QStringList{};
     QTest::newRow("no such port") << "9" << int(InvalidAtSet) << 1 << 1 << true << 1
                                   << QStringList{"Invalid Port: COM 9"};
-    QTest::newRow("refused when opened") << "9" << int(InvalidAtOpen) << 1 << 1 << true << 1
-                                         << QStringList{"Invalid Port: COM 9"};
+    QTest::newRow("refused when opened")
+        << "9" << int(InvalidAtOpen) << 1 << 1 << true << 1 << QStringList{"Invalid Port: COM 9"};
     QTest::newRow("negative") << "-2" << int(InvalidAtSet) << 1 << 1 << true << 1
                               << QStringList{"Invalid Port: COM-2"};
     QTest::newRow("zero") << "0" << int(InvalidAtSet) << 1 << 1 << true << 1
                           << QStringList{"Invalid Port: COM 0"};
-    QTest::newRow("other error setting") << "4" << int(OtherAtSet) << 4 << 1 << false << 0
-                                         << QStringList{};
-    QTest::newRow("other error opening") << "4" << int(OtherAtOpen) << 4 << 4 << false << 0
-                                         << QStringList{};
+    QTest::newRow("other error setting")
+        << "4" << int(OtherAtSet) << 4 << 1 << false << 0 << QStringList{};
+    QTest::newRow("other error opening")
+        << "4" << int(OtherAtOpen) << 4 << 4 << false << 0 << QStringList{};
 }
 
 void TestPortSelection::outcomes() {

@@ -28,20 +28,39 @@ void TestReplies::replies_data() {
     const QString saved = "<saved>";
     QTest::newRow("move done") << "*" << saved << "?" << false << false << true << 0;
     QTest::newRow("command done") << "!" << saved << "?" << false << false << false << 0;
-    QTest::newRow("position") << "4" << "F I L T E R   4 " << "?" << true << false << false << 0;
-    QTest::newRow("position with line end") << "5\r\n" << "F I L T E R   5 " << "?" << true
-                                            << false << false << 0;
+    QTest::newRow("position") << "4"
+                              << "F I L T E R   4 "
+                              << "?" << true << false << false << 0;
+    QTest::newRow("position with line end") << "5\r\n"
+                                            << "F I L T E R   5 "
+                                            << "?" << true << false << false << 0;
     QTest::newRow("identity C") << "C" << saved << "C" << false << false << true << 0;
     QTest::newRow("E alone") << "E" << saved << "E" << false << false << true << 0;
     QTest::newRow("E then other") << "EX" << saved << "E" << false << false << true << 0;
-    QTest::newRow("ER alone") << "ER" << "ERROR" << "?" << false << true << false << 1;
-    QTest::newRow("ER one") << "ER7" << "ERROR7" << "?" << false << true << false << 1;
-    QTest::newRow("ER two") << "ER12" << "ERROR12" << "?" << false << true << false << 1;
-    QTest::newRow("ER three") << "ER123" << "ERROR12" << "?" << false << true << false << 1;
-    QTest::newRow("EN") << "EN" << "" << "?" << true << true << false << 0;
-    QTest::newRow("lower a") << "a" << "" << "?" << true << false << false << 0;
-    QTest::newRow("lower e") << "e" << "" << "?" << true << false << false << 0;
-    QTest::newRow("digit 0") << "0" << "" << "?" << true << false << false << 0;
+    QTest::newRow("ER alone") << "ER"
+                              << "ERROR"
+                              << "?" << false << true << false << 1;
+    QTest::newRow("ER one") << "ER7"
+                            << "ERROR7"
+                            << "?" << false << true << false << 1;
+    QTest::newRow("ER two") << "ER12"
+                            << "ERROR12"
+                            << "?" << false << true << false << 1;
+    QTest::newRow("ER three") << "ER123"
+                              << "ERROR12"
+                              << "?" << false << true << false << 1;
+    QTest::newRow("EN") << "EN"
+                        << ""
+                        << "?" << true << true << false << 0;
+    QTest::newRow("lower a") << "a"
+                             << ""
+                             << "?" << true << false << false << 0;
+    QTest::newRow("lower e") << "e"
+                             << ""
+                             << "?" << true << false << false << 0;
+    QTest::newRow("digit 0") << "0"
+                             << ""
+                             << "?" << true << false << false << 0;
 }
 
 void TestReplies::replies() {
@@ -61,8 +80,9 @@ void TestReplies::replies() {
     f.link.receive(reply);
     QCOMPARE(f.s().replyText, reply);
     QCOMPARE(f.panel().replyText, reply);
-    QCOMPARE(f.panel().displayText,
-             display == "<saved>" ? saved : display.isEmpty() ? before : display);
+    QCOMPARE(f.panel().displayText, display == "<saved>" ? saved
+                                    : display.isEmpty()  ? before
+                                                         : display);
     QCOMPARE(f.s().wheelId, wheelId);
     QCOMPARE(f.c().tmrFlash().isActive(), flashing);
     QCOMPARE(f.panel().busyPointer, busy);

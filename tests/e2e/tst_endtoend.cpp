@@ -46,13 +46,14 @@ struct Bench {
         window->show();
     }
 
-    template <typename W = QWidget>
-    W* widget(const char* name) {
+    template <typename W = QWidget> W* widget(const char* name) {
         return window->findChild<W*>(QString::fromLatin1(name));
     }
     QString display() { return widget<QLineEdit>("UserDisplay")->text(); }
     bool busy() { return window->cursor().shape() == Qt::WaitCursor; }
-    void click(const char* button) { QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton); }
+    void click(const char* button) {
+        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
+    }
     // Shortcut keys reach the active window only; a closed box may have left none active.
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         window->activateWindow();
@@ -106,9 +107,8 @@ void TestEndToEnd::connectMovesAndShowsTheFilter() {
     b.click("cmdConnect");
     QTRY_VERIFY(b.heard().contains(QStringLiteral("WHOME ")));
     QCOMPARE(b.heard().first(), QStringLiteral("WSMODE"));
-    QCOMPARE(b.scripted.prompts(),
-             QStringList{"Ready to HOME?  (After HOME completes,\r"
-                         "      press Ctrl-R to READ the filter data.)"});
+    QCOMPARE(b.scripted.prompts(), QStringList{"Ready to HOME?  (After HOME completes,\r"
+                                               "      press Ctrl-R to READ the filter data.)"});
     QTRY_VERIFY(settledAt(b, 1));
     b.key(Qt::Key_F3);
     QTRY_VERIFY(settledAt(b, 3));
@@ -205,7 +205,8 @@ void TestEndToEnd::farEndClosingWhileConnected() {
     const double before = cpuSeconds();
     runEventLoopFor(1s);
     const double used = cpuSeconds() - before;
-    QVERIFY2(used < 0.3, qPrintable(QStringLiteral("CPU seconds in one idle second: %1").arg(used)));
+    QVERIFY2(used < 0.3,
+             qPrintable(QStringLiteral("CPU seconds in one idle second: %1").arg(used)));
     QVERIFY(b.scripted.boxes().size() <= 2); // the connect message and at most one error
     b.scripted.clear();
     b.click("cmdNext");

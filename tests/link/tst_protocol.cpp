@@ -33,7 +33,8 @@ void TestProtocol::commands_data() {
     QTest::newRow("read, trailing blank") << QString(cmdReadNames) << QByteArray("WREAD ");
     QTest::newRow("query filter") << QString(cmdQueryFilter) << QByteArray("WFILTR");
     for (int n = 1; n <= 5; ++n)
-        QTest::addRow("goto %d", n) << gotoCommand(n) << QByteArray("WGOTO") + QByteArray::number(n);
+        QTest::addRow("goto %d", n)
+            << gotoCommand(n) << QByteArray("WGOTO") + QByteArray::number(n);
     for (const char* id : {"A", "B", "C", "D", "E"})
         QTest::addRow("load %s", id) << *loadCommand(id) << QByteArray("WLOAD") + id;
 }
@@ -96,10 +97,14 @@ void TestProtocol::replies() {
 void TestProtocol::errorCodes_data() {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("code");
-    QTest::newRow("none") << "ER" << "";
-    QTest::newRow("one") << "ER1" << "1";
-    QTest::newRow("two") << "ER12" << "12";
-    QTest::newRow("three, the third dropped") << "ER123" << "12";
+    QTest::newRow("none") << "ER"
+                          << "";
+    QTest::newRow("one") << "ER1"
+                         << "1";
+    QTest::newRow("two") << "ER12"
+                         << "12";
+    QTest::newRow("three, the third dropped") << "ER123"
+                                              << "12";
 }
 
 void TestProtocol::errorCodes() {
@@ -132,10 +137,10 @@ void TestProtocol::nameLoadMessage_data() {
     QTest::newRow("defaults") << QStringList{"FILTER 1", "FILTER 2", "FILTER 3", "FILTER 4",
                                              "FILTER 5"}
                               << QByteArray("*FILTER 1FILTER 2FILTER 3FILTER 4FILTER 5\r\n");
-    QTest::newRow("outside one byte") << QStringList{"H\u03B1      ", "CAFÉ    ", "        ",
-                                                     "NEAR-IR ", "\u2603SNOW   "}
-                                      << QByteArray("*H?      CAF\xC9            NEAR-IR "
-                                                    "?SNOW   \r\n");
+    QTest::newRow("outside one byte")
+        << QStringList{"H\u03B1      ", "CAFÉ    ", "        ", "NEAR-IR ", "\u2603SNOW   "}
+        << QByteArray("*H?      CAF\xC9            NEAR-IR "
+                      "?SNOW   \r\n");
 }
 
 void TestProtocol::nameLoadMessage() {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
@@ -9,7 +10,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QtEndian>
 
 // The panel must look as designed: every control at its pixel place, in its font and
 // colours, shown or hidden as start-up leaves it, in the designed tab order.
@@ -26,11 +30,14 @@ private slots:
     void captions();
     void captionsFitTheirLabels_data();
     void captionsFitTheirLabels();
+    void buttonCaptionsFit_data();
+    void buttonCaptionsFit();
     void visibilityAfterStartUp_data();
     void visibilityAfterStartUp();
     void colours();
     void renderedColours();
     void pictures();
+    void pictureFormats();
     void warningLiesOverTheMakersMark();
     void tabOrder_data();
     void tabOrder();
@@ -71,6 +78,12 @@ void TestMainWindowLayout::window() {
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(f.window.minimumSize() != f.window.maximumSize()); // sizable
     QCOMPARE(f.window.backgroundRole(), QPalette::Window);
+
+    // The display is locked, shows the arrow and has the focus when the window opens.
+    auto* display = f.find<QLineEdit>("UserDisplay");
+    QVERIFY(display->isReadOnly());
+    QCOMPARE(display->cursor().shape(), Qt::ArrowCursor);
+    QTRY_COMPARE(QApplication::focusWidget(), display);
 }
 
 void TestMainWindowLayout::controlsStayPutWhenResized() {
@@ -159,6 +172,11 @@ void TestMainWindowLayout::fonts_data() {
     QTest::newRow("txtCheckLink") << "Arial Black" << 12.0 << true << false << "Inter Black"
                                   << "Black";
     QTest::newRow("lblWWW") << arial << 7.8 << true << true << sans << "Bold Italic";
+    // The form's font, for the controls without one of their own.
+    const QString form = QStringLiteral("MS Sans Serif");
+    QTest::newRow("cmdRenameFilters") << form << 8.0 << false << false << sans << "Regular";
+    QTest::newRow("cmdDefineFilters") << form << 8.0 << false << false << sans << "Regular";
+    QTest::newRow("txtVEKoutput") << form << 8.0 << false << false << sans << "Regular";
 }
 
 void TestMainWindowLayout::fonts() {
@@ -268,6 +286,31 @@ void TestMainWindowLayout::captionsFitTheirLabels() {
     QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
 }
 
+void TestMainWindowLayout::buttonCaptionsFit_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("cmdRenameFilters") << "cmdRenameFilters"
+                                      << "Rename Filter";
+    QTest::newRow("cmdDefineFilters") << "cmdDefineFilters"
+                                      << "Send Filter Data";
+}
+
+void TestMainWindowLayout::buttonCaptionsFit() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    WindowFixture f;
+    auto* button = f.find<QPushButton>(name);
+    QVERIFY(button);
+    QCOMPARE(button->text(), text);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    QVERIFY2(QFontMetrics(button->font()).horizontalAdvance(text) <= contents.width(),
+             qPrintable(QString::number(contents.width())));
+}
+
 void TestMainWindowLayout::visibilityAfterStartUp_data() {
     QTest::addColumn<bool>("shown");
     QTest::addColumn<bool>("enabled");
@@ -328,12 +371,34 @@ void TestMainWindowLayout::renderedColours() {
 
 void TestMainWindowLayout::pictures() {
     WindowFixture f;
-    const QIcon icon = f.window.windowIcon();
-    QCOMPARE(icon.pixmap(32).size(), QSize(32, 32));
+    QCOMPARE(f.window.windowIcon().pixmap(32).size(), QSize(32, 32));
     auto* image = f.find<QLabel>("Image1");
     QVERIFY(image->hasScaledContents()); // stretched to the control
-    const QPixmap mark = image->pixmap();
-    QCOMPARE(mark.size(), QSize(185, 150));
+    QCOMPARE(image->pixmap().size(), QSize(185, 150));
+}
+
+// The pictures keep the formats of the originals: a one-image 32 x 32 icon in 16 colours
+// and an uncompressed 4-bit bitmap; the desktop's PNG icon is the same picture.
+void TestMainWindowLayout::pictureFormats() {
+    QFile icon(QStringLiteral(":/vek.ico"));
+    QVERIFY(icon.open(QIODevice::ReadOnly));
+    const QByteArray ico = icon.readAll();
+    QCOMPARE(ico.mid(0, 6), QByteArray("\0\0\1\0\1\0", 6)); // an icon with one image
+    QCOMPARE(quint8(ico[6]), quint8(32));
+    QCOMPARE(quint8(ico[7]), quint8(32));
+    QCOMPARE(quint8(ico[8]), quint8(16));
+
+    QFile mark(QStringLiteral(":/maker-mark.bmp"));
+    QVERIFY(mark.open(QIODevice::ReadOnly));
+    const QByteArray bmp = mark.readAll();
+    QVERIFY(bmp.startsWith("BM"));
+    QCOMPARE(qFromLittleEndian<quint16>(bmp.constData() + 28), quint16(4)); // bits per pixel
+    QCOMPARE(qFromLittleEndian<quint32>(bmp.constData() + 30), quint32(0)); // uncompressed
+
+    const QImage png(QStringLiteral(VEK_SOURCE_DIR "/resources/vek-controller.png"));
+    QCOMPARE(png.size(), QSize(32, 32));
+    QCOMPARE(png.convertToFormat(QImage::Format_ARGB32),
+             QImage(QStringLiteral(":/vek.ico")).convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestMainWindowLayout::warningLiesOverTheMakersMark() {
