@@ -1,6 +1,7 @@
 #include "AboutBox.h"
 
 #include "ui/AppInfo.h"
+#include "ui/Fonts.h"
 #include "ui/QtToolkit.h"
 
 #include <QFrame>
@@ -98,6 +99,10 @@ void AboutBox::setUpWindow() {
     setGeometry(twipsRect(2340, 1932, 5736, 3564));
     setFixedSize(size());
     setSizeGripEnabled(false);
+    // The box is laid out for the small form font of the panel; a larger desktop default
+    // would push the last contact line out of its label.
+    fonts::installStandIns();
+    setFont(fonts::formFont());
 }
 
 void AboutBox::build() {

@@ -36,4 +36,10 @@ void installStandIns() {
     }
 }
 
+QFont formFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8);
+    return font;
+}
+
 } // namespace fonts

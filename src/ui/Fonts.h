@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -18,5 +19,8 @@ const QList<StandIn>& standIns();
 // Registers the substitutions; safe to call more than once. Where the designed family is
 // installed itself, the font database uses it and the substitution is never consulted.
 void installStandIns();
+
+// The font of forms and boxes whose controls name no font of their own.
+QFont formFont();
 
 } // namespace fonts

@@ -100,7 +100,7 @@ MainWindow::MainWindow(Controller& controller, QWidget* parent)
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     // The form's font, which controls without a font of their own take.
-    client->setFont(panelFont(QStringLiteral("MS Sans Serif"), 8));
+    client->setFont(fonts::formFont());
     setCentralWidget(client);
     buildPanel(client);
     buildLabels(client);
