@@ -14,6 +14,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vek.ico")));
 
     SerialComm comm;
+    comm.setObjectName(QStringLiteral("MSComm1"));
     QtToolkit toolkit;
     Controller controller(comm, toolkit);
     MainWindow window(controller);

@@ -4,6 +4,8 @@
 #include "ui/Fonts.h"
 #include "ui/QtToolkit.h"
 
+#include "ui/Twips.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -19,19 +21,8 @@ namespace {
 
 constexpr QChar CR = u'\r';
 
-QRect twipsRect(int left, int top, int width, int height) {
-    return {AboutBox::px(left), AboutBox::px(top), AboutBox::px(width), AboutBox::px(height)};
-}
-
-template <typename W> W* place(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
 QLabel* textLabel(QWidget* parent, const char* name, const QRect& geometry, bool black) {
-    auto* label = place<QLabel>(parent, name, geometry);
+    auto* label = twips::place<QLabel>(parent, name, geometry);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
     if (black) {
@@ -46,8 +37,8 @@ QLabel* textLabel(QWidget* parent, const char* name, const QRect& geometry, bool
 QFrame* line(QWidget* parent, const char* name, int x1, int x2, int y, int width,
              const QColor& colour) {
     const int left = AboutBox::px(x1);
-    auto* frame =
-        place<QFrame>(parent, name, QRect(left, AboutBox::px(y), AboutBox::px(x2) - left, width));
+    auto* frame = twips::place<QFrame>(
+        parent, name, QRect(left, AboutBox::px(y), AboutBox::px(x2) - left, width));
     frame->setFrameShape(QFrame::NoFrame);
     frame->setAutoFillBackground(true);
     QPalette palette = frame->palette();
@@ -96,7 +87,7 @@ void AboutBox::setUpWindow() {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setGeometry(twipsRect(2340, 1932, 5736, 3564));
+    setGeometry(twips::rect(2340, 1932, 5736, 3564));
     setFixedSize(size());
     setSizeGripEnabled(false);
     // The box is laid out for the small form font of the panel; a larger desktop default
@@ -108,13 +99,13 @@ void AboutBox::setUpWindow() {
 void AboutBox::build() {
     setUpWindow();
     QWidget* icon = addIcon();
-    m_title = textLabel(this, "lblTitle", twipsRect(1050, 240, 3885, 480), true);
-    m_version = textLabel(this, "lblVersion", twipsRect(1050, 780, 3885, 225), false);
-    m_description = textLabel(this, "lblDescription", twipsRect(1050, 1125, 3885, 1170), true);
+    m_title = textLabel(this, "lblTitle", twips::rect(1050, 240, 3885, 480), true);
+    m_version = textLabel(this, "lblVersion", twips::rect(1050, 780, 3885, 225), false);
+    m_description = textLabel(this, "lblDescription", twips::rect(1050, 1125, 3885, 1170), true);
     // One etched separator: the white line lies just below the grey one.
     line(this, "Line1_1", 90, 5660, 2451, 1, QColor(128, 128, 128));
     line(this, "Line1_0", 105, 5660, 2466, 2, Qt::white);
-    m_disclaimer = textLabel(this, "lblDisclaimer", twipsRect(240, 2628, 3876, 828), true);
+    m_disclaimer = textLabel(this, "lblDisclaimer", twips::rect(240, 2628, 3876, 828), true);
     addButtons(icon);
 }
 
@@ -122,7 +113,7 @@ void AboutBox::build() {
 // buttons, as the picture box did.
 QWidget* AboutBox::addIcon() {
     initResources();
-    auto* icon = place<QLabel>(this, "picIcon", twipsRect(240, 240, 432, 432));
+    auto* icon = twips::place<QLabel>(this, "picIcon", twips::rect(240, 240, 432, 432));
     icon->setPixmap(QPixmap(QStringLiteral(":/vek.ico")));
     icon->setScaledContents(true);
     icon->setFocusPolicy(Qt::StrongFocus);
@@ -134,12 +125,13 @@ QWidget* AboutBox::addIcon() {
 // Enter only while System Info does not have the focus. System Info never closes it.
 // The focus starts on OK; Tab goes on to the icon, then to System Info.
 void AboutBox::addButtons(QWidget* icon) {
-    auto* ok = place<QPushButton>(this, "cmdOK", twipsRect(4245, 2625, 1260, 345));
+    auto* ok = twips::place<QPushButton>(this, "cmdOK", twips::rect(4245, 2625, 1260, 345));
     ok->setText(QStringLiteral("OK"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QWidget::close);
 
-    auto* sysInfo = place<QPushButton>(this, "cmdSysInfo", twipsRect(4260, 3075, 1245, 345));
+    auto* sysInfo =
+        twips::place<QPushButton>(this, "cmdSysInfo", twips::rect(4260, 3075, 1245, 345));
     sysInfo->setText(QStringLiteral("&System Info..."));
     connect(sysInfo, &QPushButton::clicked, this, [this] { m_sysInfo.startSysInfo(); });
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Twips.h"
+
 #include "SysInfo.h"
 
 #include <QDialog>
@@ -21,7 +23,7 @@ public:
     ~AboutBox() override;
 
     // Twips as laid out to pixels at 96 pixels per inch.
-    static int px(int twips) { return (twips + 7) / 15; }
+    static int px(int twips) { return twips::px(twips); }
 
 private:
     void setUpWindow();

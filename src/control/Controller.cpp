@@ -6,6 +6,9 @@
 
 Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
     : QObject(parent), m_comm(comm), m_toolkit(toolkit) {
+    m_tmrCheckLink.setObjectName(QStringLiteral("tmrCheckLink"));
+    m_tmrGetFilter.setObjectName(QStringLiteral("tmrGetFilter"));
+    m_tmrFlash.setObjectName(QStringLiteral("tmrFlash"));
     m_tmrGetFilter.setSingleShot(false); // stopped by its own tick
     connect(&m_comm, &SerialLink::onComm, this, &Controller::commOnComm);
     connect(&m_tmrCheckLink, &QTimer::timeout, this, &Controller::tmrCheckLinkTimer);

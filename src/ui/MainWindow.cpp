@@ -6,6 +6,8 @@
 #include "about/AboutBox.h"
 #include "control/Controller.h"
 
+#include "ui/Twips.h"
+
 #include <QAction>
 #include <QFrame>
 #include <QLabel>
@@ -14,11 +16,6 @@
 #include <QPushButton>
 
 namespace {
-
-QRect twipsRect(int left, int top, int width, int height) {
-    return {MainWindow::px(left), MainWindow::px(top), MainWindow::px(width),
-            MainWindow::px(height)};
-}
 
 QFont panelFont(const QString& family, qreal points, bool bold = false, bool italic = false) {
     QFont font(family);
@@ -35,16 +32,9 @@ void drawnOnTheForm(QWidget* widget) {
     widget->lower();
 }
 
-template <typename W> W* place(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
 QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
               const QFont& font, Qt::Alignment align = Qt::AlignHCenter | Qt::AlignTop) {
-    auto* l = place<QLabel>(parent, name, geometry);
+    auto* l = twips::place<QLabel>(parent, name, geometry);
     l->setText(text);
     l->setFont(font);
     l->setAlignment(align);
@@ -60,7 +50,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QRec
 // A square panel button: no text, no picture; the label beside it names it.
 QPushButton* panelButton(QWidget* parent, const char* name, const QRect& geometry,
                          const QString& accessibleName, bool white) {
-    auto* b = place<QPushButton>(parent, name, geometry);
+    auto* b = twips::place<QPushButton>(parent, name, geometry);
     b->setAccessibleName(accessibleName);
     if (white) {
         QPalette palette = b->palette();
@@ -154,20 +144,22 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::buildPanel(QWidget* client) {
-    auto* strip = place<QFrame>(client, "frmMenuBar", twipsRect(0, 0, 3732, 132));
+    auto* strip = twips::place<QFrame>(client, "frmMenuBar", twips::rect(0, 0, 3732, 132));
     strip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_lamp = place<LampShape>(client, "shpOnOff", twipsRect(240, 1080, 252, 252));
+    m_lamp = twips::place<LampShape>(client, "shpOnOff", twips::rect(240, 1080, 252, 252));
     drawnOnTheForm(m_lamp);
-    m_replyText = place<QLineEdit>(client, "txtVEKoutput", twipsRect(960, 1320, 1812, 372));
+    m_replyText =
+        twips::place<QLineEdit>(client, "txtVEKoutput", twips::rect(960, 1320, 1812, 372));
     m_replyText->setText(QStringLiteral("Text1"));
     m_replyText->hide();
-    m_onOff = place<QFrame>(client, "frmOnOff", twipsRect(240, 1680, 252, 612));
+    m_onOff = twips::place<QFrame>(client, "frmOnOff", twips::rect(240, 1680, 252, 612));
     m_onOff->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    m_onButton = panelButton(m_onOff, "cmdOnButton", twipsRect(15, 120, 225, 192),
+    m_onButton = panelButton(m_onOff, "cmdOnButton", twips::rect(15, 120, 225, 192),
                              QStringLiteral("ON"), false);
-    m_offButton = panelButton(m_onOff, "cmdOffButton", twipsRect(15, 360, 225, 192),
+    m_offButton = panelButton(m_onOff, "cmdOffButton", twips::rect(15, 360, 225, 192),
                               QStringLiteral("OFF"), false);
-    m_display = place<PanelDisplayEdit>(client, "UserDisplay", twipsRect(966, 1920, 1812, 432));
+    m_display =
+        twips::place<PanelDisplayEdit>(client, "UserDisplay", twips::rect(966, 1920, 1812, 432));
     m_display->setFont(panelFont(QStringLiteral("Trebuchet MS"), 12));
     m_display->setAccessibleName(QStringLiteral("DRO display"));
     setColours(m_display, QColor(255, 0, 0), QColor(128, 0, 0));
@@ -178,51 +170,52 @@ void MainWindow::buildLabels(QWidget* client) {
     const QFont narrow = panelFont(QStringLiteral("Arial Narrow"), 7.2);
     // Centred both ways: the display face standing in for the designed one is taller than
     // the label, and written from the top it would lose the foot of its capitals.
-    label(client, "lblVEK", QStringLiteral("VEK"), twipsRect(1266, 360, 1212, 492),
+    label(client, "lblVEK", QStringLiteral("VEK"), twips::rect(1266, 360, 1212, 492),
           panelFont(QStringLiteral("HandelGotDBol"), 24, true), Qt::AlignCenter);
     label(client, "lblSolvane", QStringLiteral("Solvane  Filter  Wheel"),
-          twipsRect(846, 840, 2052, 252), arialBold);
-    label(client, "lblOn", QStringLiteral("ON"), twipsRect(240, 1440, 252, 252), narrow);
-    label(client, "lblDRO", QStringLiteral("DRO"), twipsRect(1626, 1680, 492, 252), narrow);
-    label(client, "lblOff", QStringLiteral("OFF"), twipsRect(120, 2400, 492, 252), narrow);
+          twips::rect(846, 840, 2052, 252), arialBold);
+    label(client, "lblOn", QStringLiteral("ON"), twips::rect(240, 1440, 252, 252), narrow);
+    label(client, "lblDRO", QStringLiteral("DRO"), twips::rect(1626, 1680, 492, 252), narrow);
+    label(client, "lblOff", QStringLiteral("OFF"), twips::rect(120, 2400, 492, 252), narrow);
     m_lblConnect = label(client, "lblConnect", QStringLiteral("CONNECT"),
-                         twipsRect(120, 3480, 1092, 252), arialBold);
-    label(client, "lblHome", QStringLiteral(" HOME"), twipsRect(2640, 3480, 732, 252), arialBold);
-    label(client, "lblBack", QStringLiteral("BACK"), twipsRect(1080, 4320, 492, 252), arialBold);
-    label(client, "lblNext", QStringLiteral("NEXT"), twipsRect(2160, 4320, 492, 252), arialBold,
+                         twips::rect(120, 3480, 1092, 252), arialBold);
+    label(client, "lblHome", QStringLiteral(" HOME"), twips::rect(2640, 3480, 732, 252), arialBold);
+    label(client, "lblBack", QStringLiteral("BACK"), twips::rect(1080, 4320, 492, 252), arialBold);
+    label(client, "lblNext", QStringLiteral("NEXT"), twips::rect(2160, 4320, 492, 252), arialBold,
           Qt::AlignLeft | Qt::AlignTop);
 }
 
 void MainWindow::buildButtons(QWidget* client) {
     m_renameFilters =
-        place<QPushButton>(client, "cmdRenameFilters", twipsRect(1200, 2760, 1332, 372));
+        twips::place<QPushButton>(client, "cmdRenameFilters", twips::rect(1200, 2760, 1332, 372));
     m_renameFilters->setText(QStringLiteral("Rename Filter"));
-    m_connect = panelButton(client, "cmdConnect", twipsRect(480, 2880, 492, 492),
+    m_connect = panelButton(client, "cmdConnect", twips::rect(480, 2880, 492, 492),
                             QStringLiteral("CONNECT"), true);
-    m_home = panelButton(client, "cmdHome", twipsRect(2760, 2880, 492, 492), QStringLiteral("HOME"),
-                         true);
+    m_home = panelButton(client, "cmdHome", twips::rect(2760, 2880, 492, 492),
+                         QStringLiteral("HOME"), true);
     m_defineFilters =
-        place<QPushButton>(client, "cmdDefineFilters", twipsRect(1200, 3120, 1332, 372));
+        twips::place<QPushButton>(client, "cmdDefineFilters", twips::rect(1200, 3120, 1332, 372));
     m_defineFilters->setText(QStringLiteral("Send Filter Data"));
-    m_back = panelButton(client, "cmdBack", twipsRect(1080, 3720, 492, 492), QStringLiteral("BACK"),
-                         true);
-    m_next = panelButton(client, "cmdNext", twipsRect(2160, 3720, 492, 492), QStringLiteral("NEXT"),
-                         true);
+    m_back = panelButton(client, "cmdBack", twips::rect(1080, 3720, 492, 492),
+                         QStringLiteral("BACK"), true);
+    m_next = panelButton(client, "cmdNext", twips::rect(2160, 3720, 492, 492),
+                         QStringLiteral("NEXT"), true);
 }
 
 void MainWindow::buildBottom(QWidget* client) {
-    auto* image = place<QLabel>(client, "Image1", twipsRect(840, 4680, 468, 360));
+    auto* image = twips::place<QLabel>(client, "Image1", twips::rect(840, 4680, 468, 360));
     image->setPixmap(QPixmap(QStringLiteral(":/maker-mark.bmp")));
     image->setScaledContents(true);
     drawnOnTheForm(image);
     image->setAccessibleName(QStringLiteral("ZELVO mark"));
-    label(client, "lblZelvoInc", QStringLiteral("ZELVO, Inc."), twipsRect(1320, 4680, 1812, 372),
+    label(client, "lblZelvoInc", QStringLiteral("ZELVO, Inc."), twips::rect(1320, 4680, 1812, 372),
           panelFont(QStringLiteral("Times New Roman"), 16.2, true, true),
           Qt::AlignRight | Qt::AlignTop);
     label(client, "lblWWW", QStringLiteral("www.zelvo-inc.example"),
-          twipsRect(846, 5040, 2052, 252), panelFont(QStringLiteral("Arial"), 7.8, true, true));
+          twips::rect(846, 5040, 2052, 252), panelFont(QStringLiteral("Arial"), 7.8, true, true));
     // Lies over the mark and the maker's name when shown.
-    m_checkLink = place<QLineEdit>(client, "txtCheckLink", twipsRect(366, 4680, 3012, 456));
+    m_checkLink =
+        twips::place<QLineEdit>(client, "txtCheckLink", twips::rect(366, 4680, 3012, 456));
     m_checkLink->setText(QStringLiteral("CHECK RS-232 LINK"));
     m_checkLink->setFont(panelFont(QStringLiteral("Arial Black"), 12, true));
     m_checkLink->setAlignment(Qt::AlignCenter);

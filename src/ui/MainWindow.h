@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Twips.h"
+
 #include "control/Panel.h"
 
 #include <QMainWindow>
@@ -25,7 +27,7 @@ public:
     explicit MainWindow(Controller& controller, QWidget* parent = nullptr);
 
     // Window geometry is designed in twips: 15 twips make one pixel at 96 dpi.
-    static int px(int twips) { return (twips + 7) / 15; }
+    static int px(int twips) { return twips::px(twips); }
     static constexpr int ClientWidthTwips = 3744;
     static constexpr int ClientHeightTwips = 5400;
 

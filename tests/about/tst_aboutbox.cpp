@@ -16,7 +16,7 @@ int px(int twips) {
     return (twips + 7) / 15;
 }
 
-QRect twips(int left, int top, int width, int height) {
+QRect designedRect(int left, int top, int width, int height) {
     return {px(left), px(top), px(width), px(height)};
 }
 
@@ -131,13 +131,13 @@ void TestAboutBox::disclaimerLines() {
 void TestAboutBox::placesAndSizes_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
-    QTest::newRow("picIcon") << "picIcon" << twips(240, 240, 432, 432);
-    QTest::newRow("lblTitle") << "lblTitle" << twips(1050, 240, 3885, 480);
-    QTest::newRow("lblVersion") << "lblVersion" << twips(1050, 780, 3885, 225);
-    QTest::newRow("lblDescription") << "lblDescription" << twips(1050, 1125, 3885, 1170);
-    QTest::newRow("cmdOK") << "cmdOK" << twips(4245, 2625, 1260, 345);
-    QTest::newRow("lblDisclaimer") << "lblDisclaimer" << twips(240, 2628, 3876, 828);
-    QTest::newRow("cmdSysInfo") << "cmdSysInfo" << twips(4260, 3075, 1245, 345);
+    QTest::newRow("picIcon") << "picIcon" << designedRect(240, 240, 432, 432);
+    QTest::newRow("lblTitle") << "lblTitle" << designedRect(1050, 240, 3885, 480);
+    QTest::newRow("lblVersion") << "lblVersion" << designedRect(1050, 780, 3885, 225);
+    QTest::newRow("lblDescription") << "lblDescription" << designedRect(1050, 1125, 3885, 1170);
+    QTest::newRow("cmdOK") << "cmdOK" << designedRect(4245, 2625, 1260, 345);
+    QTest::newRow("lblDisclaimer") << "lblDisclaimer" << designedRect(240, 2628, 3876, 828);
+    QTest::newRow("cmdSysInfo") << "cmdSysInfo" << designedRect(4260, 3075, 1245, 345);
 }
 
 void TestAboutBox::placesAndSizes() {

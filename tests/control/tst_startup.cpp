@@ -20,6 +20,7 @@ void TestStartup::opensPortOneDisconnected() {
     QVERIFY(!f.c().tmrCheckLink().isActive());
     QVERIFY(!f.c().tmrGetFilter().isActive());
     QVERIFY(!f.c().tmrFlash().isActive());
+    QCOMPARE(f.c().tmrCheckLink().objectName(), QStringLiteral("tmrCheckLink"));
     QCOMPARE(f.c().tmrCheckLink().interval(), 20000);
     QCOMPARE(f.c().tmrGetFilter().interval(), 250);
     QCOMPARE(f.c().tmrFlash().interval(), 350);
