@@ -98,6 +98,7 @@ private slots:
     void readFilterDataUpdatesTheFilterMenu();
     void sendFilterDataReachesTheWheel();
     void disconnectAndExitTellTheWheel();
+    void closingTheWindowSendsNothing();
     void repliesAreHandledWhileARealBoxIsOpen();
     void farEndClosingWhileConnected();
 };
@@ -164,6 +165,21 @@ void TestEndToEnd::disconnectAndExitTellTheWheel() {
     // Exit waited for the command to leave the port, so the wheel hears it.
     QTRY_COMPARE(b.heard().size(), before + 1);
     QCOMPARE(b.heard().last(), QStringLiteral("WEXITS"));
+}
+
+// Only Exit says goodbye to the wheel; the window's frame runs no handler.
+void TestEndToEnd::closingTheWindowSendsNothing() {
+    Bench b;
+    connectAndSettle(b);
+    QTRY_VERIFY(!b.controller->tmrGetFilter().isActive());
+    const int before = b.heard().size();
+    b.window->close();
+    QVERIFY(!b.window->isVisible());
+    // A marker written after the close arrives after anything the close may have sent.
+    b.comm.output(QStringLiteral("WIDENT"));
+    QTRY_COMPARE(b.heard().size(), before + 1);
+    QCOMPARE(b.heard().last(), QStringLiteral("WIDENT"));
+    QCOMPARE(b.scripted.endCalls(), 0);
 }
 
 // A real box runs its own event loop: while the rename box waits for the user, the move
