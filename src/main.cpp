@@ -3,6 +3,7 @@
 #include "ui/AppInfo.h"
 #include "ui/MainWindow.h"
 #include "ui/QtToolkit.h"
+#include "ui/WindowLifetime.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -21,5 +22,9 @@ int main(int argc, char* argv[]) {
     controller.formLoad();
     toolkit.setParentWindow(&window);
     window.show();
+    // An About box that is still open keeps the program running after the panel is closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+    EndWhenNoWindowIsOpen lifetime([] { QCoreApplication::quit(); });
+    app.installEventFilter(&lifetime);
     return app.exec();
 }

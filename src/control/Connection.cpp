@@ -1,5 +1,6 @@
 #include "Controller.h"
 #include "Toolkit.h"
+#include "link/CommError.h"
 #include "link/SerialLink.h"
 
 void Controller::cmdConnectClick() {
@@ -87,4 +88,16 @@ void Controller::mnuExitClick() {
     m_tmrFlash.stop();
     m_ended = true;
     m_toolkit.endProgram();
+}
+
+void Controller::unload() {
+    m_tmrCheckLink.stop();
+    m_tmrGetFilter.stop();
+    m_tmrFlash.stop();
+    m_ended = true;
+    try {
+        m_comm.setPortOpen(false);
+    } catch (const CommError&) {
+        // Closing an already failed port has nothing left to release.
+    }
 }

@@ -47,6 +47,8 @@ public:
     Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent = nullptr);
 
     void formLoad();
+    // The window is gone: its timers stop and the port is released, with nothing sent.
+    void unload();
 
     // User intents, forwarded by the window.
     void cmdConnectClick();

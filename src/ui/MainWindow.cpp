@@ -9,6 +9,7 @@
 #include "ui/Twips.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -309,4 +310,11 @@ void MainWindow::openAboutBox() {
 
 AboutBox* MainWindow::aboutBox() const {
     return m_about;
+}
+
+// Closing the window by its frame is no Exit: nothing is said to the wheel, but the
+// timers and the port go with the window, even while an About box stays open.
+void MainWindow::closeEvent(QCloseEvent* event) {
+    m_controller.unload();
+    QMainWindow::closeEvent(event);
 }

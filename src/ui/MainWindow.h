@@ -34,6 +34,9 @@ public:
     QAction* action(MenuItem item) const { return m_actions[int(item)]; }
     AboutBox* aboutBox() const;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildMenus();
     QMenu* addMenu(const char* name, const QString& caption);

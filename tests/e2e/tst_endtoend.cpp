@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -167,7 +168,8 @@ void TestEndToEnd::disconnectAndExitTellTheWheel() {
     QCOMPARE(b.heard().last(), QStringLiteral("WEXITS"));
 }
 
-// Only Exit says goodbye to the wheel; the window's frame runs no handler.
+// Only Exit says goodbye to the wheel; the window's frame sends nothing, and the port and
+// the timers go with the window.
 void TestEndToEnd::closingTheWindowSendsNothing() {
     Bench b;
     connectAndSettle(b);
@@ -175,8 +177,13 @@ void TestEndToEnd::closingTheWindowSendsNothing() {
     const int before = b.heard().size();
     b.window->close();
     QVERIFY(!b.window->isVisible());
+    QVERIFY(!b.comm.portOpen());
+    QVERIFY(!b.controller->tmrCheckLink().isActive());
+    QVERIFY(!b.controller->tmrFlash().isActive());
     // A marker written after the close arrives after anything the close may have sent.
-    b.comm.output(QStringLiteral("WIDENT"));
+    QFile line(b.pty.slavePath());
+    QVERIFY(line.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    line.write("WIDENT");
     QTRY_COMPARE(b.heard().size(), before + 1);
     QCOMPARE(b.heard().last(), QStringLiteral("WIDENT"));
     QCOMPARE(b.scripted.endCalls(), 0);
