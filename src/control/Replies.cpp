@@ -10,6 +10,7 @@ void Controller::commOnComm() {
     setWarningVisible(false);
     m_s.replyText = m_comm.input();
     m_panel.replyText = m_s.replyText;
+    changed();
     if (m_s.readingFilterData)
         takeNameBlock();
     else if (!actOnReply())

@@ -117,6 +117,7 @@ void TestEndToEnd::connectMovesAndShowsTheFilter() {
     b.click("cmdNext");
     QTRY_VERIFY(settledAt(b, 4));
     QCOMPARE(b.display(), QStringLiteral("F I L T E R   4 "));
+    QCOMPARE(b.widget<QLineEdit>("txtVEKoutput")->text(), QStringLiteral("4"));
     QCOMPARE(b.heard().filter(QStringLiteral("WGOTO")), (QStringList{"WGOTO3", "WGOTO4"}));
     QCOMPARE(b.wheel->position(), 4);
 }
