@@ -11,12 +11,6 @@
 #include <QPixmap>
 #include <QPushButton>
 
-// The icon is in the resources of the static GUI library, which a linker leaves out of a
-// program unless something refers to them.
-static void initResources() {
-    Q_INIT_RESOURCE(resources);
-}
-
 namespace {
 
 constexpr QChar CR = u'\r';
@@ -112,7 +106,6 @@ void AboutBox::build() {
 // The program's 32 x 32 icon, drawn to fit the box. It takes the focus between the two
 // buttons, as the picture box did.
 QWidget* AboutBox::addIcon() {
-    initResources();
     auto* icon = twips::place<QLabel>(this, "picIcon", twips::rect(240, 240, 432, 432));
     icon->setPixmap(QPixmap(QStringLiteral(":/vek.ico")));
     icon->setScaledContents(true);

@@ -35,17 +35,23 @@ void Controller::connectToggle() {
         connectSteps();
 }
 
+// The controls that tell the two link states apart: the label under CONNECT, the lamp, the
+// ON/OFF switch and the menu items that need the wheel.
+void Controller::showLinkState(bool connected) {
+    m_panel.connectCaption = connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT");
+    m_panel.lampRgb = connected ? RgbRed : RgbBlack;
+    m_panel.onButtonVisible = connected;
+    m_panel.offButtonVisible = !connected;
+    m_panel.menus[int(MenuItem::Connect)].enabled = !connected;
+    m_panel.menus[int(MenuItem::Disconnect)].enabled = connected;
+    setWheelMenusEnabled(connected);
+}
+
 // Counts as connected without waiting for any answer to the mode switch.
 void Controller::connectSteps() {
     send(QString::fromLatin1(protocol::cmdSerialMode));
     m_panel.warningVisible = false;
-    m_panel.connectCaption = QStringLiteral("DISCONNECT");
-    m_panel.lampRgb = RgbRed;
-    m_panel.onButtonVisible = true;
-    m_panel.offButtonVisible = false;
-    m_panel.menus[int(MenuItem::Connect)].enabled = false;
-    m_panel.menus[int(MenuItem::Disconnect)].enabled = true;
-    setWheelMenusEnabled(true);
+    showLinkState(true);
     m_s.connected = true;
     m_toolkit.messageBox(QStringLiteral("Ready to HOME?  (After HOME completes,") + QChar(13) +
                          QStringLiteral("      press Ctrl-R to READ the filter data.)"));
@@ -58,16 +64,10 @@ void Controller::connectSteps() {
 void Controller::disconnectSteps() {
     send(QString::fromLatin1(protocol::cmdExitSerialMode));
     m_tmrCheckLink.stop();
-    m_panel.connectCaption = QStringLiteral("CONNECT");
     m_tmrFlash.stop();
     m_panel.displayText = QStringLiteral("  VEK");
     m_panel.busyPointer = false;
-    m_panel.lampRgb = RgbBlack;
-    m_panel.onButtonVisible = false;
-    m_panel.offButtonVisible = true;
-    m_panel.menus[int(MenuItem::Connect)].enabled = true;
-    m_panel.menus[int(MenuItem::Disconnect)].enabled = false;
-    setWheelMenusEnabled(false);
+    showLinkState(false);
     if (m_s.setupMode)
         toggleSetupMode();
     m_panel.renameFiltersVisible = false;

@@ -27,18 +27,14 @@ void Controller::formLoad() {
     m_tmrGetFilter.setInterval(GetFilterDelay);
     m_tmrFlash.stop();
     m_tmrFlash.setInterval(FlashInterval);
-    m_panel.onButtonVisible = false;
-    m_panel.offButtonVisible = true;
     m_panel.renameFiltersVisible = false;
     m_panel.defineFiltersVisible = false;
     for (int i = 0; i < protocol::FilterCount; ++i)
         m_s.filterNames[i] = QStringLiteral("FILTER %1").arg(i + 1);
     m_s.wheelId = QStringLiteral("?");
     setFilterMenu();
-    for (MenuItem item : {MenuItem::Connect, MenuItem::Exit})
-        m_panel.menus[int(item)].enabled = true;
-    m_panel.menus[int(MenuItem::Disconnect)].enabled = false;
-    setWheelMenusEnabled(false);
+    m_panel.menus[int(MenuItem::Exit)].enabled = true;
+    showLinkState(false);
 }
 
 // Port 1 may be missing or held by another program. The error is reported as an uncaught
@@ -127,11 +123,6 @@ void Controller::setBusyPointer(bool busy) {
 
 void Controller::setWarningVisible(bool visible) {
     m_panel.warningVisible = visible;
-    changed();
-}
-
-void Controller::setMenuEnabled(MenuItem item, bool enabled) {
-    m_panel.menus[int(item)].enabled = enabled;
     changed();
 }
 

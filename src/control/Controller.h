@@ -96,6 +96,7 @@ private:
     void connectSteps();
     void disconnectSteps();
     void setWheelMenusEnabled(bool enabled);
+    void showLinkState(bool connected);
     void homeWheel();
     void flashDisplay();
     void endFlashDisplay();
@@ -118,7 +119,6 @@ private:
     void setDisplay(const QString& text);
     void setBusyPointer(bool busy);
     void setWarningVisible(bool visible);
-    void setMenuEnabled(MenuItem item, bool enabled);
     void setMenuCaption(MenuItem item, const QString& caption);
     void changed() { emit panelChanged(); }
 

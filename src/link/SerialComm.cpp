@@ -73,7 +73,9 @@ QString invalidPortText(int port) {
     const std::optional<QString> device = portmap::devicePath(port);
     if (!device)
         return QStringLiteral("Invalid port number: %1 names no serial port").arg(port);
-    return QStringLiteral("Invalid port number: port %1 is %2, which is not present")
+    // Tell where the number led and how to lead it elsewhere.
+    return QStringLiteral("Invalid port number: port %1 is %2, which is not present "
+                          "(set VEK_COM%1 to the device to use)")
         .arg(port)
         .arg(*device);
 }

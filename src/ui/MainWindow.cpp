@@ -72,17 +72,10 @@ void setColours(QWidget* widget, const QColor& text, const QColor& background) {
 
 } // namespace
 
-// The pictures are in the resources of the static GUI library, which a linker leaves out of
-// a program unless something refers to them.
-static void initPictures() {
-    Q_INIT_RESOURCE(resources);
-}
-
 MainWindow::MainWindow(Controller& controller, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_controller(controller) {
-    initPictures();
     fonts::installStandIns();
     setObjectName(QStringLiteral("frmVEK"));
     setWindowTitle(QStringLiteral("Zelvo VEK Controller"));
@@ -283,10 +276,13 @@ void MainWindow::showPanel() {
     m_renameFilters->setVisible(p.renameFiltersVisible);
     m_defineFilters->setVisible(p.defineFiltersVisible);
     showMenus(p);
-    if (p.busyPointer)
-        setCursor(Qt::WaitCursor);
-    else
-        unsetCursor();
+    // The panel changes with every flash tick; the pointer only when a wait begins or ends.
+    if (p.busyPointer != testAttribute(Qt::WA_SetCursor)) {
+        if (p.busyPointer)
+            setCursor(Qt::WaitCursor);
+        else
+            unsetCursor();
+    }
 }
 
 // A disabled action takes no shortcut key either, so its key does nothing.
