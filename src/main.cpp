@@ -1,9 +1,9 @@
 #include "control/Controller.h"
 #include "link/SerialComm.h"
-#include "ui/AppInfo.h"
 #include "ui/MainWindow.h"
-#include "ui/QtToolkit.h"
 #include "ui/WindowLifetime.h"
+#include "widgets/AppInfo.h"
+#include "widgets/QtToolkit.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -11,7 +11,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(appinfo::title());
-    QApplication::setApplicationVersion(QStringLiteral("1.0.35"));
+    QApplication::setApplicationVersion(appinfo::versionNumber());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vek.ico")));
 
     SerialComm comm;

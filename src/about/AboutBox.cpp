@@ -1,10 +1,10 @@
 #include "AboutBox.h"
 
-#include "ui/AppInfo.h"
-#include "ui/Fonts.h"
-#include "ui/QtToolkit.h"
+#include "widgets/AppInfo.h"
+#include "widgets/Fonts.h"
+#include "widgets/QtToolkit.h"
 
-#include "ui/Twips.h"
+#include "widgets/Twips.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -136,10 +136,7 @@ void AboutBox::addButtons(QWidget* icon) {
 // Built afresh each time a box is created. A carriage return starts a new line.
 void AboutBox::loadTexts() {
     setWindowTitle(QStringLiteral("About ") + appinfo::title());
-    m_version->setText(QStringLiteral("Version %1.%2.%3")
-                           .arg(appinfo::VersionMajor)
-                           .arg(appinfo::VersionMinor)
-                           .arg(appinfo::VersionRevision));
+    m_version->setText(appinfo::versionText());
     m_title->setText(appinfo::title());
     m_description->setText(QtToolkit::lines(descriptionText()));
     m_disclaimer->setText(QtToolkit::lines(disclaimerText()));

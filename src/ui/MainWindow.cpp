@@ -1,12 +1,12 @@
 #include "MainWindow.h"
 
-#include "Fonts.h"
+#include "widgets/Fonts.h"
 #include "LampShape.h"
 #include "PanelDisplayEdit.h"
 #include "about/AboutBox.h"
 #include "control/Controller.h"
 
-#include "ui/Twips.h"
+#include "widgets/Twips.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Twips.h"
+#include "widgets/Twips.h"
 
 #include "control/Panel.h"
 

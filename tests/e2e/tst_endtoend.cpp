@@ -5,7 +5,7 @@
 #include "control/Controller.h"
 #include "link/SerialComm.h"
 #include "ui/MainWindow.h"
-#include "ui/QtToolkit.h"
+#include "widgets/QtToolkit.h"
 
 #include <QAction>
 #include <QApplication>
