@@ -103,12 +103,13 @@ void AboutBox::build() {
     addButtons(icon);
 }
 
-// The program's 32 x 32 icon, drawn to fit the box. It takes the focus between the two
-// buttons, as the picture box did.
+// The program's icon at its designed corner; the box sizes itself to the picture, so the
+// 32 x 32 icon is shown unscaled. It takes the focus between the two buttons.
 QWidget* AboutBox::addIcon() {
-    auto* icon = twips::place<QLabel>(this, "picIcon", twips::rect(240, 240, 432, 432));
-    icon->setPixmap(QPixmap(QStringLiteral(":/vek.ico")));
-    icon->setScaledContents(true);
+    const QPixmap picture(QStringLiteral(":/vek.ico"));
+    const QPoint corner = twips::rect(240, 240, 0, 0).topLeft();
+    auto* icon = twips::place<QLabel>(this, "picIcon", QRect(corner, picture.size()));
+    icon->setPixmap(picture);
     icon->setFocusPolicy(Qt::StrongFocus);
     icon->setAccessibleName(QStringLiteral("Program icon"));
     return icon;

@@ -68,7 +68,7 @@ bool getKeyValue(Registry& registry, quint32 root, const QString& keyPath, const
         data.chop(1);
 
     if (type == Registry::TypeText)
-        valueText = QString::fromLocal8Bit(data); // the ANSI code page on Windows
+        valueText = QString::fromLatin1(data); // one character per byte, codes 0 to 255
     else if (type == Registry::TypeNumber)
         appendNumberText(data, valueText);
     return true;

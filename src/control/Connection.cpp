@@ -47,9 +47,11 @@ void Controller::showLinkState(bool connected) {
     setWheelMenusEnabled(connected);
 }
 
-// Counts as connected without waiting for any answer to the mode switch.
+// Counts as connected without waiting for any answer to the mode switch. A port that is not
+// open cannot have reached the wheel: that one error is shown and the panel stays as it was.
 void Controller::connectSteps() {
-    send(QString::fromLatin1(protocol::cmdSerialMode));
+    if (!send(QString::fromLatin1(protocol::cmdSerialMode)) && !m_comm.portOpen())
+        return;
     m_panel.warningVisible = false;
     showLinkState(true);
     m_s.connected = true;

@@ -11,6 +11,7 @@ Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
     m_tmrFlash.setObjectName(QStringLiteral("tmrFlash"));
     m_tmrGetFilter.setSingleShot(false); // stopped by its own tick
     connect(&m_comm, &SerialLink::onComm, this, &Controller::commOnComm);
+    connect(&m_comm, &SerialLink::deviceLost, this, &Controller::commDeviceLost);
     connect(&m_tmrCheckLink, &QTimer::timeout, this, &Controller::tmrCheckLinkTimer);
     connect(&m_tmrGetFilter, &QTimer::timeout, this, &Controller::tmrGetFilterTimer);
     connect(&m_tmrFlash, &QTimer::timeout, this, &Controller::tmrFlashTimer);
@@ -37,19 +38,27 @@ void Controller::formLoad() {
     showLinkState(false);
 }
 
-// Port 1 may be missing or held by another program. The error is reported as an uncaught
-// one would be, but the window still opens, disconnected with the port closed, so that
-// another port can be chosen.
+// Port 1 may be missing, forbidden or held by another program. The error is reported as an
+// uncaught one would be, but the window still opens, disconnected with the port closed, so
+// that another port can be chosen. The line settings, the output buffer and the threshold
+// are set all the same: they are what every port opened later runs with.
 void Controller::openFirstPort() {
-    try {
-        m_comm.setCommPort(m_s.commPortNumber);
+    const auto reported = [this](auto&& step) {
+        try {
+            step();
+            return true;
+        } catch (const CommError& e) {
+            m_toolkit.reportError(e.number(), e.description());
+            return false;
+        }
+    };
+    const bool portAccepted = reported([this] { m_comm.setCommPort(m_s.commPortNumber); });
+    const bool settingsTaken = reported([this] {
         m_comm.setSettings(QString::fromLatin1(protocol::LineSettings));
-        m_comm.setOutBufferSize(512);
-        m_comm.setPortOpen(true);
-    } catch (const CommError& e) {
-        m_toolkit.reportError(e.number(), e.description());
-    }
-    // Without a threshold no receive event would ever come, also on a port chosen later.
+        m_comm.setOutBufferSize(OutBufferSize);
+    });
+    if (portAccepted && settingsTaken)
+        reported([this] { m_comm.setPortOpen(true); });
     m_comm.setRThreshold(1);
 }
 
@@ -89,11 +98,13 @@ void Controller::mnuAboutBoxClick() {
         emit aboutBoxRequested();
 }
 
-void Controller::send(const QString& command) {
+bool Controller::send(const QString& command) {
     try {
         m_comm.output(command);
+        return true;
     } catch (const CommError& e) {
         reportWriteError(e.number(), e.description());
+        return false;
     }
 }
 

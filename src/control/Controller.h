@@ -43,6 +43,7 @@ public:
     static constexpr std::chrono::milliseconds FlashInterval{350};
     static constexpr std::chrono::milliseconds ExitDrainLimit{1000};
     static constexpr int NameBlockThreshold = protocol::NameBlockLength;
+    static constexpr int OutBufferSize = 512;
 
     Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent = nullptr);
 
@@ -72,6 +73,7 @@ public:
 
     // Events of the serial link and ticks of the timers.
     void commOnComm();
+    void commDeviceLost();
     void tmrFlashTimer();
     void tmrGetFilterTimer();
     void tmrCheckLinkTimer();
@@ -111,9 +113,10 @@ private:
     void takeIdentity(const QString& letter);
     void commonTail();
     void selectCommPort();
-    void recoverInvalidPort();
+    void recoverInvalidPort(const QString& why);
 
-    void send(const QString& command);
+    // False when the component refused the write (reported as an error box).
+    bool send(const QString& command);
     void reportWriteError(int number, const QString& description);
 
     void setDisplay(const QString& text);

@@ -47,13 +47,23 @@ void Controller::toggleSetupMode() {
 }
 
 namespace {
-// Filled with blanks and cut to 8, then capitals letter by letter: a whole-text upper-casing
-// could lengthen the name (German sharp s becomes two letters).
+// A letter's capital, unless the wheel's 8-bit character set holds the letter but not its
+// capital (micro sign, y with diaeresis): the wheel would store "?" for a letter it can hold.
+char32_t capital(char32_t letter) {
+    const char32_t upper = QChar::toUpper(letter);
+    return protocol::fitsWire(letter) && !protocol::fitsWire(upper) ? letter : upper;
+}
+
+// Filled with blanks and cut to 8 whole characters, then capitals letter by letter: a
+// whole-text upper-casing could lengthen the name (German sharp s becomes two letters).
 QString typedFilterName(const QString& typed) {
-    QString name = (typed + QString(protocol::NameLength, u' ')).left(protocol::NameLength);
-    for (QChar& c : name)
-        c = c.toUpper();
-    return name;
+    const QString cut =
+        protocol::leftCharacters(typed + QString(protocol::NameLength, u' '), protocol::NameLength);
+    QList<uint> letters = cut.toUcs4();
+    for (uint& letter : letters)
+        letter = capital(letter);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(letters.constData()),
+                             letters.size());
 }
 } // namespace
 

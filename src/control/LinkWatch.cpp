@@ -25,3 +25,13 @@ void Controller::tmrCheckLinkTimer() {
         setWarningVisible(true);
     }
 }
+
+// The device went away under the open port: warn at once instead of a whole watchdog period
+// later. Nothing else changes; what the timers send meanwhile fails without a box of its
+// own, and the user's next command reports the missing device once.
+void Controller::commDeviceLost() {
+    if (m_ended)
+        return;
+    m_writeErrorReported = true;
+    setWarningVisible(true);
+}

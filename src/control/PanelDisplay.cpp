@@ -1,10 +1,12 @@
 #include "Controller.h"
 
+// By whole characters, so that a character of two UTF-16 units is never shown by halves.
 QString spaceLetters(const QString& text) {
+    const QList<uint> characters = text.toUcs4();
     QString spaced;
     for (int p = 0; p < 8; ++p) {
-        if (p < text.size())
-            spaced += text.at(p);
+        if (p < characters.size())
+            spaced += QString::fromUcs4(reinterpret_cast<const char32_t*>(&characters[p]), 1);
         spaced += u' ';
     }
     return spaced;

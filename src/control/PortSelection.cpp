@@ -25,10 +25,12 @@ std::optional<qint16> portNumberFromAnswer(const QString& answer) {
     return qint16(value);
 }
 
-// Non-negative numbers carry a leading blank where a minus sign would stand.
-QString invalidPortText(qint16 number) {
+// Non-negative numbers carry a leading blank where a minus sign would stand. Below that
+// first line: the device tried, why it failed, what there is and how to map it.
+QString invalidPortText(qint16 number, const QString& why) {
     const QString sign = number < 0 ? QString() : QStringLiteral(" ");
-    return QStringLiteral("Invalid Port: COM") + sign + QString::number(number);
+    return QStringLiteral("Invalid Port: COM") + sign + QString::number(number) + QChar(13) +
+           QChar(13) + why;
 }
 
 } // namespace
@@ -53,21 +55,21 @@ void Controller::selectCommPort() {
         m_comm.setPortOpen(true);
     } catch (const CommError& e) {
         if (e.number() == commerror::InvalidPort)
-            recoverInvalidPort();
+            recoverInvalidPort(e.description());
     }
 }
 
 // Whether the number or the opening was refused, the previous number is set and opened
 // again. Should it be refused too, the message comes once more and the port stays closed:
 // no retry loop.
-void Controller::recoverInvalidPort() {
-    m_toolkit.messageBox(invalidPortText(m_s.commPortNumber));
+void Controller::recoverInvalidPort(const QString& why) {
+    m_toolkit.messageBox(invalidPortText(m_s.commPortNumber, why));
     m_s.commPortNumber = m_s.oldCommPort;
     try {
         m_comm.setCommPort(m_s.commPortNumber);
         m_comm.setPortOpen(true);
     } catch (const CommError& e) {
         if (e.number() == commerror::InvalidPort)
-            m_toolkit.messageBox(invalidPortText(m_s.commPortNumber));
+            m_toolkit.messageBox(invalidPortText(m_s.commPortNumber, e.description()));
     }
 }

@@ -19,9 +19,10 @@ private:
 };
 
 namespace commerror {
-inline constexpr int InvalidPort = 8002;   // the number names no port of the machine
+// The number names no port of the machine, its device is not present, or this user may
+// not open it: each is a port the user cannot use and must choose or map another.
+inline constexpr int InvalidPort = 8002;
 inline constexpr int PortBusy = 8005;      // another program holds the port
-inline constexpr int PortForbidden = 8010; // no permission to open the device
 inline constexpr int BadSettings = 8015;   // the line settings could not be applied
 inline constexpr int PortNotOpen = 8018;   // the member needs an open port
 inline constexpr int DeviceError = 8020;   // the device failed while in use

@@ -1,18 +1,103 @@
 #include "PortMap.h"
 
 #include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSerialPortInfo>
 #include <QtGlobal>
+#include <algorithm>
 
-namespace portmap {
+std::optional<PortMap::Entry> PortMap::entry(int port) const {
+    if (port < 1)
+        return std::nullopt;
+    if (m_commandLine.contains(port))
+        return Entry{m_commandLine.value(port), Source::CommandLine};
+    const QString configured = qEnvironmentVariable(qPrintable(environmentVariable(port)));
+    if (!configured.isEmpty())
+        return Entry{configured, Source::Environment};
+    if (m_settingsFile.contains(port))
+        return Entry{m_settingsFile.value(port), Source::SettingsFile};
+    return Entry{systemDevice(port), Source::Default};
+}
 
-namespace {
+std::optional<QString> PortMap::devicePath(int port) const {
+    const std::optional<Entry> found = entry(port);
+    if (!found)
+        return std::nullopt;
+    return found->path;
+}
 
-QString overrideVariable(int port) {
+std::optional<QString> PortMap::portDevice(int port) const {
+    const std::optional<QString> device = devicePath(port);
+    if (!device || !isPresent(*device))
+        return std::nullopt;
+    return device;
+}
+
+QList<int> PortMap::configuredPorts() const {
+    QList<int> ports = m_commandLine.keys() + m_settingsFile.keys();
+    static const QRegularExpression variable(QStringLiteral("^VEK_COM([1-9][0-9]*)$"));
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        const auto match = variable.match(name);
+        bool ok = false;
+        const int port = match.captured(1).toInt(&ok);
+        if (match.hasMatch() && ok && !environment.value(name).isEmpty())
+            ports.append(port);
+    }
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    return ports;
+}
+
+QString PortMap::settingsFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/vek-controller/vek-controller.ini");
+}
+
+QMap<int, QString> PortMap::readSettingsFile(const QString& path, QStringList* problems) {
+    QMap<int, QString> ports;
+    if (!QFileInfo::exists(path))
+        return ports;
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError && problems)
+        problems->append(QStringLiteral("%1 cannot be read as a settings file").arg(path));
+    settings.beginGroup(QStringLiteral("ports"));
+    for (const QString& key : settings.childKeys()) {
+        bool ok = false;
+        const int port = key.toInt(&ok);
+        const QString device = settings.value(key).toString();
+        if (ok && port >= 1 && !device.isEmpty())
+            ports.insert(port, device);
+        else if (problems)
+            problems->append(QStringLiteral("%1: [ports] %2=%3 ignored: a port number from 1 "
+                                            "and a device path are needed")
+                                 .arg(path, key, device));
+    }
+    return ports;
+}
+
+QString PortMap::sourceName(Source source) {
+    switch (source) {
+    case Source::CommandLine:
+        return QStringLiteral("command line");
+    case Source::Environment:
+        return QStringLiteral("environment");
+    case Source::SettingsFile:
+        return QStringLiteral("settings file");
+    case Source::Default:
+        break;
+    }
+    return QStringLiteral("default");
+}
+
+QString PortMap::environmentVariable(int port) {
     return QStringLiteral("VEK_COM") + QString::number(port);
 }
 
-QString systemDevice(int port) {
+QString PortMap::systemDevice(int port) {
 #ifdef Q_OS_WIN
     return QStringLiteral("COM") + QString::number(port);
 #else
@@ -20,7 +105,7 @@ QString systemDevice(int port) {
 #endif
 }
 
-bool isPresent(const QString& device) {
+bool PortMap::isPresent(const QString& device) {
 #ifdef Q_OS_WIN
     // COM names are no files; the system's port list knows them.
     return !QSerialPortInfo(device).isNull();
@@ -28,23 +113,3 @@ bool isPresent(const QString& device) {
     return QFileInfo::exists(device);
 #endif
 }
-
-} // namespace
-
-std::optional<QString> devicePath(int port) {
-    if (port < 1)
-        return std::nullopt;
-    const QString configured = qEnvironmentVariable(qPrintable(overrideVariable(port)));
-    if (!configured.isEmpty())
-        return configured;
-    return systemDevice(port);
-}
-
-std::optional<QString> portDevice(int port) {
-    const std::optional<QString> device = devicePath(port);
-    if (!device || !isPresent(*device))
-        return std::nullopt;
-    return device;
-}
-
-} // namespace portmap

@@ -1,17 +1,52 @@
 #pragma once
 
+#include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
-// Which device a serial port number stands for. Port n is the path in the environment
-// variable VEK_COM<n> when that is set (a USB adapter, a udev link, a pseudo-terminal),
-// otherwise COM<n> on Windows and /dev/ttyS<n-1> elsewhere.
-namespace portmap {
+// Which device a serial port number stands for. A user names a device once, in the settings
+// file, for one run on the command line, or in the environment variable VEK_COM<n>; the
+// first of these that names port n wins:
+//   1. --port n=PATH on the command line,
+//   2. VEK_COM<n> in the environment (read when the port is opened, not at start),
+//   3. n=PATH in the [ports] section of the settings file,
+//   4. the system's own device: COM<n> on Windows, /dev/ttyS<n-1> elsewhere.
+class PortMap {
+public:
+    enum class Source { CommandLine, Environment, SettingsFile, Default };
+    struct Entry {
+        QString path;
+        Source source;
+    };
 
-// The device port n names, whether or not it is present; nothing for numbers below 1.
-std::optional<QString> devicePath(int port);
+    // Only the environment and the system's devices.
+    PortMap() = default;
 
-// The device of port n if it is present on this machine; nothing otherwise.
-std::optional<QString> portDevice(int port);
+    void setCommandLine(const QMap<int, QString>& ports) { m_commandLine = ports; }
+    void setSettingsFile(const QMap<int, QString>& ports) { m_settingsFile = ports; }
 
-} // namespace portmap
+    // The device port n names, whether or not it is present; nothing for numbers below 1.
+    std::optional<Entry> entry(int port) const;
+    std::optional<QString> devicePath(int port) const;
+    // The device of port n if it is present on this machine; nothing otherwise.
+    std::optional<QString> portDevice(int port) const;
+
+    // The numbers that the command line, the environment or the settings file name.
+    QList<int> configuredPorts() const;
+
+    // The per-user settings file in the standard configuration location, and its [ports]
+    // section. The program only reads it; keys that are no port number are reported.
+    static QString settingsFilePath();
+    static QMap<int, QString> readSettingsFile(const QString& path, QStringList* problems);
+
+    static QString sourceName(Source source);
+    static QString environmentVariable(int port);
+    static QString systemDevice(int port);
+    static bool isPresent(const QString& device);
+
+private:
+    QMap<int, QString> m_commandLine;
+    QMap<int, QString> m_settingsFile;
+};

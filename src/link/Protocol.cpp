@@ -1,5 +1,7 @@
 #include "Protocol.h"
 
+#include <QList>
+
 namespace protocol {
 
 QString gotoCommand(int filterNumber) {
@@ -72,9 +74,15 @@ QString fromWire(const QByteArray& bytes) {
 QByteArray toWire(const QString& text) {
     QByteArray bytes;
     bytes.reserve(text.size());
-    for (const QChar c : text)
-        bytes.append(c.unicode() <= 0xFF ? char(c.unicode()) : '?');
+    for (const char32_t c : text.toUcs4())
+        bytes.append(fitsWire(c) ? char(c) : '?');
     return bytes;
+}
+
+QString leftCharacters(const QString& text, int n) {
+    const QList<uint> characters = text.toUcs4();
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
+                             qMin<qsizetype>(n, characters.size()));
 }
 
 } // namespace protocol

@@ -59,8 +59,17 @@ QString errorCode(const QString& reply);
 FilterNames splitNameBlock(const QString& block);
 
 // One character is one byte on the line: received bytes map one to one (Latin-1), and a
-// character the line cannot carry in one byte goes out as "?".
+// character the line cannot carry in one byte goes out as "?". A character stored as two
+// UTF-16 units (an emoji) is still one character and one "?", so names keep their 8 bytes.
 QString fromWire(const QByteArray& bytes);
 QByteArray toWire(const QString& text);
+
+// Whether the line's 8-bit character set holds the character.
+inline bool fitsWire(char32_t c) {
+    return c <= 0xFF;
+}
+
+// The first n whole characters of a text: a character of two UTF-16 units is never split.
+QString leftCharacters(const QString& text, int n);
 
 } // namespace protocol

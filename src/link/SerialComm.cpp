@@ -1,8 +1,9 @@
 #include "SerialComm.h"
 
 #include "CommError.h"
-#include "PortMap.h"
+#include "PortDevices.h"
 #include "Protocol.h"
+#include "Trace.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -69,15 +70,14 @@ std::optional<LineSettings> parseSettings(const QString& text) {
     return LineSettings{baud, *parity, QSerialPort::DataBits(bits), *stopBits};
 }
 
-QString invalidPortText(int port) {
-    const std::optional<QString> device = portmap::devicePath(port);
-    if (!device)
-        return QStringLiteral("Invalid port number: %1 names no serial port").arg(port);
-    // Tell where the number led and how to lead it elsewhere.
-    return QStringLiteral("Invalid port number: port %1 is %2, which is not present "
-                          "(set VEK_COM%1 to the device to use)")
-        .arg(port)
-        .arg(*device);
+// The reason and what to do about it: the devices found and how to map one to the number.
+CommError unusablePort(int port, const QString& reason) {
+    return CommError(commerror::InvalidPort, portdevices::unusablePortText(port, reason));
+}
+
+CommError invalidNumber(int port) {
+    return unusablePort(port,
+                        QStringLiteral("Port numbers start at 1; %1 names no port.").arg(port));
 }
 
 CommError portAlreadyOpen() {
@@ -108,8 +108,10 @@ bool mayUse(const QString& path) {
 } // namespace
 
 SerialComm::SerialComm(QObject* parent) : SerialLink(parent), m_port(this) {
+    m_watch.setInterval(WatchInterval);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialComm::takeArrivals);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialComm::checkFailure);
+    connect(&m_watch, &QTimer::timeout, this, &SerialComm::lookForDevice);
 }
 
 SerialComm::~SerialComm() {
@@ -120,8 +122,12 @@ SerialComm::~SerialComm() {
 void SerialComm::setCommPort(int port) {
     if (portOpen())
         throw portAlreadyOpen();
-    if (!portmap::portDevice(port))
-        throw CommError(commerror::InvalidPort, invalidPortText(port));
+    const std::optional<QString> device = m_portMap.devicePath(port);
+    if (!device)
+        throw invalidNumber(port);
+    if (!PortMap::isPresent(*device))
+        throw unusablePort(port, portdevices::missingText(port, *device));
+    endWatch();
     m_commPort = port;
 }
 
@@ -140,6 +146,7 @@ void SerialComm::setSettings(const QString& settings) {
 }
 
 void SerialComm::setPortOpen(bool open) {
+    endWatch();
     if (open)
         this->open();
     else
@@ -149,13 +156,22 @@ void SerialComm::setPortOpen(bool open) {
 void SerialComm::open() {
     if (portOpen())
         throw portAlreadyOpen();
-    const std::optional<QString> device = portmap::portDevice(m_commPort);
+    const std::optional<QString> device = m_portMap.devicePath(m_commPort);
     if (!device)
-        throw CommError(commerror::InvalidPort, invalidPortText(m_commPort));
-    m_device = openPath(*device);
+        throw invalidNumber(m_commPort);
+    if (!PortMap::isPresent(*device))
+        throw unusablePort(m_commPort, portdevices::missingText(m_commPort, *device));
+    if (!openDevice(*device))
+        raiseOpenFailure(*device);
+}
+
+// Opens the device with the line settings in force; the port is closed again when the
+// device does not take them.
+bool SerialComm::openDevice(const QString& device) {
+    m_device = openPath(device);
     m_port.setPortName(m_device);
     if (!m_port.open(QIODevice::ReadWrite))
-        raiseOpenFailure();
+        return false;
     if (!applySettings(m_settings)) {
         const QString reason = m_port.errorString();
         m_port.close();
@@ -164,20 +180,20 @@ void SerialComm::open() {
                             .arg(m_settings, m_device, reason));
     }
     m_received.clear();
+    trace::note(QStringLiteral("opened %1 (%2) at %3").arg(device, m_device, m_settings));
+    return true;
 }
 
-void SerialComm::raiseOpenFailure() {
+void SerialComm::raiseOpenFailure(const QString& device) {
     const QString reason = m_port.errorString();
     switch (m_port.error()) {
     case QSerialPort::DeviceNotFoundError:
-        throw CommError(commerror::InvalidPort,
-                        QStringLiteral("Invalid port number: %1 (%2)").arg(m_device, reason));
+        throw unusablePort(m_commPort, portdevices::missingText(m_commPort, device));
     case QSerialPort::PermissionError:
         if (mayUse(m_device))
             throw CommError(commerror::PortBusy,
                             QStringLiteral("Port already in use: %1 (%2)").arg(m_device, reason));
-        throw CommError(commerror::PortForbidden,
-                        QStringLiteral("Access to the port denied: %1 (%2)").arg(m_device, reason));
+        throw unusablePort(m_commPort, portdevices::permissionText(m_commPort, device));
     default:
         throw CommError(commerror::DeviceError,
                         QStringLiteral("Port %1 could not be opened: %2").arg(m_device, reason));
@@ -185,6 +201,8 @@ void SerialComm::raiseOpenFailure() {
 }
 
 void SerialComm::close() {
+    if (m_port.isOpen())
+        trace::note(QStringLiteral("closed %1").arg(m_device));
     m_port.close();
     m_received.clear();
 }
@@ -196,6 +214,12 @@ bool SerialComm::applySettings(const QString& settings) {
 }
 
 void SerialComm::output(const QString& text) {
+    if (m_watch.isActive())
+        throw CommError(commerror::PortNotOpen,
+                        QStringLiteral("Operation valid only when the port is open: %1 went "
+                                       "away, and port %2 opens again as soon as it is back")
+                            .arg(m_lostDevice)
+                            .arg(m_commPort));
     if (!portOpen())
         throw CommError(commerror::PortNotOpen,
                         QStringLiteral("Operation valid only when the port is open"));
@@ -204,6 +228,7 @@ void SerialComm::output(const QString& text) {
         throw CommError(
             commerror::DeviceError,
             QStringLiteral("Write to %1 failed: %2").arg(m_device, m_port.errorString()));
+    trace::sent(bytes);
 }
 
 QString SerialComm::input() {
@@ -229,7 +254,9 @@ void SerialComm::drainOutput(std::chrono::milliseconds limit) {
 }
 
 void SerialComm::takeArrivals() {
-    m_received += m_port.readAll();
+    const QByteArray arrived = m_port.readAll();
+    trace::received(arrived);
+    m_received += arrived;
     if (m_waiting)
         m_arrivedWhileWaiting = true;
     else
@@ -249,8 +276,33 @@ void SerialComm::checkFailure(QSerialPort::SerialPortError error) {
         ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && hungUp());
     if (!lost || !m_port.isOpen())
         return;
+    trace::note(QStringLiteral("lost %1: %2").arg(m_device, m_port.errorString()));
     close();
+    // The path as mapped, not as resolved: a by-id link or symlink may lead elsewhere when
+    // the device is back.
+    m_lostDevice = m_portMap.devicePath(m_commPort).value_or(m_device);
+    m_watch.start();
     emit deviceLost();
+}
+
+void SerialComm::endWatch() {
+    m_watch.stop();
+}
+
+// A device that is back but cannot be opened yet (udev may still be setting its group) is
+// tried again at the next look.
+void SerialComm::lookForDevice() {
+    if (!PortMap::isPresent(m_lostDevice))
+        return;
+    try {
+        if (!openDevice(m_lostDevice))
+            return;
+    } catch (const CommError& error) {
+        trace::note(error.description());
+        return;
+    }
+    m_watch.stop();
+    emit deviceRestored();
 }
 
 // On a hang-up Qt's read notifier keeps firing with nothing to read; the descriptor itself

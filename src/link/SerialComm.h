@@ -1,21 +1,33 @@
 #pragma once
 
+#include "PortMap.h"
 #include "SerialLink.h"
 
 #include <QByteArray>
 #include <QSerialPort>
+#include <QTimer>
 
 // The serial port component over QSerialPort. Received bytes are gathered in an own buffer
 // and onComm() is raised from the port's readyRead when the buffer reaches RThreshold.
 //
 // A device that goes away while open (USB adapter pulled, far end of a pseudo-terminal
 // closed) closes the port: Qt keeps reporting the hang-up otherwise and the event loop
-// spins. The port then counts as closed and deviceLost() is emitted once.
+// spins. The port then counts as closed and deviceLost() is emitted once. About once a
+// second the component looks whether the same device path is back (adapter plugged in
+// again, a by-id link re-created, a symlink pointed elsewhere) and then opens it again with
+// the same line settings. Closing, opening or choosing another port ends the watch.
 class SerialComm : public SerialLink {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds WatchInterval{1000};
+
     explicit SerialComm(QObject* parent = nullptr);
     ~SerialComm() override;
+
+    void setPortMap(const PortMap& map) { m_portMap = map; }
+    const PortMap& portMap() const { return m_portMap; }
+    // The device went away and the component waits for it to come back.
+    bool deviceLostAndWatched() const { return m_watch.isActive(); }
 
     void setCommPort(int port) override;
     int commPort() const override { return m_commPort; }
@@ -35,12 +47,15 @@ public:
     void drainOutput(std::chrono::milliseconds limit) override;
 
 signals:
-    void deviceLost();
+    void deviceRestored();
 
 private:
     void open();
+    bool openDevice(const QString& device);
+    void endWatch();
+    void lookForDevice();
     void close();
-    [[noreturn]] void raiseOpenFailure();
+    [[noreturn]] void raiseOpenFailure(const QString& device);
     bool applySettings(const QString& settings);
     void takeArrivals();
     void announceArrival();
@@ -48,7 +63,10 @@ private:
     bool hungUp() const;
 
     QSerialPort m_port;
-    QString m_device; // path of the open device, for messages
+    PortMap m_portMap;
+    QString m_device;     // resolved path of the open device
+    QString m_lostDevice; // path, as the port map names it, of the device that went away
+    QTimer m_watch;
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     int m_outBufferSize = 512;

@@ -37,4 +37,7 @@ public:
 
 signals:
     void onComm();
+    // The device went away while open (adapter pulled, far end closed). Reported once; the
+    // port counts as closed until the device is back.
+    void deviceLost();
 };

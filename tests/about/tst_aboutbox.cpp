@@ -131,7 +131,8 @@ void TestAboutBox::disclaimerLines() {
 void TestAboutBox::placesAndSizes_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
-    QTest::newRow("picIcon") << "picIcon" << designedRect(240, 240, 432, 432);
+    // The picture box takes the size of its 32 x 32 picture at its designed corner.
+    QTest::newRow("picIcon") << "picIcon" << QRect(designedRect(240, 240, 0, 0).topLeft(), QSize(32, 32));
     QTest::newRow("lblTitle") << "lblTitle" << designedRect(1050, 240, 3885, 480);
     QTest::newRow("lblVersion") << "lblVersion" << designedRect(1050, 780, 3885, 225);
     QTest::newRow("lblDescription") << "lblDescription" << designedRect(1050, 1125, 3885, 1170);
@@ -272,7 +273,9 @@ void TestAboutBox::showsTheProgramIcon() {
     const QImage shown = icon->pixmap().toImage();
     QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
              expected.convertToFormat(QImage::Format_ARGB32));
-    QVERIFY(icon->hasScaledContents()); // the whole icon fits the box
+    // Shown as it is: the box takes the picture's size instead of squeezing it.
+    QVERIFY(!icon->hasScaledContents());
+    QCOMPARE(icon->size(), expected.size());
 }
 
 void TestAboutBox::namesForAssistiveTechnology_data() {

@@ -77,6 +77,11 @@ void TestSysInfo::getKeyValue_data() {
         << true << true << 1u << bytes({0}) << "old" << int(Read) << "";
     QTest::newRow("zero inside a text is kept") << true << true << 1u << QByteArray("a\0b", 3) << ""
                                                 << int(Read) << QString::fromLatin1("a\0b", 3);
+    // One character per byte, whatever the machine's code page: bytes 0x80 to 0xFF are
+    // the characters of the same codes.
+    QTest::newRow("bytes above 127 keep their codes")
+        << true << true << 1u << bytes({'D', 0x80, 0xC9, 0xFF, 0}) << "" << int(Read)
+        << QStringLiteral("D\u0080\u00C9\u00FF");
     QTest::newRow("1024 bytes fit")
         << true << true << 1u << QByteArray(1024, 'x') << "" << int(Read) << QString(1024, u'x');
     QTest::newRow("more than 1024 bytes")

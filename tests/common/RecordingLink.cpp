@@ -22,6 +22,11 @@ void RecordingLink::output(const QString& text) {
     m_writes.append(text);
 }
 
+void RecordingLink::loseDevice() {
+    m_open = false;
+    emit deviceLost();
+}
+
 QString RecordingLink::input() {
     const QString text = m_buffer;
     m_buffer.clear();

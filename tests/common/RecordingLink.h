@@ -37,6 +37,9 @@ public:
     void failPort(int port, int number) { m_failing.insert(port, number); }
     void failOpenOnly(int port, int number) { m_failingOpen.insert(port, number); }
     void failWrites(bool fail) { m_failWrites = fail; }
+    // The device goes away under the open port, and comes back, as a pulled adapter does.
+    void loseDevice();
+    void restoreDevice() { m_open = true; }
 
     QStringList writes() const { return m_writes; }
     QStringList takeWrites();

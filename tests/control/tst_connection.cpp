@@ -8,7 +8,9 @@ private slots:
     void disconnectInSetupModeLeavesIt();
     void connectTwiceTogglesOnce();
     void exitWhileDisconnected();
+    void connectOnAClosedPortStaysDisconnected();
     void writeErrorsAreReportedOncePerUserAction();
+    void deviceLostShowsTheWarningAtOnce();
 };
 
 void TestConnection::connectSteps() {
@@ -103,15 +105,41 @@ void TestConnection::exitWhileDisconnected() {
     QVERIFY(!f.s().connected);
 }
 
-// A port that fails (closed after a failed selection, an adapter pulled) is reported once
-// per user action, however many writes and ticks follow; the program goes on.
-void TestConnection::writeErrorsAreReportedOncePerUserAction() {
+// Nothing can have reached the wheel through a port that is not open (port 1 failed at start,
+// a failed selection): the one error is shown and the panel stays disconnected, as it was.
+void TestConnection::connectOnAClosedPortStaysDisconnected() {
     ControllerFixture f;
     f.link.setPortOpen(false);
+    const Panel before = f.panel();
+    for (int click = 0; click < 2; ++click) {
+        f.toolkit.clear();
+        f.c().cmdConnectClick();
+        QCOMPARE(f.toolkit.boxes().size(), 1);
+        QCOMPARE(f.toolkit.boxes().first().kind, ScriptedToolkit::Kind::Error);
+        QVERIFY(f.toolkit.boxes().first().prompt.startsWith("8018"));
+        QVERIFY(!f.s().connected);
+        QCOMPARE(f.panel().connectCaption, before.connectCaption);
+        QCOMPARE(f.panel().lampRgb, before.lampRgb);
+        QCOMPARE(f.panel().onButtonVisible, before.onButtonVisible);
+        QCOMPARE(f.panel().offButtonVisible, before.offButtonVisible);
+        QCOMPARE(f.panel().displayText, before.displayText);
+        QCOMPARE(f.panel().busyPointer, before.busyPointer);
+        for (int i = 0; i < MenuItemCount; ++i)
+            QCOMPARE(f.panel().menus[i].enabled, before.menus[i].enabled);
+        QVERIFY(!f.c().tmrCheckLink().isActive());
+        QVERIFY(!f.c().tmrFlash().isActive());
+    }
+}
+
+// A port that fails while open is reported once per user action, however many writes and
+// ticks follow; the program goes on.
+void TestConnection::writeErrorsAreReportedOncePerUserAction() {
+    ControllerFixture f;
+    f.link.failWrites(true);
     f.c().cmdConnectClick();               // "WSMODE" and "WHOME " both fail
-    QCOMPARE(f.toolkit.boxes().size(), 2); // the connect message and one error
+    QCOMPARE(f.toolkit.boxes().size(), 2); // one error and the connect message
     QCOMPARE(f.toolkit.boxes().first().kind, ScriptedToolkit::Kind::Error);
-    QVERIFY(f.toolkit.boxes().first().prompt.startsWith("8018"));
+    QVERIFY(f.toolkit.boxes().first().prompt.startsWith("8020"));
     QVERIFY(f.s().connected);
     f.toolkit.clear();
     f.link.receive(QStringLiteral("*"));
@@ -124,6 +152,29 @@ void TestConnection::writeErrorsAreReportedOncePerUserAction() {
     QCOMPARE(f.toolkit.boxes().size(), 1);
     QCOMPARE(f.toolkit.endCalls(), 0);
     QVERIFY(f.link.writes().isEmpty());
+}
+
+// An adapter pulled while open: the warning at once, no box by itself, nothing else changed.
+void TestConnection::deviceLostShowsTheWarningAtOnce() {
+    ControllerFixture f;
+    f.connectAt(2);
+    f.link.loseDevice();
+    QVERIFY(f.panel().warningVisible);
+    QVERIFY(f.s().connected);
+    QCOMPARE(f.panel().lampRgb, RgbRed);
+    QVERIFY(f.c().tmrCheckLink().isActive());
+    QCOMPARE(f.s().filterNumber, 2);
+    for (int i = 0; i < 3; ++i) {
+        f.c().tmrCheckLinkTimer();
+        f.c().tmrGetFilterTimer();
+    }
+    QVERIFY(f.toolkit.boxes().isEmpty());
+    f.c().cmdNextClick(); // the user's command finds the device gone: one box
+    QCOMPARE(f.toolkit.boxes().size(), 1);
+    QCOMPARE(f.toolkit.boxes().first().kind, ScriptedToolkit::Kind::Error);
+    f.link.restoreDevice();
+    f.link.receive(QStringLiteral("3"));
+    QVERIFY(!f.panel().warningVisible);
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -30,6 +30,8 @@ void TestDisplayMotion::spaceLetters_data() {
                                           << "A B C D E F G H ";
     QTest::newRow("four gives twelve") << "RED "
                                        << "R E D       ";
+    QTest::newRow("emoji eighth stays whole")
+        << QStringLiteral("SUN SP \U0001F31E") << QStringLiteral("S U N   S P   \U0001F31E ");
 }
 
 void TestDisplayMotion::spaceLetters() {

@@ -64,6 +64,14 @@ void TestFilterNames::rename_data() {
                                 << "" << 5 << "        ";
     QTest::newRow("sharp s keeps eight") << "5"
                                          << "straße" << 5 << "STRAßE  ";
+    QTest::newRow("micro sign kept: its capital is beyond the wheel's characters")
+        << "1" << QStringLiteral("5\u00B5m") << 1 << QStringLiteral("5\u00B5M     ");
+    QTest::newRow("y with diaeresis kept") << "2" << QStringLiteral("\u00FFb") << 2
+                                           << QStringLiteral("\u00FFB      ");
+    QTest::newRow("e acute capitalised") << "3" << QStringLiteral("caf\u00E9") << 3
+                                         << QStringLiteral("CAF\u00C9    ");
+    QTest::newRow("emoji at the cut stays whole")
+        << "4" << QStringLiteral("sun sp \U0001F31Ex") << 4 << QStringLiteral("SUN SP \U0001F31E");
     QTest::newRow("blank before digit") << " 1" << QString() << 0 << QString();
     QTest::newRow("zero") << "0" << QString() << 0 << QString();
     QTest::newRow("six") << "6" << QString() << 0 << QString();
@@ -93,7 +101,7 @@ void TestFilterNames::rename() {
     }
     QCOMPARE(boxes.last().prompt, QStringLiteral("New Filter Name?"));
     QCOMPARE(boxes.last().title, QStringLiteral("Enter Filter Name"));
-    QCOMPARE(f.s().filterNames[filter - 1].size(), 8);
+    QCOMPARE(f.s().filterNames[filter - 1].toUcs4().size(), 8);
     QCOMPARE(f.s().filterNames[filter - 1], stored);
     QCOMPARE(f.menu(filterMenuItem(filter)).caption,
              QString::number(filter) + "=" + f.s().filterNames[filter - 1]);

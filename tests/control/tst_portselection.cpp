@@ -11,7 +11,15 @@ private slots:
 
 namespace {
 enum Failure { None, InvalidAtSet, InvalidAtOpen, OtherAtSet, OtherAtOpen };
+
+// The "Invalid Port: COM n" line that each box begins with.
+QStringList firstLines(const QStringList& prompts) {
+    QStringList lines;
+    for (const QString& prompt : prompts)
+        lines.append(prompt.section(u'\r', 0, 0));
+    return lines;
 }
+} // namespace
 
 void TestPortSelection::outcomes_data() {
     QTest::addColumn<QString>("answer");
@@ -59,7 +67,7 @@ void TestPortSelection::outcomes() {
     else if (failure == InvalidAtOpen)
         f.link.failOpenOnly(port, 8002);
     else if (failure == OtherAtSet)
-        f.link.failPort(port, 8010);
+        f.link.failPort(port, 8005);
     else if (failure == OtherAtOpen)
         f.link.failOpenOnly(port, 8005);
     const int opensBefore = f.link.openCount();
@@ -68,7 +76,11 @@ void TestPortSelection::outcomes() {
     const auto& input = f.toolkit.boxes().first();
     QCOMPARE(input.prompt, QStringLiteral("Enter the Communications Port number"));
     QCOMPARE(input.title, QStringLiteral("Communications Port"));
-    QCOMPARE(f.toolkit.prompts().mid(1), messages);
+    QCOMPARE(firstLines(f.toolkit.prompts().mid(1)), messages);
+    for (const QString& message : f.toolkit.prompts().mid(1))
+        QVERIFY2(message.endsWith(QStringLiteral("\r\rport refused")) ||
+                     message.endsWith(QStringLiteral("\r\ropen refused")),
+                 qPrintable(message)); // the component's own words follow the first line
     QCOMPARE(f.s().commPortNumber, number);
     QCOMPARE(f.s().oldCommPort, 1);
     QCOMPARE(f.link.commPort(), commPort);
@@ -85,7 +97,7 @@ void TestPortSelection::previousPortRejectedToo() {
     f.link.failOpenOnly(1, 8002);
     f.toolkit.answerInput("9");
     f.c().mnuSelectCommPortClick();
-    QCOMPARE(f.toolkit.prompts().mid(1),
+    QCOMPARE(firstLines(f.toolkit.prompts().mid(1)),
              (QStringList{"Invalid Port: COM 9", "Invalid Port: COM 1"}));
     QVERIFY(!f.link.portOpen());
     QCOMPARE(f.s().commPortNumber, 1);

@@ -1,5 +1,6 @@
 #include "link/PortMap.h"
 
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -12,44 +13,114 @@ private slots:
             qunsetenv(variable);
     }
 
-    void devicePath_data() {
+    // Each row names port 3 in some of the places; the first in precedence wins.
+    void precedence_data() {
         QTest::addColumn<int>("port");
-        QTest::addColumn<QByteArray>("configured"); // VEK_COM<port>, empty for unset
-        QTest::addColumn<QString>("device");        // empty for no device
+        QTest::addColumn<QString>("commandLine"); // empty: not named there
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<QString>("settingsFile");
+        QTest::addColumn<QString>("device"); // empty for no device
+        QTest::addColumn<int>("source");
 
+        using S = PortMap::Source;
 #ifdef Q_OS_WIN
-        QTest::newRow("first port") << 1 << QByteArray() << QStringLiteral("COM1");
-        QTest::newRow("fifth port") << 5 << QByteArray() << QStringLiteral("COM5");
+        const QString system3 = QStringLiteral("COM3");
 #else
-        QTest::newRow("first port") << 1 << QByteArray() << QStringLiteral("/dev/ttyS0");
-        QTest::newRow("fifth port") << 5 << QByteArray() << QStringLiteral("/dev/ttyS4");
+        const QString system3 = QStringLiteral("/dev/ttyS2");
 #endif
-        QTest::newRow("configured path wins")
-            << 3 << QByteArray("/dev/serial/by-id/usb-wheel") << "/dev/serial/by-id/usb-wheel";
-        QTest::newRow("zero") << 0 << QByteArray() << QString();
-        QTest::newRow("zero, even when configured") << 0 << QByteArray("/dev/pts/3") << QString();
-        QTest::newRow("negative") << -1 << QByteArray() << QString();
+        QTest::newRow("nothing named: the system's device")
+            << 3 << "" << QByteArray() << "" << system3 << int(S::Default);
+        QTest::newRow("settings file") << 3 << "" << QByteArray() << "/dev/serial/by-id/usb-a"
+                                       << "/dev/serial/by-id/usb-a" << int(S::SettingsFile);
+        QTest::newRow("environment over settings file")
+            << 3 << "" << QByteArray("/dev/ttyUSB1") << "/dev/serial/by-id/usb-a"
+            << "/dev/ttyUSB1" << int(S::Environment);
+        QTest::newRow("command line over both")
+            << 3 << "/dev/ttyACM0" << QByteArray("/dev/ttyUSB1") << "/dev/serial/by-id/usb-a"
+            << "/dev/ttyACM0" << int(S::CommandLine);
+        QTest::newRow("zero names nothing, even when mapped")
+            << 0 << "/dev/ttyACM0" << QByteArray("/dev/pts/3") << "/dev/ttyUSB0" << QString()
+            << -1;
+        QTest::newRow("negative") << -1 << "" << QByteArray() << "" << QString() << -1;
     }
 
-    void devicePath() {
+    void precedence() {
         QFETCH(int, port);
-        QFETCH(QByteArray, configured);
+        QFETCH(QString, commandLine);
+        QFETCH(QByteArray, environment);
+        QFETCH(QString, settingsFile);
         QFETCH(QString, device);
+        QFETCH(int, source);
 
-        if (!configured.isEmpty())
-            qputenv("VEK_COM" + QByteArray::number(port), configured);
-        QCOMPARE(portmap::devicePath(port).value_or(QString()), device);
+        PortMap map;
+        if (!commandLine.isEmpty())
+            map.setCommandLine({{port, commandLine}});
+        if (!settingsFile.isEmpty())
+            map.setSettingsFile({{port, settingsFile}});
+        if (!environment.isEmpty())
+            qputenv("VEK_COM" + QByteArray::number(port), environment);
+        const auto entry = map.entry(port);
+        QCOMPARE(entry.has_value(), !device.isEmpty());
+        QCOMPARE(map.devicePath(port).value_or(QString()), device);
+        if (entry)
+            QCOMPARE(int(entry->source), source);
     }
 
     void portDeviceNeedsThePresentDevice() {
         QTemporaryFile present;
         QVERIFY(present.open());
-        qputenv("VEK_COM1", QFile::encodeName(present.fileName()));
-        QCOMPARE(portmap::portDevice(1), std::optional<QString>(present.fileName()));
+        PortMap map;
+        map.setSettingsFile({{1, present.fileName()}, {2, QStringLiteral("/nonexistent/vek")}});
+        QCOMPARE(map.portDevice(1), std::optional<QString>(present.fileName()));
+        QCOMPARE(map.portDevice(2), std::nullopt);
+        QCOMPARE(map.portDevice(0), std::nullopt);
+    }
 
-        qputenv("VEK_COM1", "/nonexistent/vek-tty");
-        QCOMPARE(portmap::portDevice(1), std::nullopt);
-        QCOMPARE(portmap::portDevice(0), std::nullopt);
+    void configuredPortsFromEveryPlace() {
+        PortMap map;
+        map.setCommandLine({{7, QStringLiteral("/dev/a")}});
+        map.setSettingsFile({{1, QStringLiteral("/dev/b")}, {7, QStringLiteral("/dev/c")}});
+        qputenv("VEK_COM5", "/dev/d");
+        qputenv("VEK_COM3", ""); // set but empty: names nothing
+        QCOMPARE(map.configuredPorts(), (QList<int>{1, 5, 7}));
+    }
+
+    // The user writes the file by hand: what is not a port number and a path is reported,
+    // and the rest still counts.
+    void settingsFile() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("vek-controller.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[ports]\n"
+                   "1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0\n"
+                   "12=/dev/ttyUSB3\n"
+                   "two=/dev/ttyUSB2\n"
+                   "0=/dev/ttyUSB0\n"
+                   "4=\n"
+                   "[alpaca]\n"
+                   "listen=11111\n");
+        file.close();
+        QStringList problems;
+        const QMap<int, QString> ports = PortMap::readSettingsFile(path, &problems);
+        QCOMPARE(ports,
+                 (QMap<int, QString>{
+                     {1, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0"},
+                     {12, "/dev/ttyUSB3"}}));
+        QCOMPARE(problems.size(), 3);
+        QVERIFY(problems.join(u' ').contains(QStringLiteral("two=/dev/ttyUSB2")));
+
+        problems.clear();
+        QVERIFY(PortMap::readSettingsFile(dir.filePath("missing.ini"), &problems).isEmpty());
+        QVERIFY(problems.isEmpty());
+    }
+
+    void settingsFileInTheUsersConfigurationFolder() {
+        QTemporaryDir dir;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+        QCOMPARE(PortMap::settingsFilePath(), dir.path() + "/vek-controller/vek-controller.ini");
+        qunsetenv("XDG_CONFIG_HOME");
     }
 };
 

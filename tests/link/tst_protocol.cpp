@@ -141,6 +141,10 @@ void TestProtocol::nameLoadMessage_data() {
         << QStringList{"H\u03B1      ", "CAFÉ    ", "        ", "NEAR-IR ", "\u2603SNOW   "}
         << QByteArray("*H?      CAF\xC9            NEAR-IR "
                       "?SNOW   \r\n");
+    // Two UTF-16 units, one character: one byte, so the message keeps its 43 bytes.
+    QTest::newRow("character beyond 16 bits")
+        << QStringList{"SUN SP \U0001F31E", "FILTER 2", "FILTER 3", "FILTER 4", "FILTER 5"}
+        << QByteArray("*SUN SP ?FILTER 2FILTER 3FILTER 4FILTER 5\r\n");
 }
 
 void TestProtocol::nameLoadMessage() {

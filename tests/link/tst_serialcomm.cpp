@@ -1,5 +1,6 @@
 #include "Pty.h"
 #include "link/CommError.h"
+#include "link/PortDevices.h"
 #include "link/Protocol.h"
 #include "link/SerialComm.h"
 
@@ -313,18 +314,28 @@ private slots:
         QVERIFY(open->portOpen());
     }
 
+    // The reason comes first, then what there is and how to map a device to the number.
     void invalidPortNumbers_data() {
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("mapping");
 
-        QTest::newRow("zero") << 0 << QString();
-        QTest::newRow("negative") << -3 << QString();
-        QTest::newRow("device not present") << 7 << QStringLiteral("/nonexistent/vek-tty");
+        QTest::newRow("zero") << 0 << QString() << "Port numbers start at 1; 0 names no port."
+                              << "--port 1=PATH";
+        QTest::newRow("negative") << -3 << QString()
+                                  << "Port numbers start at 1; -3 names no port."
+                                  << "--port 1=PATH";
+        QTest::newRow("device not present")
+            << 7 << QStringLiteral("/nonexistent/vek-tty")
+            << "Port 7 is /nonexistent/vek-tty, which is not present." << "--port 7=PATH";
     }
 
     void invalidPortNumbers() {
         QFETCH(int, port);
         QFETCH(QString, device);
+        QFETCH(QString, reason);
+        QFETCH(QString, mapping);
 
         const QByteArray variable = "VEK_COM" + QByteArray::number(port);
         if (!device.isEmpty())
@@ -332,8 +343,13 @@ private slots:
         SerialComm comm;
         const auto select = [&] { comm.setCommPort(port); };
         QCOMPARE(errorNumber(select), commerror::InvalidPort);
-        QVERIFY(errorText(select).startsWith(QStringLiteral("Invalid port number")));
-        QVERIFY(errorText(select).contains(device));
+        const QStringList paragraphs = errorText(select).split(QStringLiteral("\r\r"));
+        QCOMPARE(paragraphs.size(), 3);
+        QCOMPARE(paragraphs[0], reason);
+        QVERIFY2(paragraphs[1].startsWith(QStringLiteral("Serial devices found")) ||
+                     paragraphs[1] == QStringLiteral("No serial devices were found on this machine."),
+                 qPrintable(paragraphs[1]));
+        QVERIFY2(paragraphs[2].contains(mapping), qPrintable(paragraphs[2]));
         QCOMPARE(comm.commPort(), 1);
         qunsetenv(variable.constData());
     }
@@ -353,7 +369,7 @@ private slots:
         QTest::newRow("device held by another component") << "held" << commerror::PortBusy;
         QTest::newRow("port opened twice") << "twice" << commerror::PortBusy;
         QTest::newRow("port changed while open") << "change" << commerror::PortBusy;
-        QTest::newRow("no permission for the device") << "forbidden" << commerror::PortForbidden;
+        QTest::newRow("no permission for the device") << "forbidden" << commerror::InvalidPort;
     }
 
     void refusedOpens() {
@@ -377,6 +393,15 @@ private slots:
         } else {
             const NoAccess noAccess(m_pty->slavePath());
             raised = errorNumber([&] { second.setPortOpen(true); });
+            // Says why, and names the group that owns the device.
+            const QString text = errorText([&] { second.setPortOpen(true); });
+            QVERIFY2(text.startsWith(QStringLiteral("Port 1 is %1, which you may not open: "
+                                                    "permission denied.")
+                                         .arg(m_pty->slavePath())),
+                     qPrintable(text));
+            const QString group = portdevices::ownerGroup(m_pty->slavePath());
+            QVERIFY(!group.isEmpty());
+            QVERIFY2(text.contains(QStringLiteral("group \"%1\"").arg(group)), qPrintable(text));
         }
         QCOMPARE(raised, error);
         QVERIFY(!second.portOpen());

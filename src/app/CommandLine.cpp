@@ -1,0 +1,100 @@
+#include "CommandLine.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString ListPorts = QStringLiteral("list-ports");
+const QString Port = QStringLiteral("port");
+const QString Trace = QStringLiteral("trace");
+
+} // namespace
+
+CommandLine::CommandLine() {
+    m_parser.setApplicationDescription(
+        QStringLiteral("Drives a Zelvo VEK Solvane five-position filter wheel over RS-232."));
+    // Long options with one dash, as Qt's own -platform and -style are written.
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    m_parser.addHelpOption();
+    m_parser.addVersionOption();
+    m_parser.addOption({ListPorts, QStringLiteral("List the serial devices of this machine and "
+                                                  "the port numbers mapped to them, then exit.")});
+    m_parser.addOption({Port,
+                        QStringLiteral("Make port number N the device PATH for this run (may be "
+                                       "given more than once). Example: --port "
+                                       "1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-"
+                                       "port0"),
+                        QStringLiteral("N=PATH")});
+    m_parser.addOption({Trace,
+                        QStringLiteral("Record every byte sent to and received from the wheel, "
+                                       "with time stamps, in FILE (- for standard error)."),
+                        QStringLiteral("FILE")});
+    addToolkitOptions();
+}
+
+// Taken by the toolkit when the window starts; they are accepted here and left in place.
+void CommandLine::addToolkitOptions() {
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin",
+                             "qwindowgeometry", "qwindowicon", "qwindowtitle", "display",
+                             "geometry", "style", "stylesheet", "session", "qmljsdebugger"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        m_parser.addOption(option);
+    }
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        m_parser.addOption(option);
+    }
+}
+
+std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
+    m_error.clear();
+    if (!m_parser.parse(arguments)) {
+        m_error = m_parser.errorText();
+        return std::nullopt;
+    }
+    if (!m_parser.positionalArguments().isEmpty()) {
+        m_error = QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments()[0]);
+        return std::nullopt;
+    }
+    StartOptions options;
+    options.help = m_parser.isSet(QStringLiteral("help"));
+    options.version = m_parser.isSet(QStringLiteral("version"));
+    options.listPorts = m_parser.isSet(ListPorts);
+    options.trace = m_parser.value(Trace);
+    if (m_parser.isSet(Trace) && options.trace.isEmpty()) {
+        m_error = QStringLiteral("--trace needs a file name, or - for standard error.");
+        return std::nullopt;
+    }
+    for (const QString& value : m_parser.values(Port)) {
+        const auto port = parsePort(value);
+        if (!port) {
+            m_error = QStringLiteral("--port takes N=PATH, a port number from 1 to 32767 and a "
+                                     "device path, for example --port 1=/dev/ttyUSB0; '%1' is "
+                                     "not of that form.")
+                          .arg(value);
+            return std::nullopt;
+        }
+        options.ports.insert(port->first, port->second);
+    }
+    return options;
+}
+
+QString CommandLine::helpText() const {
+    return m_parser.helpText() +
+           QStringLiteral("\nPort n is, in this order of precedence: --port n=PATH; the "
+                          "environment variable VEK_COM<n>; the line n=PATH under [ports] in "
+                          "the settings file; /dev/ttyS<n-1>.\n");
+}
+
+std::optional<std::pair<int, QString>> CommandLine::parsePort(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^([1-9][0-9]{0,4})=(.+)$"));
+    const auto match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int port = match.captured(1).toInt();
+    if (port > 32767)
+        return std::nullopt;
+    return std::pair{port, match.captured(2)};
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What a run was asked for on its command line.
+struct StartOptions {
+    bool help = false;
+    bool version = false;
+    bool listPorts = false;
+    QMap<int, QString> ports; // --port N=PATH, for this run only
+    QString trace;            // --trace FILE, "-" for standard error; empty: no traffic log
+};
+
+// The program's options. Parsing needs no application object, so a bad command line is
+// refused before any window is opened; Qt's own window options (-platform, -style, ...)
+// are let through to the toolkit.
+class CommandLine {
+public:
+    CommandLine();
+
+    // Nothing, with errorText() set, when the command line is not understood.
+    std::optional<StartOptions> parse(const QStringList& arguments);
+    QString errorText() const { return m_error; }
+    // Needs the application object (the usage line names the program as started).
+    QString helpText() const;
+
+    // "N=PATH" with N from 1 to 32767 and a path that is not empty.
+    static std::optional<std::pair<int, QString>> parsePort(const QString& text);
+
+private:
+    void addToolkitOptions();
+
+    QCommandLineParser m_parser;
+    QString m_error;
+};

@@ -1,0 +1,171 @@
+#include "PortDevices.h"
+
+#include "PortMap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace portdevices {
+
+namespace {
+
+constexpr QChar CR = u'\r';
+
+QString canonical(const QString& path) {
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+QString userName() {
+#ifdef Q_OS_UNIX
+    if (const passwd* user = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(user->pw_name);
+#endif
+    const QString name = qEnvironmentVariable("USER");
+    return name.isEmpty() ? QStringLiteral("$USER") : name;
+}
+
+QString describe(const Device& device) {
+    QStringList details;
+    for (const QString& detail : {device.description, device.manufacturer})
+        if (!detail.isEmpty() && !details.contains(detail))
+            details.append(detail);
+    if (!device.serialNumber.isEmpty())
+        details.append(QStringLiteral("serial number ") + device.serialNumber);
+    QString line = QStringLiteral("  ") + device.path;
+    if (!details.isEmpty())
+        line += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
+    if (!device.byId.isEmpty())
+        line += CR + QStringLiteral("    also ") + device.byId;
+    return line;
+}
+
+} // namespace
+
+QList<Device> found() {
+    QList<Device> devices;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        Device device{info.systemLocation(), byIdLink(info.systemLocation()), info.description(),
+                      info.manufacturer(),   info.serialNumber(), std::nullopt, std::nullopt};
+        if (info.hasVendorIdentifier())
+            device.vendorId = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            device.productId = info.productIdentifier();
+        devices.append(device);
+    }
+    std::sort(devices.begin(), devices.end(),
+              [](const Device& a, const Device& b) { return a.path < b.path; });
+    return devices;
+}
+
+QString byIdLink(const QString& device) {
+    const QString target = canonical(device);
+    const QDir links(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link : links.entryInfoList(QDir::System | QDir::Files, QDir::Name))
+        if (link.isSymLink() && link.canonicalFilePath() == target)
+            return link.absoluteFilePath();
+    return {};
+}
+
+Access access(const QString& device) {
+    if (!PortMap::isPresent(device))
+        return Access::Missing;
+#ifdef Q_OS_UNIX
+    // As the device's owner, group and mode allow, for the effective user and groups.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(device).constData(), R_OK | W_OK, AT_EACCESS) != 0)
+        return Access::Denied;
+#endif
+    return Access::Granted;
+}
+
+QString ownerGroup(const QString& device) {
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(device).constData(), &info) != 0)
+        return {};
+    if (const group* owner = ::getgrgid(info.st_gid))
+        return QString::fromLocal8Bit(owner->gr_name);
+    return QString::number(info.st_gid);
+#else
+    Q_UNUSED(device);
+    return {};
+#endif
+}
+
+QString problem(int port, const QString& device) {
+    switch (access(device)) {
+    case Access::Missing:
+        return missingText(port, device);
+    case Access::Denied:
+        return permissionText(port, device);
+    case Access::Granted:
+        break;
+    }
+    return {};
+}
+
+QString missingText(int port, const QString& device) {
+    return QStringLiteral("Port %1 is %2, which is not present.").arg(port).arg(device);
+}
+
+// A group's members may use the device only where its mode gives the group read and write
+// access; otherwise joining the group would not help, and the user is told so.
+QString permissionText(int port, const QString& device) {
+    QString text = QStringLiteral("Port %1 is %2, which you may not open: permission denied.")
+                       .arg(port)
+                       .arg(device);
+    const QString group = ownerGroup(device);
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    const bool groupMayUse = ::stat(QFile::encodeName(device).constData(), &info) == 0 &&
+                             (info.st_mode & S_IRGRP) && (info.st_mode & S_IWGRP);
+#else
+    const bool groupMayUse = false;
+#endif
+    if (group.isEmpty())
+        return text;
+    if (!groupMayUse)
+        return text + CR +
+               QStringLiteral("It belongs to the group \"%1\", but its permissions give that "
+                              "group no access either; a udev rule must give it to a group "
+                              "such as \"dialout\".")
+                   .arg(group);
+    return text + CR +
+           QStringLiteral("It belongs to the group \"%1\". Join that group with:").arg(group) +
+           CR + QStringLiteral("  sudo adduser %1 %2").arg(userName(), group) + CR +
+           QStringLiteral("then log out and log in again.");
+}
+
+QString foundText() {
+    const QList<Device> devices = found();
+    if (devices.isEmpty())
+        return QStringLiteral("No serial devices were found on this machine.");
+    QStringList lines{QStringLiteral("Serial devices found on this machine:")};
+    for (const Device& device : devices)
+        lines.append(describe(device));
+    return lines.join(CR);
+}
+
+QString howToMap(int port) {
+    const int n = std::max(port, 1);
+    return QStringLiteral("To make port %1 a device, start the program with --port %1=PATH, "
+                          "or set %2=PATH, or add the line %1=PATH under [ports] in %3.")
+        .arg(n)
+        .arg(PortMap::environmentVariable(n), PortMap::settingsFilePath());
+}
+
+QString unusablePortText(int port, const QString& reason) {
+    return reason + CR + CR + foundText() + CR + CR + howToMap(port);
+}
+
+} // namespace portdevices

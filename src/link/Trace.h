@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
+
+// The traffic log: every byte sent to and received from the wheel, with a monotonic time
+// stamp and its direction, printable characters as they are and others escaped. It is the
+// Qt logging category "vek.serial" at debug level, off unless --trace or QT_LOGGING_RULES
+// ("vek.serial.debug=true") turns it on; while off, nothing is formatted.
+Q_DECLARE_LOGGING_CATEGORY(lcSerial)
+
+namespace trace {
+
+inline bool enabled() {
+    return lcSerial().isDebugEnabled();
+}
+
+// "WGOTO3" as is; carriage return, line feed, tab and backslash as \r \n \t \\; any other
+// byte outside 0x20 to 0x7E as \xNN.
+QString escape(const QByteArray& bytes);
+
+// One line each: "<seconds> > <bytes>" for what was sent, "<" for what was received, and
+// "<seconds> - <text>" for an event of the port (opened, closed, lost, bytes dropped).
+void sent(const QByteArray& bytes);
+void received(const QByteArray& bytes);
+void note(const QString& text);
+
+// Turns the log on and writes it to the file, or to standard error for "-". False, with the
+// reason in error, when the file cannot be opened.
+bool writeTo(const QString& path, QString* error);
+
+} // namespace trace
