@@ -9,6 +9,7 @@ PACKAGES=(
     qt6-base-dev qt6-serialport-dev libgl-dev
     fonts-liberation fonts-dejavu-core fonts-urw-base35 fonts-inter fonts-cabin fontconfig
     xvfb xauth
+    socat
 )
 BUILD_DIR=${VEK_BUILD_DIR:-build}
 
@@ -27,31 +28,54 @@ install_missing() {
         "${missing[@]}"
 }
 
-build() {
+configure() {
     # No optimisation: the program is light, and this halves the time of a fresh build.
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
-    cmake --build "$BUILD_DIR" --parallel
+}
+
+build() {
+    configure
+    cmake --build "$BUILD_DIR" --parallel "$@"
+}
+
+# The simulator's process and its output file; globals, so that the exit trap still finds
+# them after demo() has returned.
+SIM_PID=""
+SIM_OUTPUT=""
+
+end_demo() {
+    if [ -n "$SIM_PID" ]; then
+        kill "$SIM_PID" 2>/dev/null || true
+        wait "$SIM_PID" 2>/dev/null || true
+    fi
+    if [ -n "$SIM_OUTPUT" ]; then rm -f "$SIM_OUTPUT"; fi
 }
 
 demo() {
-    local output sim device
-    output=$(mktemp)
-    "$BUILD_DIR/tools/vek-wheel-sim" "$@" >"$output" &
-    sim=$!
-    trap 'kill $sim 2>/dev/null; rm -f "$output"' EXIT
+    SIM_OUTPUT=$(mktemp)
+    trap end_demo EXIT
+    trap 'exit 130' INT TERM
+    "$BUILD_DIR/tools/vek-wheel-sim" "$@" >"$SIM_OUTPUT" &
+    SIM_PID=$!
+    local device=""
     for _ in $(seq 50); do
-        device=$(head -n1 "$output")
-        [ -n "$device" ] && break
+        device=$(head -n1 "$SIM_OUTPUT")
+        if [ -n "$device" ] || ! kill -0 "$SIM_PID" 2>/dev/null; then break; fi
         sleep 0.1
     done
-    [ -n "$device" ] || { echo "the wheel simulator did not start" >&2; exit 1; }
+    if [ -z "$device" ]; then
+        echo "the wheel simulator did not start" >&2
+        exit 1
+    fi
     echo "Wheel simulator on $device (port 1)"
+    local run=()
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
         echo "No display: running under Xvfb (nothing will be seen)." >&2
-        VEK_COM1=$device xvfb-run -a "$BUILD_DIR/src/vek-controller"
-    else
-        VEK_COM1=$device "$BUILD_DIR/src/vek-controller"
+        run=(xvfb-run -a)
     fi
+    local status=0
+    "${run[@]}" "$BUILD_DIR/src/vek-controller" --port "1=$device" || status=$?
+    exit "$status"
 }
 
 run_tests() {
@@ -59,7 +83,7 @@ run_tests() {
 }
 
 case "${1:-}" in
-demo) install_missing; build; shift; demo "$@" ;;
+demo) install_missing; build --target vek-controller vek-wheel-sim; shift; demo "$@" ;;
 test) install_missing; build; run_tests ;;
 *) echo "usage: $0 demo [simulator options] | test" >&2; exit 2 ;;
 esac

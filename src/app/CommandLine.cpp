@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "link/PortMap.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -20,10 +22,8 @@ CommandLine::CommandLine() {
     m_parser.addOption({ListPorts, QStringLiteral("List the serial devices of this machine and "
                                                   "the port numbers mapped to them, then exit.")});
     m_parser.addOption({Port,
-                        QStringLiteral("Make port number N the device PATH for this run (may be "
-                                       "given more than once). Example: --port "
-                                       "1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-"
-                                       "port0"),
+                        QStringLiteral("Make port number N the device PATH for this run; may "
+                                       "be given more than once. Example: --port 1=/dev/ttyUSB0"),
                         QStringLiteral("N=PATH")});
     m_parser.addOption({Trace,
                         QStringLiteral("Record every byte sent to and received from the wheel, "
@@ -59,7 +59,8 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
         return std::nullopt;
     }
     StartOptions options;
-    options.help = m_parser.isSet(QStringLiteral("help"));
+    options.help =
+        m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"));
     options.version = m_parser.isSet(QStringLiteral("version"));
     options.listPorts = m_parser.isSet(ListPorts);
     options.trace = m_parser.value(Trace);
@@ -83,9 +84,10 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
 
 QString CommandLine::helpText() const {
     return m_parser.helpText() +
-           QStringLiteral("\nPort n is, in this order of precedence: --port n=PATH; the "
-                          "environment variable VEK_COM<n>; the line n=PATH under [ports] in "
-                          "the settings file; /dev/ttyS<n-1>.\n");
+           QStringLiteral("\nPort n is the first of: --port n=PATH; the environment variable\n"
+                          "VEK_COM<n>; the line n=PATH under [ports] in the settings file\n"
+                          "%1;\n/dev/ttyS<n-1>.\n")
+               .arg(PortMap::settingsFilePath());
 }
 
 std::optional<std::pair<int, QString>> CommandLine::parsePort(const QString& text) {

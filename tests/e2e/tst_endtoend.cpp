@@ -1,3 +1,4 @@
+#include "Bench.h"
 #include "Pty.h"
 #include "RecordingLink.h"
 #include "ScriptedToolkit.h"
@@ -20,77 +21,6 @@
 #include <memory>
 #include <sys/resource.h>
 
-using namespace std::chrono_literals;
-
-namespace {
-
-// The whole program on a pseudo-terminal with the wheel simulator on its far end.
-struct Bench {
-    Pty pty;
-    std::unique_ptr<WheelSimulator> wheel;
-    SerialComm comm;
-    ScriptedToolkit scripted;
-    QtToolkit real{[this] { ++realEnds; }};
-    int realEnds = 0;
-    std::unique_ptr<Controller> controller;
-    std::unique_ptr<MainWindow> window;
-
-    explicit Bench(WheelOptions options = {}, bool realBoxes = false) {
-        options.motionTime = 20ms;
-        wheel = std::make_unique<WheelSimulator>(pty.masterFd(), options);
-        qputenv("VEK_COM1", pty.slavePath().toLocal8Bit());
-        Toolkit& toolkit = realBoxes ? static_cast<Toolkit&>(real) : scripted;
-        controller = std::make_unique<Controller>(comm, toolkit);
-        window = std::make_unique<MainWindow>(*controller);
-        controller->formLoad();
-        real.setParentWindow(window.get());
-        window->show();
-    }
-
-    template <typename W = QWidget> W* widget(const char* name) {
-        return window->findChild<W*>(QString::fromLatin1(name));
-    }
-    QString display() { return widget<QLineEdit>("UserDisplay")->text(); }
-    bool busy() { return window->cursor().shape() == Qt::WaitCursor; }
-    void click(const char* button) {
-        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
-    }
-    // Shortcut keys reach the active window only; a closed box may have left none active.
-    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        window->activateWindow();
-        QTRY_VERIFY(window->isActiveWindow());
-        QTest::keyClick(window.get(), Qt::Key(key), modifiers);
-    }
-    QStringList heard() { return wheel->received(); }
-};
-
-// The move ends with "*", the poll asks for the position, and the wheel's answer shows.
-bool settledAt(Bench& b, int filter) {
-    return b.display() == spaceLetters(b.controller->state().filterNames[filter - 1]) &&
-           !b.busy() && !b.controller->tmrFlash().isActive();
-}
-
-void connectAndSettle(Bench& b) {
-    b.click("cmdConnect");
-    QTRY_VERIFY(b.heard().contains(QStringLiteral("WHOME ")));
-    QTRY_VERIFY(settledAt(b, 1));
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Lets the event loop run for a while; the time itself is what is being measured.
-void runEventLoopFor(std::chrono::milliseconds period) {
-    QEventLoop loop;
-    QTimer::singleShot(period, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
 
 class TestEndToEnd : public QObject {
     Q_OBJECT

@@ -1,0 +1,185 @@
+#include "Pty.h"
+#include "link/PortDevices.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The real program, started as a user starts it, for everything it answers on the terminal:
+// help, version, a bad command line, and the list of ports with the port map and the
+// reasons a mapped device cannot be used.
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void badCommandLinesEndBeforeAnyWindow_data();
+    void badCommandLinesEndBeforeAnyWindow();
+    void listPortsFollowsThePortMap();
+    void listPortsSaysWhenPermissionIsMissing();
+    void traceFileThatCannotBeWritten();
+
+private:
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    Run run(const QStringList& arguments, std::function<void()> inChild = {});
+
+    QTemporaryDir m_config;
+    QProcessEnvironment m_environment;
+};
+
+namespace {
+constexpr uid_t Nobody = 65534;
+}
+
+void TestCommandLine::init() {
+    QVERIFY(m_config.isValid());
+    // No display: the answers on the terminal need none, and a window could not open.
+    m_environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : m_environment.keys())
+        if (name.startsWith(u"VEK_COM") || name == u"DISPLAY" || name == u"WAYLAND_DISPLAY" ||
+            name == u"QT_QPA_PLATFORM")
+            m_environment.remove(name);
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+}
+
+TestCommandLine::Run TestCommandLine::run(const QStringList& arguments,
+                                          std::function<void()> inChild) {
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    if (inChild)
+        process.setChildProcessModifier(inChild);
+    process.start(QStringLiteral(VEK_CONTROLLER_PATH), arguments);
+    Run result;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+void TestCommandLine::helpAndVersion_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("help") << QStringList{"--help"}
+                          << QStringList{"Usage:", "--list-ports", "--port <N=PATH>",
+                                         "--trace <FILE>", "VEK_COM<n>", "[ports]"};
+    QTest::newRow("help, short") << QStringList{"-h"} << QStringList{"--list-ports"};
+    QTest::newRow("version") << QStringList{"--version"} << QStringList{"VEK Controller 1.0.35\n"};
+}
+
+void TestCommandLine::helpAndVersion() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, shown);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 0);
+    for (const QString& text : shown)
+        QVERIFY2(r.out.contains(text), qPrintable(r.out));
+}
+
+void TestCommandLine::badCommandLinesEndBeforeAnyWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("unknown option") << QStringList{"--colour"} << "Unknown option 'colour'";
+    QTest::newRow("stray argument") << QStringList{"ttyUSB0"} << "Unexpected argument 'ttyUSB0'";
+    const QString portForm = QStringLiteral("--port takes N=PATH");
+    QTest::newRow("port without path") << QStringList{"--port", "1"} << portForm;
+    QTest::newRow("port with empty path") << QStringList{"--port", "1="} << portForm;
+    QTest::newRow("port zero") << QStringList{"--port", "0=/dev/ttyUSB0"} << portForm;
+    QTest::newRow("port beyond 32767") << QStringList{"--port", "32768=/dev/ttyUSB0"} << portForm;
+    QTest::newRow("port not a number") << QStringList{"--port", "one=/dev/ttyUSB0"} << portForm;
+    QTest::newRow("port option without value") << QStringList{"--port"} << "Missing value after";
+    QTest::newRow("trace without file") << QStringList{"--trace="} << "--trace needs a file";
+}
+
+// Exit status 2 and the reason, without a display: had the program gone on to open its
+// window, it would have failed for want of one instead.
+void TestCommandLine::badCommandLinesEndBeforeAnyWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(said), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("Try 'vek-controller --help'")), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+// Port 1 from the settings file, port 2 from the environment over the file, port 3 from the
+// command line over both; each with its source and whether its device can be used.
+void TestCommandLine::listPortsFollowsThePortMap() {
+    Pty port1;
+    Pty port3;
+    QDir().mkpath(m_config.filePath(QStringLiteral("vek-controller")));
+    QFile settings(m_config.filePath(QStringLiteral("vek-controller/vek-controller.ini")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[ports]\n1=" + QFile::encodeName(port1.slavePath()) +
+                   "\n2=/nonexistent/from-file\n3=/nonexistent/from-file\nwheel=/dev/ttyUSB9\n");
+    settings.close();
+    m_environment.insert(QStringLiteral("VEK_COM2"), QStringLiteral("/nonexistent/from-env"));
+    m_environment.insert(QStringLiteral("VEK_COM3"), QStringLiteral("/nonexistent/from-env"));
+
+    const Run r = run({"--list-ports", "--port", "3=" + port3.slavePath()});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("port 1: %1 (settings file)\n    can be opened")
+                                .arg(port1.slavePath())),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("port 2: /nonexistent/from-env (environment)\n"
+                                           "    Port 2 is /nonexistent/from-env, which is not "
+                                           "present.")),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("port 3: %1 (command line)\n    can be opened")
+                                .arg(port3.slavePath())),
+             qPrintable(r.out));
+    QVERIFY(r.out.contains(m_config.filePath(QStringLiteral("vek-controller/vek-controller.ini"))));
+    QVERIFY(r.out.contains(QStringLiteral("serial devices")) ||
+            r.out.contains(QStringLiteral("Serial devices found")));
+    // The line of the file that names no port is reported, and the rest still counts.
+    QVERIFY2(r.err.contains(QStringLiteral("[ports] wheel=/dev/ttyUSB9 ignored")), qPrintable(r.err));
+}
+
+// A device the program may not open. Run as root, the program is started as the user nobody
+// (root may open anything), and the device keeps its group with read and write for it; run
+// as an ordinary user, the device stays the user's own but only its group may use it. Either
+// way the program really is refused, and it must name the device's group and how to join it.
+void TestCommandLine::listPortsSaysWhenPermissionIsMissing() {
+    Pty device;
+    const QByteArray path = QFile::encodeName(device.slavePath());
+    const bool root = ::geteuid() == 0;
+    struct stat before {};
+    QCOMPARE(::stat(path.constData(), &before), 0);
+    QCOMPARE(::chmod(path.constData(), root ? 0660 : 0060), 0);
+    const Run r = run({"--list-ports", "--port", "1=" + device.slavePath()}, [root] {
+        if (root && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(99);
+    });
+    ::chmod(path.constData(), before.st_mode & 07777);
+    QCOMPARE(r.exitCode, 0);
+    const QString group = portdevices::ownerGroup(device.slavePath());
+    QVERIFY(!group.isEmpty());
+    QVERIFY2(r.out.contains(QStringLiteral("Port 1 is %1, which you may not open: permission "
+                                           "denied.\n    It belongs to the group \"%2\". Join "
+                                           "that group with:\n      sudo adduser ")
+                                .arg(device.slavePath(), group)),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("then log out and log in again.")), qPrintable(r.out));
+}
+
+void TestCommandLine::traceFileThatCannotBeWritten() {
+    const Run r = run({"--trace", "/nonexistent/dir/vek.log"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("cannot write the traffic log to /nonexistent/dir/vek.log")),
+             qPrintable(r.err));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

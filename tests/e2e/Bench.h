@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Pty.h"
+#include "ScriptedToolkit.h"
+#include "WheelSimulator.h"
+#include "control/Controller.h"
+#include "link/SerialComm.h"
+#include "ui/MainWindow.h"
+#include "widgets/QtToolkit.h"
+
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+
+using namespace std::chrono_literals;
+
+// The whole program, window included, on a pseudo-terminal with the wheel simulator on its
+// far end. Port 1 is the pseudo-terminal, or the path that port1 gives for it (a symlink to
+// it, a missing device).
+struct Bench {
+    using Port1 = std::function<QString(const QString& slavePath)>;
+
+    Pty pty;
+    std::unique_ptr<WheelSimulator> wheel;
+    SerialComm comm;
+    ScriptedToolkit scripted;
+    QtToolkit real{[this] { ++realEnds; }};
+    int realEnds = 0;
+    std::unique_ptr<Controller> controller;
+    std::unique_ptr<MainWindow> window;
+
+    explicit Bench(WheelOptions options = {}, bool realBoxes = false, const Port1& port1 = {}) {
+        options.motionTime = 20ms;
+        wheel = std::make_unique<WheelSimulator>(pty.masterFd(), options);
+        qputenv("VEK_COM1", QFile::encodeName(port1 ? port1(pty.slavePath()) : pty.slavePath()));
+        Toolkit& toolkit = realBoxes ? static_cast<Toolkit&>(real) : scripted;
+        controller = std::make_unique<Controller>(comm, toolkit);
+        window = std::make_unique<MainWindow>(*controller);
+        controller->formLoad();
+        real.setParentWindow(window.get());
+        window->show();
+    }
+
+    template <typename W = QWidget> W* widget(const char* name) {
+        return window->findChild<W*>(QString::fromLatin1(name));
+    }
+    QString display() { return widget<QLineEdit>("UserDisplay")->text(); }
+    bool busy() { return window->cursor().shape() == Qt::WaitCursor; }
+    void click(const char* button) {
+        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
+    }
+    // Shortcut keys reach the active window only; a closed box may have left none active.
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        QTest::keyClick(window.get(), Qt::Key(key), modifiers);
+    }
+    QStringList heard() { return wheel->received(); }
+};
+
+// The move ends with "*", the poll asks for the position, and the wheel's answer shows.
+inline bool settledAt(Bench& b, int filter) {
+    return b.display() == spaceLetters(b.controller->state().filterNames[filter - 1]) &&
+           !b.busy() && !b.controller->tmrFlash().isActive();
+}
+
+inline void connectAndSettle(Bench& b) {
+    b.click("cmdConnect");
+    QTRY_VERIFY(b.heard().contains(QStringLiteral("WHOME ")));
+    QTRY_VERIFY(settledAt(b, 1));
+}
+
+inline double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Lets the event loop run for a while; the time itself is what is being measured.
+inline void runEventLoopFor(std::chrono::milliseconds period) {
+    QEventLoop loop;
+    QTimer::singleShot(period, &loop, &QEventLoop::quit);
+    loop.exec();
+}

@@ -1,0 +1,177 @@
+#include "Bench.h"
+#include "LineState.h"
+#include "NoAccess.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+// The path of a user with their own adapter: port 1 that does not open, the port chosen
+// afterwards, an adapter pulled and plugged in again. Every check of the line reads the
+// device's own settings.
+class TestAdapter : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void everyPortRunsTheWheelLine_data();
+    void everyPortRunsTheWheelLine();
+    void connectOnAClosedPortStaysDisconnected();
+    void adapterPulledAndPluggedInAgain();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+// The controller and the real serial component, with scripted boxes and no window.
+struct Headless {
+    SerialComm comm;
+    ScriptedToolkit toolkit;
+    Controller controller{comm, toolkit};
+
+    void selectPort(int port) {
+        toolkit.answerInput(QString::number(port));
+        controller.mnuSelectCommPortClick();
+    }
+};
+
+// Points the link at the target in one step, as udev re-creates a by-id link.
+bool pointLink(const QString& link, const QString& target) {
+    const QString fresh = link + QStringLiteral(".new");
+    QFile::remove(fresh);
+    return QFile::link(target, fresh) &&
+           std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+} // namespace
+
+void TestAdapter::init() {
+    for (const char* variable : {"VEK_COM1", "VEK_COM2", "VEK_COM9"})
+        qunsetenv(variable);
+}
+
+void TestAdapter::cleanup() {
+    init();
+}
+
+void TestAdapter::everyPortRunsTheWheelLine_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("port 1 missing at start, then port 2 chosen") << "missing";
+    QTest::newRow("port 1 forbidden at start, then port 2 chosen") << "forbidden";
+    QTest::newRow("port 2 opened again after an invalid port") << "recovered";
+}
+
+// Port 2 starts out as another program may have left it; whatever happened to port 1, the
+// device that the program opens runs 19200,N,8,1 without flow control.
+void TestAdapter::everyPortRunsTheWheelLine() {
+    QFETCH(QString, situation);
+    Pty port1;
+    Pty port2;
+    linestate::setForeign(port2.slavePath());
+    qputenv("VEK_COM2", QFile::encodeName(port2.slavePath()));
+    qputenv("VEK_COM9", "/nonexistent/vek-adapter");
+    Headless p;
+    if (situation == u"forbidden") {
+        qputenv("VEK_COM1", QFile::encodeName(port1.slavePath()));
+        const NoAccess noAccess(port1.slavePath());
+        p.controller.formLoad();
+    } else {
+        qputenv("VEK_COM1", "/nonexistent/vek-adapter");
+        p.controller.formLoad();
+    }
+    QCOMPARE(p.toolkit.boxes().size(), 1); // the start-up error
+    QVERIFY(!p.comm.portOpen());
+    const QString startError = p.toolkit.prompts().first();
+    QVERIFY2(startError.contains(situation == u"forbidden" ? QStringLiteral("permission denied")
+                                                           : QStringLiteral("not present")),
+             qPrintable(startError));
+
+    p.selectPort(2);
+    QVERIFY(p.comm.portOpen());
+    if (situation == u"recovered") {
+        linestate::setForeign(port2.slavePath()); // changed behind the program's back
+        p.selectPort(9);
+        QCOMPARE(p.toolkit.prompts().last().section(u'\r', 0, 0),
+                 QStringLiteral("Invalid Port: COM 9"));
+        QCOMPARE(p.controller.state().commPortNumber, 2);
+        QVERIFY(p.comm.portOpen());
+    }
+    const termios line = linestate::read(port2.slavePath());
+    QVERIFY2(linestate::isWheelLine(line), qPrintable(linestate::describe(line)));
+    QVERIFY(p.toolkit.allAnswersUsed());
+}
+
+// Nothing reaches a wheel through a port that failed at start: Connect says so once and the
+// panel stays disconnected; nothing is written to the device of the port either.
+void TestAdapter::connectOnAClosedPortStaysDisconnected() {
+    Bench b({}, false, [](const QString&) { return QStringLiteral("/nonexistent/vek-adapter"); });
+    QCOMPARE(b.scripted.boxes().size(), 1); // the start-up error
+    b.scripted.clear();
+    b.click("cmdConnect");
+    QCOMPARE(b.scripted.boxes().size(), 1);
+    QVERIFY(b.scripted.boxes().first().prompt.startsWith(QStringLiteral("8018")));
+    QCOMPARE(b.widget<QLabel>("lblConnect")->text(), QStringLiteral("CONNECT"));
+    QVERIFY(b.widget("cmdOffButton")->isVisible());
+    QVERIFY(!b.widget("cmdOnButton")->isVisible());
+    QVERIFY(!b.window->action(MenuItem::Filter1)->isEnabled());
+    QVERIFY(b.window->action(MenuItem::Connect)->isEnabled());
+    QCOMPARE(b.display(), QStringLiteral("  V E K     "));
+    QVERIFY(!b.controller->tmrCheckLink().isActive());
+}
+
+// Through a symlink, as /dev/serial/by-id/ names an adapter: the far end goes away while
+// connected, then the link leads to another device, which the program takes up by itself.
+void TestAdapter::adapterPulledAndPluggedInAgain() {
+    QVERIFY(m_dir.isValid());
+    const QString link = m_dir.filePath(QStringLiteral("usb-wheel"));
+    WheelOptions options;
+    options.names = {"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "DARK    "};
+    Bench b(options, false, [&](const QString& slave) {
+        pointLink(link, slave);
+        return link;
+    });
+    QVERIFY(b.comm.portOpen());
+    connectAndSettle(b);
+    b.key(Qt::Key_R, Qt::ControlModifier);
+    QTRY_COMPARE(b.window->action(MenuItem::Filter2)->text(), QStringLiteral("2=RED     "));
+    QTRY_VERIFY(settledAt(b, 1));
+    b.scripted.clear();
+
+    b.wheel.reset();
+    b.pty.closeMaster(); // the adapter is pulled
+    QTRY_VERIFY_WITH_TIMEOUT(b.widget("txtCheckLink")->isVisible(), 1000);
+    const double before = cpuSeconds();
+    runEventLoopFor(1s);
+    const double used = cpuSeconds() - before;
+    QVERIFY2(used < 0.3, qPrintable(QStringLiteral("CPU seconds in one idle second: %1").arg(used)));
+    QVERIFY(b.scripted.boxes().isEmpty());
+    QCOMPARE(b.widget<QLabel>("lblConnect")->text(), QStringLiteral("DISCONNECT"));
+    QVERIFY(b.controller->tmrCheckLink().isActive());
+    QCOMPARE(b.window->action(MenuItem::Filter2)->text(), QStringLiteral("2=RED     "));
+
+    b.click("cmdNext"); // still gone: one error box
+    QCOMPARE(b.scripted.boxes().size(), 1);
+    QCOMPARE(b.scripted.boxes().first().kind, ScriptedToolkit::Kind::Error);
+
+    Pty second; // the adapter is back, under another device node
+    linestate::setForeign(second.slavePath());
+    WheelSimulator wheel(second.masterFd(), options);
+    QVERIFY(pointLink(link, second.slavePath()));
+    QTRY_VERIFY(!b.comm.deviceLostAndWatched());
+    const termios line = linestate::read(second.slavePath());
+    QVERIFY2(linestate::isWheelLine(line), qPrintable(linestate::describe(line)));
+
+    b.key(Qt::Key_F4);
+    QTRY_COMPARE(wheel.position(), 4);
+    QTRY_VERIFY(settledAt(b, 4));
+    QVERIFY(!b.widget("txtCheckLink")->isVisible()); // the reply cleared the warning
+    QCOMPARE(wheel.received().first(), QStringLiteral("WGOTO4"));
+    QCOMPARE(b.scripted.boxes().size(), 1);
+}
+
+QTEST_MAIN(TestAdapter)
+#include "tst_adapter.moc"

@@ -1,0 +1,95 @@
+#include "Pty.h"
+#include "link/SerialComm.h"
+#include "link/Trace.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+// The traffic log that support asks for first: what went over the line, both ways, when.
+class TestTrace : public QObject {
+    Q_OBJECT
+private slots:
+    void offUnlessAskedFor();
+    void loggingRulesTurnItOn();
+    void escape_data();
+    void escape();
+    void recordsTheLineBothWays();
+};
+
+void TestTrace::offUnlessAskedFor() {
+    QVERIFY(!trace::enabled());
+}
+
+// The standard switch of Qt's logging works as well as --trace.
+void TestTrace::loggingRulesTurnItOn() {
+    QLoggingCategory::setFilterRules(QStringLiteral("vek.serial.debug=true"));
+    QVERIFY(trace::enabled());
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(!trace::enabled());
+}
+
+void TestTrace::escape_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("command with its trailing blank") << QByteArray("WHOME ") << "WHOME ";
+    QTest::newRow("line end") << QByteArray("*FILTER 1\r\n") << "*FILTER 1\\r\\n";
+    QTest::newRow("tab and backslash") << QByteArray("a\tb\\") << "a\\tb\\\\";
+    QTest::newRow("control and 8-bit bytes")
+        << QByteArray("\x00\x01\x7F\xB5\xFF", 5) << "\\x00\\x01\\x7f\\xb5\\xff";
+    QTest::newRow("empty") << QByteArray() << "";
+}
+
+void TestTrace::escape() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(trace::escape(bytes), shown);
+}
+
+// Through the real component on a pseudo-terminal: a line per write and per arrival, with a
+// rising time stamp and the direction.
+void TestTrace::recordsTheLineBothWays() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("serial.log"));
+    QString error;
+    QVERIFY2(trace::writeTo(path, &error), qPrintable(error));
+    Pty pty;
+    qputenv("VEK_COM1", QFile::encodeName(pty.slavePath()));
+    SerialComm comm;
+    comm.setSettings(QStringLiteral("19200,N,8,1"));
+    comm.setPortOpen(true);
+    comm.setRThreshold(1);
+    QSignalSpy received(&comm, &SerialLink::onComm);
+    comm.output(QStringLiteral("WGOTO3"));
+    const QByteArray reply("*\r\n\x01", 4);
+    QCOMPARE(::write(pty.masterFd(), reply.constData(), reply.size()), reply.size());
+    QTRY_VERIFY(!received.isEmpty());
+    comm.setPortOpen(false);
+
+    QFile log(path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    static const QRegularExpression form(QStringLiteral("^ *([0-9]+\\.[0-9]{6}) ([<>-]) (.*)$"));
+    QStringList entries;
+    double last = 0;
+    for (const QString& line : lines) {
+        const auto match = form.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        const double stamp = match.captured(1).toDouble();
+        QVERIFY(stamp >= last);
+        last = stamp;
+        entries.append(match.captured(2) + u' ' + match.captured(3));
+    }
+    QCOMPARE(entries.size(), 4);
+    QVERIFY2(entries[0].startsWith(QStringLiteral("- opened ") + pty.slavePath()),
+             qPrintable(entries[0]));
+    QCOMPARE(entries[1], QStringLiteral("> WGOTO3"));
+    QCOMPARE(entries[2], QStringLiteral("< *\\r\\n\\x01"));
+    QVERIFY2(entries[3].startsWith(QStringLiteral("- closed ")), qPrintable(entries[3]));
+}
+
+QTEST_GUILESS_MAIN(TestTrace)
+#include "tst_trace.moc"
