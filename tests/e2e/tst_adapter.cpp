@@ -95,8 +95,12 @@ void TestAdapter::everyPortRunsTheWheelLine() {
     if (situation == u"recovered") {
         linestate::setForeign(port2.slavePath()); // changed behind the program's back
         p.selectPort(9);
-        QCOMPARE(p.toolkit.prompts().last().section(u'\r', 0, 0),
-                 QStringLiteral("Invalid Port: COM 9"));
+        // The first line as ever; below it the device tried, why, and what to do.
+        const QStringList box = p.toolkit.prompts().last().split(QStringLiteral("\r\r"));
+        QCOMPARE(box.size(), 4);
+        QCOMPARE(box[0], QStringLiteral("Invalid Port: COM 9"));
+        QCOMPARE(box[1], QStringLiteral("Port 9 is /nonexistent/vek-adapter, which is not present."));
+        QVERIFY(box[3].contains(QStringLiteral("--port 9=PATH")));
         QCOMPARE(p.controller.state().commPortNumber, 2);
         QVERIFY(p.comm.portOpen());
     }
