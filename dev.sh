@@ -73,13 +73,14 @@ package() {
     rm -rf "$PACKAGE_BUILD_DIR/packages" vek-controller_*.deb
     cpack --config "$PACKAGE_BUILD_DIR/CPackConfig.cmake" -B "$PACKAGE_BUILD_DIR/packages"
     cp "$PACKAGE_BUILD_DIR"/packages/vek-controller_*.deb .
-    local root="$PACKAGE_BUILD_DIR/packages/root"
-    dpkg-deb -x vek-controller_*.deb "$root"
+    local deb root="$PACKAGE_BUILD_DIR/packages/root"
+    deb=$(ls vek-controller_*.deb)
+    dpkg-deb -x "$deb" "$root"
     desktop-file-validate "$root"/usr/share/applications/*.desktop
     appstreamcli validate-tree --no-net "$root"
-    echo "lintian:"
-    lintian --info vek-controller_*.deb
-    ls vek-controller_*.deb
+    echo "lintian (silent when it finds no errors or warnings):"
+    lintian --info "$deb"
+    echo "Made $deb; install it with: sudo apt-get install ./$deb"
 }
 
 run_tests() {
