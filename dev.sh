@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for VEK Controller, builds it, and then either opens the
-# program against the built-in wheel simulator (demo) or runs every test (test).
+# program against the built-in wheel simulator (demo), runs every test (test) or makes the
+# Debian package and checks it (package).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,6 +13,11 @@ PACKAGES=(
     socat
 )
 BUILD_DIR=${VEK_BUILD_DIR:-build}
+# The package test: dpkg-shlibdeps works out the libraries, file finds the programs for it.
+PACKAGES+=(dpkg-dev file)
+# Only the package command needs the checkers.
+PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
+PACKAGE_BUILD_DIR=${VEK_PACKAGE_BUILD_DIR:-build-package}
 
 install_missing() {
     local missing=()
@@ -78,6 +84,29 @@ demo() {
     exit "$status"
 }
 
+# Built as Debian builds its own packages: the distribution's hardening and optimisation
+# flags, symbols stripped; then checked as a package, a desktop entry and AppStream data.
+package() {
+    local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+    CXXFLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
+        LDFLAGS="$("${flags[@]}" LDFLAGS)" \
+        cmake -S . -B "$PACKAGE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None \
+        -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+    # Only what the package holds; the tests and benchmarks are left unbuilt.
+    cmake --build "$PACKAGE_BUILD_DIR" --parallel --target vek-controller vek-wheel-sim
+    rm -rf "$PACKAGE_BUILD_DIR/packages" vek-controller_*.deb
+    cpack --config "$PACKAGE_BUILD_DIR/CPackConfig.cmake" -B "$PACKAGE_BUILD_DIR/packages"
+    cp "$PACKAGE_BUILD_DIR"/packages/vek-controller_*.deb .
+    local deb root="$PACKAGE_BUILD_DIR/packages/root"
+    deb=$(ls vek-controller_*.deb)
+    dpkg-deb -x "$deb" "$root"
+    desktop-file-validate "$root"/usr/share/applications/*.desktop
+    appstreamcli validate-tree --no-net "$root"
+    echo "lintian (silent when it finds no errors or warnings):"
+    lintian --info "$deb"
+    echo "Made $deb; install it with: sudo apt-get install ./$deb"
+}
+
 run_tests() {
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel 2
 }
@@ -85,5 +114,6 @@ run_tests() {
 case "${1:-}" in
 demo) install_missing; build --target vek-controller vek-wheel-sim; shift; demo "$@" ;;
 test) install_missing; build; run_tests ;;
-*) echo "usage: $0 demo [simulator options] | test" >&2; exit 2 ;;
+package) PACKAGES+=("${PACKAGE_CHECKERS[@]}"); install_missing; package ;;
+*) echo "usage: $0 demo [simulator options] | test | package" >&2; exit 2 ;;
 esac
