@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev
     fonts-liberation fonts-dejavu-core fonts-urw-base35 fonts-inter fonts-cabin fontconfig
     xvfb xauth
     socat

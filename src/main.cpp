@@ -1,6 +1,9 @@
 #include "app/CommandLine.h"
+#include "app/NetworkDevice.h"
 #include "app/PortListing.h"
+#include "app/SettingsFile.h"
 #include "control/Controller.h"
+#include "control/WatchedToolkit.h"
 #include "link/PortMap.h"
 #include "link/SerialComm.h"
 #include "link/Trace.h"
@@ -26,16 +29,22 @@ void print(FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-// The settings file's port map under the command line's, with what is wrong in the file
-// said on standard error.
-PortMap portMap(const StartOptions& options) {
-    QStringList problems;
-    PortMap map;
-    map.setSettingsFile(PortMap::readSettingsFile(PortMap::settingsFilePath(), &problems));
-    map.setCommandLine(options.ports);
-    for (const QString& problem : problems)
+// The settings file under the command line, with what is wrong in the file said on
+// standard error.
+struct Configuration {
+    PortMap ports;
+    QString alpaca;
+};
+
+Configuration configuration(const StartOptions& options) {
+    const UserSettings settings = readUserSettings(PortMap::settingsFilePath());
+    for (const QString& problem : settings.problems)
         print(stderr, QStringLiteral("vek-controller: %1\n").arg(problem));
-    return map;
+    Configuration result;
+    result.ports.setSettingsFile(settings.ports);
+    result.ports.setCommandLine(options.ports);
+    result.alpaca = options.alpaca.isEmpty() ? settings.alpacaListen : options.alpaca;
+    return result;
 }
 
 // --help, --version and --list-ports answer on the terminal; no window, no display needed.
@@ -47,8 +56,31 @@ int answerWithoutWindow(int argc, char* argv[], const CommandLine& commandLine,
     else if (options.version)
         print(stdout, appinfo::title() + u' ' + appinfo::versionNumber() + u'\n');
     else
-        print(stdout, portListing(portMap(options)));
+        print(stdout, portListing(configuration(options).ports));
     return 0;
+}
+
+// The panel on the network, when asked for; a server that cannot start is reported and the
+// panel runs without it.
+std::unique_ptr<NetworkDevice> serveOnNetwork(const Configuration& config, Controller& controller,
+                                              WatchedToolkit& boxes) {
+    if (config.alpaca.isEmpty())
+        return nullptr;
+    const AlpacaServer::Listen where = *AlpacaServer::parseListen(config.alpaca, nullptr);
+    QString error;
+    auto device = NetworkDevice::start(controller, boxes, where,
+                                       config.ports.devicePath(1).value_or(QString()), &error);
+    const QString address = where.address.toString() + u':' + QString::number(where.port);
+    if (device) {
+        print(stderr, QStringLiteral("vek-controller: Alpaca filter wheel served at http://%1/\n")
+                          .arg(address));
+        return device;
+    }
+    const QString message =
+        QStringLiteral("The Alpaca server cannot listen on %1: %2").arg(address, error);
+    print(stderr, QStringLiteral("vek-controller: %1\n").arg(message));
+    boxes.messageBox(message);
+    return nullptr;
 }
 
 } // namespace
@@ -75,15 +107,18 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(appinfo::versionNumber());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vek.ico")));
 
+    const Configuration config = configuration(*options);
     SerialComm comm;
     comm.setObjectName(QStringLiteral("MSComm1"));
-    comm.setPortMap(portMap(*options));
-    QtToolkit toolkit;
-    Controller controller(comm, toolkit);
+    comm.setPortMap(config.ports);
+    QtToolkit shownBoxes;
+    WatchedToolkit boxes(shownBoxes);
+    Controller controller(comm, boxes);
     MainWindow window(controller);
     controller.formLoad();
-    toolkit.setParentWindow(&window);
+    shownBoxes.setParentWindow(&window);
     window.show();
+    const auto networkDevice = serveOnNetwork(config, controller, boxes);
     // An About box that is still open keeps the program running after the panel is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     EndWhenNoWindowIsOpen lifetime([] { QCoreApplication::quit(); });

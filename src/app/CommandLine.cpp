@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "link/PortMap.h"
+#include "net/AlpacaServer.h"
 
 #include <QRegularExpression>
 
@@ -9,6 +10,7 @@ namespace {
 const QString ListPorts = QStringLiteral("list-ports");
 const QString Port = QStringLiteral("port");
 const QString Trace = QStringLiteral("trace");
+const QString Alpaca = QStringLiteral("alpaca");
 
 } // namespace
 
@@ -29,6 +31,11 @@ CommandLine::CommandLine() {
                         QStringLiteral("Record every byte sent to and received from the wheel, "
                                        "with time stamps, in FILE (- for standard error)."),
                         QStringLiteral("FILE")});
+    m_parser.addOption(
+        {Alpaca,
+         QStringLiteral("Serve the panel as an ASCOM Alpaca filter wheel on PORT, at 127.0.0.1 "
+                        "unless ADDRESS is given (the protocol has no authentication)."),
+         QStringLiteral("[ADDRESS:]PORT")});
     addToolkitOptions();
 }
 
@@ -66,6 +73,12 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
     options.trace = m_parser.value(Trace);
     if (m_parser.isSet(Trace) && options.trace.isEmpty()) {
         m_error = QStringLiteral("--trace needs a file name, or - for standard error.");
+        return std::nullopt;
+    }
+    options.alpaca = m_parser.value(Alpaca);
+    QString listenError;
+    if (m_parser.isSet(Alpaca) && !AlpacaServer::parseListen(options.alpaca, &listenError)) {
+        m_error = QStringLiteral("--alpaca: ") + listenError + u'.';
         return std::nullopt;
     }
     for (const QString& value : m_parser.values(Port)) {

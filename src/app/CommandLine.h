@@ -13,6 +13,7 @@ struct StartOptions {
     bool listPorts = false;
     QMap<int, QString> ports; // --port N=PATH, for this run only
     QString trace;            // --trace FILE, "-" for standard error; empty: no traffic log
+    QString alpaca;           // --alpaca [ADDRESS:]PORT; empty: as the settings file says
 };
 
 // The program's options. Parsing needs no application object, so a bad command line is

@@ -88,6 +88,10 @@ public:
 signals:
     void panelChanged();
     void aboutBoxRequested();
+    // A motion command went out and the display began to flash.
+    void moveStarted();
+    // The wheel reported the filter in the light path.
+    void positionReported(int filterNumber);
 
 private:
     bool beginIntent();

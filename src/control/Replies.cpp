@@ -41,6 +41,7 @@ bool Controller::actOnReply() {
     case protocol::ReplyKind::Position: {
         m_s.filterNumber = qint16(protocol::replyPosition(reply));
         setDisplay(spaceLetters(m_s.filterNames[m_s.filterNumber - 1]));
+        emit positionReported(m_s.filterNumber);
         break;
     }
     case protocol::ReplyKind::Identity:

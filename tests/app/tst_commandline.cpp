@@ -1,7 +1,10 @@
 #include "Pty.h"
 #include "link/PortDevices.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -21,6 +24,8 @@ private slots:
     void listPortsFollowsThePortMap();
     void listPortsSaysWhenPermissionIsMissing();
     void traceFileThatCannotBeWritten();
+    void servesAlpacaWhenAsked_data();
+    void servesAlpacaWhenAsked();
 
 private:
     struct Run {
@@ -36,7 +41,13 @@ private:
 
 namespace {
 constexpr uid_t Nobody = 65534;
+
+// A TCP port that nothing listens on now.
+int freeTcpPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress(QHostAddress::LocalHost), 0) ? probe.serverPort() : 0;
 }
+} // namespace
 
 void TestCommandLine::init() {
     QVERIFY(m_config.isValid());
@@ -100,6 +111,10 @@ void TestCommandLine::badCommandLinesEndBeforeAnyWindow_data() {
     QTest::newRow("port not a number") << QStringList{"--port", "one=/dev/ttyUSB0"} << portForm;
     QTest::newRow("port option without value") << QStringList{"--port"} << "Missing value after";
     QTest::newRow("trace without file") << QStringList{"--trace="} << "--trace needs a file";
+    const QString listenForm = QStringLiteral("--alpaca: 'labpc:11111' is not [ADDRESS:]PORT");
+    QTest::newRow("alpaca with a host name") << QStringList{"--alpaca", "labpc:11111"} << listenForm;
+    QTest::newRow("alpaca port 0") << QStringList{"--alpaca", "0"}
+                                   << "--alpaca: '0' is not [ADDRESS:]PORT";
 }
 
 // Exit status 2 and the reason, without a display: had the program gone on to open its
@@ -179,6 +194,48 @@ void TestCommandLine::traceFileThatCannotBeWritten() {
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("cannot write the traffic log to /nonexistent/dir/vek.log")),
              qPrintable(r.err));
+}
+
+void TestCommandLine::servesAlpacaWhenAsked_data() {
+    QTest::addColumn<bool>("fromSettingsFile");
+    QTest::newRow("--alpaca") << false;
+    QTest::newRow("settings file") << true;
+}
+
+// The panel itself started as a user starts it, with the network device on: it says where it
+// serves, and an Alpaca client gets its answer there.
+void TestCommandLine::servesAlpacaWhenAsked() {
+    QFETCH(bool, fromSettingsFile);
+    const int port = freeTcpPort();
+    QVERIFY(port > 0);
+    Pty wheelSide; // port 1 opens, so no start-up box waits for a user
+    QStringList arguments{"--port", "1=" + wheelSide.slavePath()};
+    if (fromSettingsFile) {
+        QDir().mkpath(m_config.filePath(QStringLiteral("vek-controller")));
+        QFile settings(m_config.filePath(QStringLiteral("vek-controller/vek-controller.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[alpaca]\nlisten=127.0.0.1:" + QByteArray::number(port) + "\n");
+    } else {
+        arguments << "--alpaca" << QString::number(port);
+    }
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(m_environment);
+    program.start(QStringLiteral(VEK_CONTROLLER_PATH), arguments);
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("served at"), 10000);
+    QVERIFY2(said.contains("http://127.0.0.1:" + QByteArray::number(port) + "/"), said.constData());
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
+    QVERIFY(client.waitForConnected(5000));
+    client.write("GET /management/apiversions?ClientTransactionID=3 HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray answer;
+    QTRY_VERIFY((answer += client.readAll()).contains("\"Value\":[1]"));
+    QVERIFY(answer.startsWith("HTTP/1.1 200"));
+    QVERIFY(answer.contains("\"ClientTransactionID\":3"));
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -71,7 +71,7 @@ void TestRemote::wheelBehindTwoSocatHops() {
         // This machine: a pseudo-terminal whose far end is that port.
         localSide.start({QStringLiteral("PTY,link=%1,raw,echo=0").arg(local),
                           QStringLiteral("TCP:127.0.0.1:%1,retry=100,interval=0.05").arg(port)});
-        QTest::qWaitFor([&] { return QFileInfo::exists(local); }, 5000);
+        (void)QTest::qWaitFor([&] { return QFileInfo::exists(local); }, 5000);
         return local;
     });
     QVERIFY2(b.comm.portOpen(), qPrintable(b.scripted.prompts().join(u'\n')));

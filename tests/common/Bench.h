@@ -4,6 +4,7 @@
 #include "ScriptedToolkit.h"
 #include "WheelSimulator.h"
 #include "control/Controller.h"
+#include "control/WatchedToolkit.h"
 #include "link/SerialComm.h"
 #include "ui/MainWindow.h"
 #include "widgets/QtToolkit.h"
@@ -31,6 +32,7 @@ struct Bench {
     ScriptedToolkit scripted;
     QtToolkit real{[this] { ++realEnds; }};
     int realEnds = 0;
+    std::unique_ptr<WatchedToolkit> boxes; // the boxes as the controller opens them
     std::unique_ptr<Controller> controller;
     std::unique_ptr<MainWindow> window;
 
@@ -38,8 +40,9 @@ struct Bench {
         options.motionTime = 20ms;
         wheel = std::make_unique<WheelSimulator>(pty.masterFd(), options);
         qputenv("VEK_COM1", QFile::encodeName(port1 ? port1(pty.slavePath()) : pty.slavePath()));
-        Toolkit& toolkit = realBoxes ? static_cast<Toolkit&>(real) : scripted;
-        controller = std::make_unique<Controller>(comm, toolkit);
+        boxes = std::make_unique<WatchedToolkit>(realBoxes ? static_cast<Toolkit&>(real)
+                                                           : scripted);
+        controller = std::make_unique<Controller>(comm, *boxes);
         window = std::make_unique<MainWindow>(*controller);
         controller->formLoad();
         real.setParentWindow(window.get());

@@ -1,0 +1,174 @@
+#include "AlpacaServer.h"
+
+#include "BoundedTcpServer.h"
+#include "Version.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace {
+
+// The namespace of this program's device IDs (a fixed random UUID).
+const QUuid IdNamespace(QStringLiteral("{5d0c6a4e-8f1b-4b52-9a3e-2c7f1e0b9d64}"));
+
+alpaca::HttpRequest alpacaRequest(const QHttpServerRequest& request) {
+    alpaca::HttpRequest taken;
+    switch (request.method()) {
+    case QHttpServerRequest::Method::Get:
+        taken.method = alpaca::Method::Get;
+        break;
+    case QHttpServerRequest::Method::Put:
+        taken.method = alpaca::Method::Put;
+        break;
+    default:
+        taken.method = alpaca::Method::Other;
+        break;
+    }
+    taken.path = request.url().path();
+    taken.query = request.query().queryItems(QUrl::FullyDecoded);
+    taken.body = request.body();
+    return taken;
+}
+
+} // namespace
+
+std::optional<AlpacaServer::Listen> AlpacaServer::parseListen(const QString& text,
+                                                              QString* error) {
+    static const QRegularExpression form(
+        QStringLiteral("^(?:(\\[[^\\]]+\\]|[^:\\[\\]]+):)?([0-9]{1,5})$"));
+    const auto match = form.match(text.trimmed());
+    const int port = match.captured(2).toInt();
+    Listen where;
+    QString address = match.captured(1);
+    if (address.startsWith(u'['))
+        address = address.mid(1, address.size() - 2);
+    if (!address.isEmpty())
+        where.address = QHostAddress(address);
+    if (!match.hasMatch() || port < 1 || port > 65535 || where.address.isNull()) {
+        if (error)
+            *error = QStringLiteral("'%1' is not [ADDRESS:]PORT, a port from 1 to 65535 and "
+                                    "optionally a numeric address, for example 11111 or "
+                                    "192.168.1.20:11111")
+                         .arg(text);
+        return std::nullopt;
+    }
+    where.port = quint16(port);
+    return where;
+}
+
+AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSeed,
+                           QObject* parent)
+    : QAbstractHttpServer(parent), m_device(device),
+      m_uniqueId(QUuid::createUuidV5(IdNamespace, QStringLiteral("filterwheel:") + uniqueIdSeed)
+                     .toString(QUuid::WithoutBraces)) {
+    connect(&m_discovery, &QUdpSocket::readyRead, this, &AlpacaServer::answerDiscovery);
+}
+
+bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryPort) {
+    auto* tcp = new BoundedTcpServer(this);
+    if (!tcp->listen(where.address, where.port)) {
+        if (error)
+            *error = tcp->errorString();
+        delete tcp;
+        return false;
+    }
+    m_address = where.address;
+    m_httpPort = tcp->serverPort();
+    // Discovery on the HTTP server's interfaces only. A socket bound to one unicast address
+    // does not hear broadcasts, so for such an address it listens on all and answers only
+    // what was sent to that address or its network's broadcast.
+    const bool onOneAddress = !where.address.isLoopback() && where.address != QHostAddress::Any &&
+                              where.address != QHostAddress::AnyIPv4 &&
+                              where.address != QHostAddress::AnyIPv6;
+    const QHostAddress udpAddress = onOneAddress ? QHostAddress(QHostAddress::AnyIPv4) : where.address;
+    if (!m_discovery.bind(udpAddress, discoveryPort,
+                          QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+        if (error)
+            *error = QStringLiteral("discovery port %1: %2")
+                         .arg(discoveryPort)
+                         .arg(m_discovery.errorString());
+        delete tcp;
+        return false;
+    }
+    bind(tcp);
+    return true;
+}
+
+bool AlpacaServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    QHttpServerResponder responder = makeResponder(request, socket);
+    const auto parsed = alpaca::parse(alpacaRequest(request));
+    if (const auto* refusal = std::get_if<alpaca::Refusal>(&parsed)) {
+        responder.write(refusal->reason.toUtf8(), "text/plain; charset=utf-8",
+                        QHttpServerResponder::StatusCode(refusal->httpStatus));
+        return true;
+    }
+    const auto& call = std::get<alpaca::Call>(parsed);
+    const FilterWheelDevice::Answer answer =
+        call.api == alpaca::Api::Management ? management(call.member) : m_device.answer(call);
+    responder.write(json(call, answer), "application/json");
+    return true;
+}
+
+// Every request is handled above; this is never reached.
+void AlpacaServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+}
+
+FilterWheelDevice::Answer AlpacaServer::management(const QString& member) const {
+    if (member == u"apiversions")
+        return {QJsonArray{1}};
+    if (member == u"description")
+        return {QJsonObject{{"ServerName", "VEK Controller"},
+                            {"Manufacturer", "Zelvo, Inc."},
+                            {"ManufacturerVersion", QString::fromLatin1(version::Text)},
+                            {"Location", QSysInfo::machineHostName()}}};
+    return {QJsonArray{QJsonObject{{"DeviceName", FilterWheelDevice::deviceName()},
+                                   {"DeviceType", "FilterWheel"},
+                                   {"DeviceNumber", alpaca::DeviceNumber},
+                                   {"UniqueID", m_uniqueId}}}};
+}
+
+QByteArray AlpacaServer::json(const alpaca::Call& call, const FilterWheelDevice::Answer& answer) {
+    QJsonObject reply{{"ClientTransactionID", qint64(call.clientTransactionId)},
+                      {"ServerTransactionID", qint64(++m_serverTransaction)},
+                      {"ErrorNumber", answer.error},
+                      {"ErrorMessage", answer.message}};
+    if (!call.put && answer.value)
+        reply.insert(QStringLiteral("Value"), *answer.value);
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+void AlpacaServer::answerDiscovery() {
+    while (m_discovery.hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_discovery.receiveDatagram(64);
+        if (!datagram.data().startsWith("alpacadiscovery1") ||
+            !discoveryMayAnswer(datagram.destinationAddress(), datagram.interfaceIndex()))
+            continue;
+        const QByteArray reply =
+            QJsonDocument(QJsonObject{{"AlpacaPort", m_httpPort}}).toJson(QJsonDocument::Compact);
+        m_discovery.writeDatagram(reply, datagram.senderAddress(), quint16(datagram.senderPort()));
+    }
+}
+
+bool AlpacaServer::discoveryMayAnswer(const QHostAddress& destination, int interfaceIndex) const {
+    if (m_discovery.localAddress() == m_address || destination.isNull())
+        return true; // bound to the HTTP server's own address, or no packet information
+    if (destination == m_address)
+        return true;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry& entry : interface.addressEntries())
+            if (entry.ip() == m_address)
+                return destination == entry.broadcast() ||
+                       (destination == QHostAddress::Broadcast &&
+                        interface.index() == interfaceIndex);
+    return false;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "AlpacaRequest.h"
+#include "FilterWheelDevice.h"
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+#include <QUdpSocket>
+#include <optional>
+
+class QTcpServer;
+
+// The ASCOM Alpaca server of the running panel: the management API, the filter wheel as
+// device 0 and UDP discovery, on one address. HTTP itself is Qt's; what comes in is parsed
+// by the Alpaca rules and answered at once, as JSON, or refused with a plain-text reason.
+// The protocol has no authentication: the server listens on the loopback address unless the
+// user names another.
+class AlpacaServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    static constexpr quint16 DiscoveryPort = 32227;
+
+    struct Listen {
+        QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+        quint16 port = 0;
+    };
+    // "[ADDRESS:]PORT": "11111", "192.168.1.20:11111", "[::1]:11111". Nothing, with the
+    // reason in error, for anything else.
+    static std::optional<Listen> parseListen(const QString& text, QString* error);
+
+    // The unique ID is derived from the seed (the device behind port 1), so that it stays
+    // the same from run to run for the same port map.
+    AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSeed, QObject* parent = nullptr);
+
+    // Listens for HTTP and for discovery; false, with the reason, when either cannot.
+    bool start(const Listen& where, QString* error, quint16 discoveryPort = DiscoveryPort);
+    quint16 httpPort() const { return m_httpPort; }
+    QString uniqueId() const { return m_uniqueId; }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    FilterWheelDevice::Answer management(const QString& member) const;
+    QByteArray json(const alpaca::Call& call, const FilterWheelDevice::Answer& answer);
+    void answerDiscovery();
+    bool discoveryMayAnswer(const QHostAddress& destination, int interfaceIndex) const;
+
+    FilterWheelDevice& m_device;
+    QString m_uniqueId;
+    QHostAddress m_address;
+    quint16 m_httpPort = 0;
+    quint32 m_serverTransaction = 0;
+    QUdpSocket m_discovery;
+};

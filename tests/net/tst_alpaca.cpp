@@ -1,0 +1,287 @@
+#include "AlpacaBench.h"
+#include "ui/LampShape.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QLabel>
+#include <QUuid>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+// An Alpaca client drives the wheel through the running panel, over HTTP on the loopback
+// address, while the panel shows every move as if its own keys had been pressed.
+class TestAlpaca : public QObject {
+    Q_OBJECT
+private slots:
+    void discoveryAnswersWithTheHttpPort();
+    void managementApi();
+    void uniqueIdStaysWithThePortMap();
+    void connectThroughTheNetwork();
+    void movesToEverySlotUpAndDown();
+    void refusedPositions_data();
+    void refusedPositions();
+    void nothingButNamesOfTheDeviceWhileNotConnected();
+    void moveRefusedWhileAPanelBoxIsOpen();
+    void disconnectThroughTheNetwork();
+    void panelAndNetworkAgreeOnTheConnection();
+    void connectingEndsWithAnErrorWhenTheWheelIsSilent();
+    void transactionIds();
+};
+
+namespace {
+
+WheelOptions namedWheel() {
+    WheelOptions options;
+    options.names = {"CLEAR   ", "RED     ", "GREEN   ", "        ", "H-ALPHA "};
+    return options;
+}
+
+bool lampLit(Bench& b) {
+    return b.widget<LampShape>("shpOnOff")->fillColor() == QColor(255, 0, 0);
+}
+
+} // namespace
+
+// Loopback keeps order: an answer to the first client's datagram, sent first, would be in
+// before the second client's answer is.
+void TestAlpaca::discoveryAnswersWithTheHttpPort() {
+    AlpacaBench a({}, AlpacaServer::DiscoveryPort);
+    QUdpSocket other;
+    QUdpSocket client;
+    QVERIFY(other.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QVERIFY(client.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    other.writeDatagram("alpacadiscovery", QHostAddress(QHostAddress::LocalHost),
+                        AlpacaServer::DiscoveryPort);
+    client.writeDatagram("alpacadiscovery1", QHostAddress(QHostAddress::LocalHost),
+                         AlpacaServer::DiscoveryPort);
+    QTRY_VERIFY(client.hasPendingDatagrams());
+    const QJsonObject answer = QJsonDocument::fromJson(client.receiveDatagram().data()).object();
+    QCOMPARE(answer.value(QStringLiteral("AlpacaPort")).toInt(), int(a.server.httpPort()));
+    QVERIFY(!other.hasPendingDatagrams()); // a datagram of another kind gets no answer
+}
+
+void TestAlpaca::managementApi() {
+    AlpacaBench a;
+    AlpacaClient::Reply r = a.client->send("GET", "/management/apiversions");
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.contentType.startsWith("application/json"));
+    QCOMPARE(r.value(), QJsonValue(QJsonArray{1}));
+
+    r = a.client->send("GET", "/management/v1/description");
+    const QJsonObject description = r.value().toObject();
+    QCOMPARE(description.value("ServerName").toString(), QStringLiteral("VEK Controller"));
+    QCOMPARE(description.value("Manufacturer").toString(), QStringLiteral("Zelvo, Inc."));
+    QCOMPARE(description.value("ManufacturerVersion").toString(), QStringLiteral("1.0.35"));
+    QVERIFY(description.contains("Location"));
+
+    r = a.client->send("GET", "/management/v1/configureddevices");
+    const QJsonArray devices = r.value().toArray();
+    QCOMPARE(devices.size(), 1);
+    const QJsonObject wheel = devices.first().toObject();
+    QCOMPARE(wheel.value("DeviceType").toString(), QStringLiteral("FilterWheel"));
+    QCOMPARE(wheel.value("DeviceNumber").toInt(-1), 0);
+    QCOMPARE(wheel.value("DeviceName").toString(), QStringLiteral("VEK Solvane Filter Wheel"));
+    QCOMPARE(wheel.value("UniqueID").toString(), a.server.uniqueId());
+}
+
+// The same device behind port 1 gives the same ID in every run; another device another.
+void TestAlpaca::uniqueIdStaysWithThePortMap() {
+    AlpacaBench a;
+    const QString first = AlpacaServer(a.device, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId();
+    QCOMPARE(AlpacaServer(a.device, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId(), first);
+    QVERIFY(AlpacaServer(a.device, QStringLiteral("/dev/ttyUSB0")).uniqueId() != first);
+    QVERIFY(!QUuid::fromString(first).isNull());
+}
+
+// As if the panel's connect box had been answered with OK, and then the filter data read:
+// the lamp lights, no box opens, and the names are the wheel's own.
+void TestAlpaca::connectThroughTheNetwork() {
+    AlpacaBench a(namedWheel());
+    const AlpacaClient::Reply r = a.client->put(QStringLiteral("connect"));
+    QCOMPARE(r.error(), 0);
+    QVERIFY(!r.json.contains("Value"));
+    QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
+    QVERIFY(lampLit(a.panel));
+    QCOMPARE(a.panel.widget<QLabel>("lblConnect")->text(), QStringLiteral("DISCONNECT"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.connectingDone(), 10000);
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
+    QCOMPARE(a.client->get(QStringLiteral("names")).value(),
+             QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "FILTER 4", "H-ALPHA"}));
+    QCOMPARE(a.client->get(QStringLiteral("focusoffsets")).value(),
+             QJsonValue(QJsonArray{0, 0, 0, 0, 0}));
+    QCOMPARE(a.client->get(QStringLiteral("position")).value(), QJsonValue(0));
+    QCOMPARE(a.panel.window->action(MenuItem::Filter2)->text(), QStringLiteral("2=RED     "));
+    QCOMPARE(a.panel.heard().mid(0, 3), (QStringList{"WSMODE", "WHOME ", "WFILTR"}));
+    QVERIFY(a.panel.heard().contains(QStringLiteral("WREAD ")));
+    QVERIFY(a.panel.scripted.boxes().isEmpty());
+}
+
+void TestAlpaca::movesToEverySlotUpAndDown() {
+    AlpacaBench a(namedWheel());
+    a.connectWheel();
+    for (int slot : {0, 1, 2, 3, 4, 3, 2, 1, 0}) {
+        const AlpacaClient::Reply moved =
+            a.client->put(QStringLiteral("position"), "Position=" + QByteArray::number(slot));
+        QCOMPARE(moved.error(), 0);
+        QCOMPARE(a.client->get(QStringLiteral("position")).value(), QJsonValue(-1));
+        QVERIFY(a.panel.controller->tmrFlash().isActive()); // the panel flashes
+        QTRY_COMPARE(a.client->get(QStringLiteral("position")).value(), QJsonValue(slot));
+        QCOMPARE(a.panel.wheel->position(), slot + 1);
+        QVERIFY(settledAt(a.panel, slot + 1));
+    }
+    QCOMPARE(a.panel.heard().filter(QStringLiteral("WGOTO")),
+             (QStringList{"WGOTO1", "WGOTO2", "WGOTO3", "WGOTO4", "WGOTO5", "WGOTO4", "WGOTO3",
+                          "WGOTO2", "WGOTO1"}));
+    const QJsonArray state = a.client->get(QStringLiteral("devicestate")).value().toArray();
+    QCOMPARE(state.size(), 2);
+    QCOMPARE(state[0].toObject().value("Name").toString(), QStringLiteral("Position"));
+    QCOMPARE(state[0].toObject().value("Value").toInt(-2), 0);
+    QCOMPARE(state[1].toObject().value("Name").toString(), QStringLiteral("TimeStamp"));
+    QVERIFY(a.panel.scripted.boxes().isEmpty());
+}
+
+void TestAlpaca::refusedPositions_data() {
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("error");
+    QTest::newRow("below the first slot") << true << QByteArray("Position=-1") << 0x401;
+    QTest::newRow("the number of slots") << true << QByteArray("Position=5") << 0x401;
+    QTest::newRow("not a number") << true << QByteArray("Position=red") << 0x401;
+    QTest::newRow("a fraction") << true << QByteArray("Position=1.5") << 0x401;
+    QTest::newRow("empty") << true << QByteArray("Position=") << 0x401;
+    QTest::newRow("not connected") << false << QByteArray("Position=1") << 0x407;
+}
+
+// What the wheel hears next is what the following request sends: the refused one sent
+// nothing before it.
+void TestAlpaca::refusedPositions() {
+    QFETCH(bool, connect);
+    QFETCH(QByteArray, body);
+    QFETCH(int, error);
+    AlpacaBench a;
+    if (connect)
+        a.connectWheel();
+    const qsizetype before = a.panel.heard().size();
+    const AlpacaClient::Reply r = a.client->put(QStringLiteral("position"), body);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.error(), error);
+    QVERIFY(!r.message().isEmpty());
+    QVERIFY(!a.panel.controller->tmrFlash().isActive());
+    const QString next = connect ? QStringLiteral("WGOTO3") : QStringLiteral("WSMODE");
+    QCOMPARE(a.client->put(connect ? QStringLiteral("position") : QStringLiteral("connect"),
+                           connect ? "Position=2" : "")
+                 .error(),
+             0);
+    QTRY_VERIFY(a.panel.heard().size() > before);
+    QCOMPARE(a.panel.heard().at(before), next);
+}
+
+void TestAlpaca::nothingButNamesOfTheDeviceWhileNotConnected() {
+    AlpacaBench a;
+    for (const char* member : {"position", "names", "focusoffsets", "devicestate"})
+        QCOMPARE(a.client->get(QString::fromLatin1(member)).error(), 0x407);
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
+    QCOMPARE(a.client->get(QStringLiteral("interfaceversion")).value(), QJsonValue(3));
+    QCOMPARE(a.client->get(QStringLiteral("driverversion")).value(), QJsonValue("1.0.35"));
+    QCOMPARE(a.client->get(QStringLiteral("supportedactions")).value(), QJsonValue(QJsonArray()));
+    QCOMPARE(a.client->put(QStringLiteral("action"), "Action=spin&Parameters=").error(), 0x40C);
+    for (const char* member : {"commandblind", "commandbool", "commandstring"})
+        QCOMPARE(a.client->put(QString::fromLatin1(member), "Command=WHOME&Raw=true").error(),
+                 0x400);
+    QVERIFY(a.panel.heard().isEmpty());
+}
+
+// The panel's user has the last word: while one of its boxes waits, nothing from the
+// network changes the wheel, but reads are answered.
+void TestAlpaca::moveRefusedWhileAPanelBoxIsOpen() {
+    AlpacaBench a(namedWheel());
+    a.connectWheel();
+    AlpacaClient::Reply move;
+    AlpacaClient::Reply disconnect;
+    AlpacaClient::Reply position;
+    a.panel.scripted.whileNextBoxOpen([&] {
+        move = a.client->put(QStringLiteral("position"), "Position=2");
+        disconnect = a.client->put(QStringLiteral("disconnect"));
+        position = a.client->get(QStringLiteral("position"));
+    });
+    a.panel.scripted.answerInput(QString()); // the port box, cancelled
+    a.panel.key(Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(move.error(), 0x40B);
+    QVERIFY2(move.message().contains(QStringLiteral("waiting for its user")),
+             qPrintable(move.message()));
+    QCOMPARE(disconnect.error(), 0x40B);
+    QCOMPARE(position.error(), 0);
+    QCOMPARE(position.value(), QJsonValue(0));
+    QVERIFY(!a.panel.heard().contains(QStringLiteral("WGOTO3")));
+    QVERIFY(lampLit(a.panel));
+    // Once the box is closed, the same request moves the wheel.
+    QCOMPARE(a.client->put(QStringLiteral("position"), "Position=2").error(), 0);
+    QTRY_COMPARE(a.panel.wheel->position(), 3);
+}
+
+void TestAlpaca::disconnectThroughTheNetwork() {
+    AlpacaBench a;
+    a.connectWheel();
+    QCOMPARE(a.client->put(QStringLiteral("disconnect")).error(), 0);
+    QTRY_COMPARE(a.panel.heard().last(), QStringLiteral("WEXITS"));
+    QVERIFY(!lampLit(a.panel));
+    QCOMPARE(a.panel.widget<QLabel>("lblConnect")->text(), QStringLiteral("CONNECT"));
+    QCOMPARE(a.panel.display(), QStringLiteral("  VEK"));
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
+    QCOMPARE(a.client->put(QStringLiteral("connected"), "Connected=True").error(), 0);
+    QTRY_VERIFY(a.connectingDone());
+    QVERIFY(lampLit(a.panel));
+    QCOMPARE(a.client->put(QStringLiteral("connected"), "Connected=false").error(), 0);
+    QVERIFY(!lampLit(a.panel));
+    QVERIFY(a.panel.scripted.boxes().isEmpty());
+}
+
+void TestAlpaca::panelAndNetworkAgreeOnTheConnection() {
+    AlpacaBench a;
+    a.panel.click("cmdConnect"); // the panel's box is answered by the script
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
+    QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(false));
+    QTRY_VERIFY(settledAt(a.panel, 1));
+    QCOMPARE(a.client->get(QStringLiteral("position")).value(), QJsonValue(0));
+    a.panel.click("cmdOnButton");
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
+}
+
+// A wheel that never answers: Connecting ends after its time, and the next call says why.
+void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
+    WheelOptions silent;
+    silent.silent = true;
+    AlpacaBench a(silent);
+    a.device.setConnectLimit(300ms);
+    QCOMPARE(a.client->put(QStringLiteral("connect")).error(), 0);
+    QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
+    QTRY_VERIFY(!a.device.connecting());
+    const AlpacaClient::Reply next = a.client->get(QStringLiteral("connecting"));
+    QCOMPARE(next.error(), 0x500);
+    QVERIFY2(next.message().contains(QStringLiteral("did not answer")), qPrintable(next.message()));
+    QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(false));
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true)); // as the panel
+}
+
+void TestAlpaca::transactionIds() {
+    AlpacaBench a;
+    const AlpacaClient::Reply first = a.client->get(QStringLiteral("name"),
+                                                    QStringLiteral("ClientID=3&ClientTransactionID=77"));
+    QCOMPARE(first.json.value("ClientTransactionID").toInteger(), 77);
+    QCOMPARE(first.value(), QJsonValue("VEK Solvane Filter Wheel"));
+    const AlpacaClient::Reply second =
+        a.client->put(QStringLiteral("connected"), "Connected=False&ClientTransactionID=4294967295");
+    QCOMPARE(second.json.value("ClientTransactionID").toInteger(), 4294967295LL);
+    QVERIFY(second.json.value("ServerTransactionID").toInteger() >
+            first.json.value("ServerTransactionID").toInteger());
+    QVERIFY(first.json.value("ServerTransactionID").toInteger() >= 1);
+    const AlpacaClient::Reply cased =
+        a.client->put(QStringLiteral("connected"), "Connected=False&clienttransactionid=5");
+    QCOMPARE(cased.json.value("ClientTransactionID").toInteger(), 0);
+    for (const char* field : {"ClientTransactionID", "ServerTransactionID", "ErrorNumber",
+                              "ErrorMessage"})
+        QVERIFY2(first.json.contains(QLatin1String(field)), field);
+}
+
+QTEST_MAIN(TestAlpaca)
+#include "tst_alpaca.moc"

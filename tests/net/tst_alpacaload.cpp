@@ -1,0 +1,210 @@
+#include "AlpacaBench.h"
+#include "net/BoundedTcpServer.h"
+
+#include <QFile>
+#include <QTcpSocket>
+#include <memory>
+#include <unistd.h>
+
+// Bad input and load on the loopback address, in bounded bursts: every request gets a
+// defined answer or its connection is dropped, the panel is never disturbed, and memory
+// stays flat.
+class TestAlpacaLoad : public QObject {
+    Q_OBJECT
+private slots:
+    void refusalsOverHttp_data();
+    void refusalsOverHttp();
+    void garbageIsNoRequest_data();
+    void garbageIsNoRequest();
+    void bodyFarLargerThanAnyRequestIsDropped();
+    void manyClientsAtOnce();
+    void memoryStaysFlat();
+};
+
+namespace {
+
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// A client on a bare socket, for what a well-behaved client never sends.
+struct RawClient {
+    QTcpSocket socket;
+    QByteArray received;
+
+    explicit RawClient(quint16 port) {
+        QObject::connect(&socket, &QTcpSocket::readyRead,
+                         [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+    bool answered() const { return received.contains("\r\n\r\n"); }
+    bool dropped() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    bool done() const { return answered() || dropped(); }
+};
+
+// The panel as it was: no box, nothing sent to the wheel, the display as designed.
+bool undisturbed(AlpacaBench& a) {
+    return a.panel.scripted.boxes().isEmpty() && a.panel.heard().isEmpty() &&
+           a.panel.display() == QStringLiteral("  V E K     ");
+}
+
+} // namespace
+
+void TestAlpacaLoad::refusalsOverHttp_data() {
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::newRow("unknown path") << QByteArray("GET") << "/api/v1/filterwheel/0/colour"
+                                  << QByteArray() << 404;
+    QTest::newRow("wrong version") << QByteArray("GET") << "/api/v2/filterwheel/0/position"
+                                   << QByteArray() << 404;
+    QTest::newRow("POST") << QByteArray("POST") << "/api/v1/filterwheel/0/position"
+                          << QByteArray("Position=1") << 405;
+    QTest::newRow("DELETE") << QByteArray("DELETE") << "/api/v1/filterwheel/0/connected"
+                            << QByteArray() << 405;
+    QTest::newRow("device not configured") << QByteArray("GET")
+                                           << "/api/v1/filterwheel/99999/position" << QByteArray()
+                                           << 400;
+    QTest::newRow("client ID not a number") << QByteArray("GET")
+                                            << "/api/v1/filterwheel/0/name?ClientID=x"
+                                            << QByteArray() << 400;
+    QTest::newRow("required parameter missing") << QByteArray("PUT")
+                                                << "/api/v1/filterwheel/0/position"
+                                                << QByteArray("ClientID=1") << 400;
+}
+
+void TestAlpacaLoad::refusalsOverHttp() {
+    QFETCH(QByteArray, verb);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    AlpacaBench a;
+    const AlpacaClient::Reply r = a.client->send(verb, path, body);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.contentType.startsWith("text/plain"), r.contentType.constData());
+    QVERIFY(!r.body.isEmpty());
+    QVERIFY(undisturbed(a));
+}
+
+void TestAlpacaLoad::garbageIsNoRequest_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("close"); // the client goes away after sending
+    QTest::newRow("not HTTP") << QByteArray("HELLO WHEEL\r\n\r\n") << false;
+    QTest::newRow("binary") << QByteArray("\x00\xff\x13\x37\r\n\r\n", 8) << false;
+    QTest::newRow("request cut off, client gone")
+        << QByteArray("GET /api/v1/filterwheel/0/na") << true;
+    QTest::newRow("body cut off, client gone")
+        << QByteArray("PUT /api/v1/filterwheel/0/position HTTP/1.1\r\nHost: x\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\n"
+                      "Content-Length: 100\r\n\r\nPosi")
+        << true;
+}
+
+// Answered or dropped; either way the server serves the next client, and the wheel hears
+// nothing.
+void TestAlpacaLoad::garbageIsNoRequest() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, close);
+    AlpacaBench a;
+    {
+        RawClient raw(a.server.httpPort());
+        QVERIFY(raw.socket.waitForConnected(5000));
+        raw.socket.write(bytes);
+        raw.socket.flush();
+        if (close)
+            raw.socket.abort();
+        else
+            QTRY_VERIFY(raw.done());
+        if (raw.answered())
+            QVERIFY2(raw.received.startsWith("HTTP/1.1 4"), raw.received.constData());
+    }
+    QCOMPARE(a.client->get(QStringLiteral("name")).error(), 0);
+    QVERIFY(undisturbed(a));
+}
+
+void TestAlpacaLoad::bodyFarLargerThanAnyRequestIsDropped() {
+    AlpacaBench a;
+    RawClient raw(a.server.httpPort());
+    QVERIFY(raw.socket.waitForConnected(5000));
+    const qint64 size = 8 * BoundedTcpServer::MaxRequestBytes;
+    raw.socket.write("PUT /api/v1/filterwheel/0/position HTTP/1.1\r\nHost: x\r\n"
+                     "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                     QByteArray::number(size) + "\r\n\r\nPosition=1&Padding=");
+    raw.socket.write(QByteArray(size, 'x'));
+    QTRY_VERIFY(raw.dropped());
+    QVERIFY(!raw.answered());
+    QCOMPARE(a.client->get(QStringLiteral("name")).error(), 0);
+    QVERIFY(undisturbed(a));
+}
+
+// More clients than the server takes, all at once: those it takes are answered, the others
+// are closed at once, and afterwards it serves as before.
+void TestAlpacaLoad::manyClientsAtOnce() {
+    AlpacaBench a;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 3 * BoundedTcpServer::MaxClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(a.server.httpPort()));
+        clients.back()->socket.write("GET /api/v1/filterwheel/0/connected?ClientTransactionID=" +
+                                     QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    const auto allDone = [&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(), 20000);
+    const auto answered = std::count_if(clients.begin(), clients.end(),
+                                        [](const auto& c) { return c->answered(); });
+    QVERIFY2(answered >= BoundedTcpServer::MaxClients, qPrintable(QString::number(answered)));
+    for (const auto& c : clients)
+        if (c->answered())
+            QVERIFY(c->received.startsWith("HTTP/1.1 200"));
+    clients.clear();
+    // Every place is free again once the server has seen the clients go: as many clients as
+    // it takes are all answered.
+    const auto* tcp = a.server.findChild<BoundedTcpServer*>();
+    QVERIFY(tcp);
+    QTRY_COMPARE(tcp->clients(), 0);
+    for (int i = 0; i < BoundedTcpServer::MaxClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(a.server.httpPort()));
+        clients.back()->socket.write("GET /api/v1/filterwheel/0/name HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
+                                         [](const auto& c) { return c->answered(); }),
+                             20000);
+    clients.clear();
+    QTRY_COMPARE(tcp->clients(), 0);
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
+    QVERIFY(undisturbed(a));
+}
+
+// Rounds of the same mixed load: after the first has warmed up the allocator and Qt's
+// caches, the next ones leave the resident size where it was.
+void TestAlpacaLoad::memoryStaysFlat() {
+    AlpacaBench a;
+    const auto round = [&] {
+        for (int i = 0; i < 200; ++i)
+            a.client->get(QStringLiteral("position"), QStringLiteral("ClientTransactionID=%1").arg(i));
+        for (int i = 0; i < 3; ++i) {
+            RawClient big(a.server.httpPort());
+            big.socket.write("PUT /api/v1/filterwheel/0/position HTTP/1.1\r\nContent-Length: "
+                             "9000000\r\n\r\n");
+            big.socket.write(QByteArray(4 * BoundedTcpServer::MaxRequestBytes, 'x'));
+            QTRY_VERIFY(big.dropped());
+        }
+    };
+    round();
+    const qint64 warmedUp = residentBytes();
+    for (int i = 0; i < 3; ++i)
+        round();
+    const qint64 grown = residentBytes() - warmedUp;
+    QVERIFY2(grown < 2 * 1024 * 1024,
+             qPrintable(QStringLiteral("resident size grew by %1 KiB").arg(grown / 1024)));
+    QVERIFY(undisturbed(a));
+}
+
+QTEST_MAIN(TestAlpacaLoad)
+#include "tst_alpacaload.moc"
