@@ -25,6 +25,7 @@ private slots:
     void disconnectThroughTheNetwork();
     void panelAndNetworkAgreeOnTheConnection();
     void connectingEndsWithAnErrorWhenTheWheelIsSilent();
+    void connectOnAClosedPortSaysWhy();
     void transactionIds();
 };
 
@@ -261,6 +262,20 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     QVERIFY2(next.message().contains(QStringLiteral("did not answer")), qPrintable(next.message()));
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(false));
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true)); // as the panel
+}
+
+// The port failed (a wrong port chosen at the panel): the client is told why, no box opens
+// on the panel, and the panel stays disconnected.
+void TestAlpaca::connectOnAClosedPortSaysWhy() {
+    AlpacaBench a;
+    a.panel.comm.setPortOpen(false);
+    const AlpacaClient::Reply r = a.client->put(QStringLiteral("connect"));
+    QCOMPARE(r.error(), 0x500);
+    QVERIFY2(r.message().startsWith(QStringLiteral("Error 8018: ")), qPrintable(r.message()));
+    QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(false));
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
+    QVERIFY(!lampLit(a.panel));
+    QVERIFY(a.panel.scripted.boxes().isEmpty());
 }
 
 void TestAlpaca::transactionIds() {
