@@ -1,26 +1,10 @@
 #include "Bench.h"
-#include "Pty.h"
-#include "RecordingLink.h"
-#include "ScriptedToolkit.h"
-#include "WheelSimulator.h"
-#include "control/Controller.h"
-#include "link/SerialComm.h"
-#include "ui/MainWindow.h"
-#include "widgets/QtToolkit.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
-#include <memory>
-#include <sys/resource.h>
-
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
