@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for VEK Controller, builds it, and then either opens the
-# program against the built-in wheel simulator (demo) or runs every test (test).
+# program against the built-in wheel simulator (demo), runs every test (test), runs every
+# test under AddressSanitizer and UndefinedBehaviorSanitizer (check), or runs the fuzzers
+# (fuzz [seconds per target]).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,11 +12,23 @@ PACKAGES=(
     fonts-liberation fonts-dejavu-core fonts-urw-base35 fonts-inter fonts-cabin fontconfig
     xvfb xauth
 )
+# Only for ./dev.sh fuzz: libFuzzer comes with clang.
+FUZZ_PACKAGES=(
+    clang-14
+    libclang-rt-14-dev
+)
 BUILD_DIR=${VEK_BUILD_DIR:-build}
+CHECK_DIR=${VEK_CHECK_DIR:-build-check}
+FUZZ_DIR=${VEK_FUZZ_DIR:-build-fuzz}
+# CI sets VEK_WERROR=ON so that a new warning fails the run.
+WERROR=${VEK_WERROR:-OFF}
 
+# Installs the given packages, or the PACKAGES list, where missing.
 install_missing() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
     local missing=()
-    for package in "${PACKAGES[@]}"; do
+    for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$package")
     done
@@ -28,8 +42,9 @@ install_missing() {
 }
 
 build() {
-    # No optimisation: the program is light, and this halves the time of a fresh build.
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
+    # No optimisation ("None"): the program is light, and this halves the time of a fresh
+    # build. A build without a type given is RelWithDebInfo, as users and installs get it.
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DVEK_WERROR="$WERROR" >/dev/null
     cmake --build "$BUILD_DIR" --parallel
 }
 
@@ -55,11 +70,48 @@ demo() {
 }
 
 run_tests() {
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel 2
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --parallel 2
+}
+
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer in a directory of
+# its own. Any finding (leaks included) ends the test that made it with an error.
+check() {
+    cmake -S . -B "$CHECK_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DVEK_WERROR="$WERROR" \
+        -DVEK_SANITIZE=ON -DVEK_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-O1 -g1" >/dev/null
+    cmake --build "$CHECK_DIR" --parallel
+    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+        LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp:print_suppressions=0 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_tests "$CHECK_DIR"
+}
+
+# Builds the libFuzzer targets with clang and runs each for the given seconds, starting from
+# the seed corpus in fuzz/corpus; what a run learns is kept in the build directory.
+fuzz() {
+    local seconds=${1:-60}
+    cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_CXX_FLAGS="-O1 -g" -DVEK_FUZZ=ON -DVEK_BENCHMARKS=OFF >/dev/null
+    cmake --build "$FUZZ_DIR" --parallel --target fuzz_replies fuzz_commands
+    local target log
+    for target in replies commands; do
+        mkdir -p "$FUZZ_DIR/corpus/$target"
+        log="$FUZZ_DIR/fuzz_$target.log"
+        echo "fuzz_$target for $seconds s (log: $log)"
+        if ! QT_QPA_PLATFORM=offscreen "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" \
+            -dict="fuzz/$target.dict" -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" \
+            "$FUZZ_DIR/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
+            tail -n 40 "$log" >&2
+            echo "fuzz_$target found a failure; the input is in $FUZZ_DIR/" >&2
+            exit 1
+        fi
+        grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::new_units_added)' "$log"
+    done
 }
 
 case "${1:-}" in
 demo) install_missing; build; shift; demo "$@" ;;
-test) install_missing; build; run_tests ;;
-*) echo "usage: $0 demo [simulator options] | test" >&2; exit 2 ;;
+test) install_missing; build; run_tests "$BUILD_DIR" ;;
+check) install_missing; check ;;
+fuzz) install_missing; install_missing "${FUZZ_PACKAGES[@]}"; fuzz "${2:-}" ;;
+*) echo "usage: $0 demo [simulator options] | test | check | fuzz [seconds per target]" >&2; exit 2 ;;
 esac

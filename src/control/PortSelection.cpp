@@ -34,6 +34,7 @@ QString invalidPortText(qint16 number) {
 } // namespace
 
 void Controller::mnuSelectCommPortClick() {
+    const PanelUpdate update(*this);
     if (beginMenuIntent(MenuItem::SelectCommPort))
         selectCommPort();
 }

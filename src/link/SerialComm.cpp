@@ -207,9 +207,7 @@ void SerialComm::output(const QString& text) {
 }
 
 QString SerialComm::input() {
-    const QString text = protocol::fromWire(m_received);
-    m_received.clear();
-    return text;
+    return protocol::fromWire(m_received.take());
 }
 
 void SerialComm::drainOutput(std::chrono::milliseconds limit) {
@@ -229,7 +227,8 @@ void SerialComm::drainOutput(std::chrono::milliseconds limit) {
 }
 
 void SerialComm::takeArrivals() {
-    m_received += m_port.readAll();
+    if (const qsizetype dropped = m_received.append(m_port.readAll()))
+        emit bytesDropped(int(dropped));
     if (m_waiting)
         m_arrivedWhileWaiting = true;
     else
@@ -237,7 +236,7 @@ void SerialComm::takeArrivals() {
 }
 
 void SerialComm::announceArrival() {
-    if (!portOpen() || m_rThreshold <= 0 || m_received.size() < m_rThreshold)
+    if (!portOpen() || !m_received.eventDue())
         return;
     m_commEvent = EventReceive;
     emit onComm();
