@@ -85,27 +85,35 @@ check() {
         run_tests "$CHECK_DIR"
 }
 
-# Builds the libFuzzer targets with clang and runs each for the given seconds, starting from
-# the seed corpus in fuzz/corpus; what a run learns is kept in the build directory.
+# Builds the libFuzzer targets with clang and runs both side by side for the given seconds,
+# starting from the seed corpus in fuzz/corpus; what a run learns is kept in the build
+# directory, and an input that breaks something is written there.
 fuzz() {
     local seconds=${1:-60}
     cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 \
-        -DCMAKE_CXX_FLAGS="-O1 -g" -DVEK_FUZZ=ON -DVEK_BENCHMARKS=OFF >/dev/null
+        -DCMAKE_CXX_FLAGS="-O2 -g" -DVEK_FUZZ=ON -DVEK_BENCHMARKS=OFF >/dev/null
     cmake --build "$FUZZ_DIR" --parallel --target fuzz_replies fuzz_commands
-    local target log
+    local target failed=0
+    local -A runs=()
     for target in replies commands; do
         mkdir -p "$FUZZ_DIR/corpus/$target"
-        log="$FUZZ_DIR/fuzz_$target.log"
-        echo "fuzz_$target for $seconds s (log: $log)"
-        if ! QT_QPA_PLATFORM=offscreen "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" \
+        echo "fuzz_$target for $seconds s (log: $FUZZ_DIR/fuzz_$target.log)"
+        ASAN_OPTIONS=quarantine_size_mb=64 QT_QPA_PLATFORM=offscreen \
+            "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=2048 \
             -dict="fuzz/$target.dict" -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" \
-            "$FUZZ_DIR/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
-            tail -n 40 "$log" >&2
-            echo "fuzz_$target found a failure; the input is in $FUZZ_DIR/" >&2
-            exit 1
-        fi
-        grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::new_units_added)' "$log"
+            "$FUZZ_DIR/corpus/$target" "fuzz/corpus/$target" >"$FUZZ_DIR/fuzz_$target.log" 2>&1 &
+        runs[$target]=$!
     done
+    for target in replies commands; do
+        if ! wait "${runs[$target]}"; then
+            tail -n 30 "$FUZZ_DIR/fuzz_$target.log" >&2
+            echo "fuzz_$target found a failure; the input is in $FUZZ_DIR/" >&2
+            failed=1
+        fi
+        echo "fuzz_$target: $(grep -E '^stat::number_of_executed_units' "$FUZZ_DIR/fuzz_$target.log" |
+            awk '{print $2}') inputs, $(find "$FUZZ_DIR/corpus/$target" -type f | wc -l) in its corpus"
+    done
+    return $failed
 }
 
 case "${1:-}" in

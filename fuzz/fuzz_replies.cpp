@@ -65,18 +65,27 @@ constexpr int IntentCount = int(std::size(intents));
 
 // A display text the program can write: the designed and disconnected texts, the blank of a
 // flash, "ERROR" with up to two code characters, or the spaced text of a name of at most 8
-// characters.
-bool producibleDisplay(const QString& text) {
+// characters (each character followed by a blank, then a blank for each missing one).
+bool producibleDisplay(QStringView text) {
     if (text.isEmpty() || text == u"  V E K     " || text == u"  VEK")
         return true;
     if (text.startsWith(u"ERROR") && text.size() <= 7)
         return true;
     if (text.size() < 8 || text.size() > 16)
         return false;
-    QString letters;
-    for (qsizetype i = 0; i < text.size() - 8; ++i)
-        letters += text.at(2 * i);
-    return spaceLetters(letters) == text;
+    const qsizetype letters = text.size() - 8;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool letter = i < 2 * letters && i % 2 == 0;
+        if (!letter && text.at(i) != u' ')
+            return false;
+    }
+    return true;
+}
+
+// "n=" and the name.
+bool filterCaption(QStringView caption, int n, QStringView name) {
+    return caption.size() == name.size() + 2 && caption.at(0) == QChar(u'0' + n) &&
+           caption.at(1) == u'=' && caption.sliced(2) == name;
 }
 
 class Driver;
@@ -199,12 +208,13 @@ private:
         REQUIRE(s.filterNumber >= 0 && s.filterNumber <= protocol::FilterCount);
         REQUIRE(s.wheelId == u"?" || (s.wheelId.size() == 1 && s.wheelId.at(0) >= u'A' &&
                                       s.wheelId.at(0) <= u'E'));
-        REQUIRE(p.menus[int(MenuItem::WheelID)].caption ==
-                QStringLiteral("Wheel I.D.= '") + s.wheelId + u'\'');
+        const QString& idCaption = p.menus[int(MenuItem::WheelID)].caption;
+        REQUIRE(idCaption.size() == 15 && idCaption.startsWith(u"Wheel I.D.= '") &&
+                idCaption.at(13) == s.wheelId.at(0) && idCaption.at(14) == u'\'');
         for (int n = 1; n <= protocol::FilterCount; ++n) {
             const QString& name = s.filterNames[n - 1];
             REQUIRE(name.size() <= protocol::NameLength);
-            REQUIRE(p.menus[int(filterMenuItem(n))].caption == QString::number(n) + u'=' + name);
+            REQUIRE(filterCaption(p.menus[int(filterMenuItem(n))].caption, n, name));
         }
         REQUIRE(producibleDisplay(p.displayText));
         REQUIRE(producibleDisplay(s.savedDisplay));
