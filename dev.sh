@@ -77,7 +77,7 @@ run_tests() {
 # its own. Any finding (leaks included) ends the test that made it with an error.
 check() {
     cmake -S . -B "$CHECK_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DVEK_WERROR="$WERROR" \
-        -DVEK_SANITIZE=ON -DVEK_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-O1 -g1" >/dev/null
+        -DVEK_SANITIZE=ON -DVEK_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-g1" >/dev/null
     cmake --build "$CHECK_DIR" --parallel
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
         LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp:print_suppressions=0 \
