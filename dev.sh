@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for VEK Controller, builds it, and then either opens the
-# program against the built-in wheel simulator (demo), runs every test (test) or makes the
-# Debian package and checks it (package).
+# program against the built-in wheel simulator (demo), runs every test (test), runs every
+# test under AddressSanitizer and UndefinedBehaviorSanitizer (check), runs the fuzzers
+# (fuzz [seconds per target]), or makes the Debian package and checks it (package).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,16 +13,28 @@ PACKAGES=(
     xvfb xauth
     socat
 )
+# Only for ./dev.sh fuzz: libFuzzer comes with clang.
+FUZZ_PACKAGES=(
+    clang-14
+    libclang-rt-14-dev
+)
 BUILD_DIR=${VEK_BUILD_DIR:-build}
 # The package test: dpkg-shlibdeps works out the libraries, file finds the programs for it.
 PACKAGES+=(dpkg-dev file)
 # Only the package command needs the checkers.
 PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
 PACKAGE_BUILD_DIR=${VEK_PACKAGE_BUILD_DIR:-build-package}
+CHECK_DIR=${VEK_CHECK_DIR:-build-check}
+FUZZ_DIR=${VEK_FUZZ_DIR:-build-fuzz}
+# CI sets VEK_WERROR=ON so that a new warning fails the run.
+WERROR=${VEK_WERROR:-OFF}
 
+# Installs the given packages, or the PACKAGES list, where missing.
 install_missing() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
     local missing=()
-    for package in "${PACKAGES[@]}"; do
+    for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$package")
     done
@@ -35,8 +48,9 @@ install_missing() {
 }
 
 configure() {
-    # No optimisation: the program is light, and this halves the time of a fresh build.
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
+    # No optimisation ("None"): the program is light, and this halves the time of a fresh
+    # build. A build without a type given is RelWithDebInfo, as users and installs get it.
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DVEK_WERROR="$WERROR" >/dev/null
 }
 
 build() {
@@ -108,12 +122,57 @@ package() {
 }
 
 run_tests() {
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel 2
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --parallel 2
+}
+
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer in a directory of
+# its own. Any finding (leaks included) ends the test that made it with an error.
+check() {
+    cmake -S . -B "$CHECK_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DVEK_WERROR="$WERROR" \
+        -DVEK_SANITIZE=ON -DVEK_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-g1" >/dev/null
+    cmake --build "$CHECK_DIR" --parallel
+    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+        LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp:print_suppressions=0 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_tests "$CHECK_DIR"
+}
+
+# Builds the libFuzzer targets with clang and runs both side by side for the given seconds,
+# starting from the seed corpus in fuzz/corpus; what a run learns is kept in the build
+# directory, and an input that breaks something is written there.
+fuzz() {
+    local seconds=${1:-60}
+    cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_CXX_FLAGS="-O2 -g" -DVEK_FUZZ=ON -DVEK_BENCHMARKS=OFF >/dev/null
+    cmake --build "$FUZZ_DIR" --parallel --target fuzz_replies fuzz_commands fuzz_alpaca
+    local target failed=0
+    local -A runs=()
+    for target in replies commands alpaca; do
+        mkdir -p "$FUZZ_DIR/corpus/$target"
+        echo "fuzz_$target for $seconds s (log: $FUZZ_DIR/fuzz_$target.log)"
+        ASAN_OPTIONS=quarantine_size_mb=64 QT_QPA_PLATFORM=offscreen \
+            "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=2048 \
+            -dict="fuzz/$target.dict" -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" \
+            "$FUZZ_DIR/corpus/$target" "fuzz/corpus/$target" >"$FUZZ_DIR/fuzz_$target.log" 2>&1 &
+        runs[$target]=$!
+    done
+    for target in replies commands alpaca; do
+        if ! wait "${runs[$target]}"; then
+            tail -n 30 "$FUZZ_DIR/fuzz_$target.log" >&2
+            echo "fuzz_$target found a failure; the input is in $FUZZ_DIR/" >&2
+            failed=1
+        fi
+        echo "fuzz_$target: $(grep -E '^stat::number_of_executed_units' "$FUZZ_DIR/fuzz_$target.log" |
+            awk '{print $2}') inputs, $(find "$FUZZ_DIR/corpus/$target" -type f | wc -l) in its corpus"
+    done
+    return $failed
 }
 
 case "${1:-}" in
 demo) install_missing; build --target vek-controller vek-wheel-sim; shift; demo "$@" ;;
-test) install_missing; build; run_tests ;;
-package) PACKAGES+=("${PACKAGE_CHECKERS[@]}"); install_missing; package ;;
-*) echo "usage: $0 demo [simulator options] | test | package" >&2; exit 2 ;;
+test) install_missing; build; run_tests "$BUILD_DIR" ;;
+check) install_missing; check ;;
+fuzz) install_missing; install_missing "${FUZZ_PACKAGES[@]}"; fuzz "${2:-}" ;;
+package) install_missing; install_missing "${PACKAGE_CHECKERS[@]}"; package ;;
+*) echo "usage: $0 demo [simulator options] | test | check | fuzz [seconds per target] | package" >&2; exit 2 ;;
 esac

@@ -1,17 +1,21 @@
 #include "RecordingLink.h"
 #include "ScriptedToolkit.h"
 #include "control/Controller.h"
+#include "ui/MainWindow.h"
 
 #include <QTest>
 
 // How long the controller takes over one received reply and over one flash tick: both run
 // on the window's event loop, so they bound how busy a chatty wheel can keep the program.
+// The window variants include mirroring the panel into the main window's widgets.
 class BenchReplies : public QObject {
     Q_OBJECT
 private slots:
     void positionReply();
     void nameBlock();
     void flashTick();
+    void positionReplyWithWindow();
+    void flashTickWithWindow();
 };
 
 namespace {
@@ -50,5 +54,27 @@ void BenchReplies::flashTick() {
     }
 }
 
-QTEST_GUILESS_MAIN(BenchReplies)
+// Replies alternate between two positions, so every one changes the display.
+void BenchReplies::positionReplyWithWindow() {
+    Connected c;
+    MainWindow window(c.controller);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QBENCHMARK {
+        c.link.receive(QStringLiteral("3"));
+        c.link.receive(QStringLiteral("4"));
+    }
+}
+
+void BenchReplies::flashTickWithWindow() {
+    Connected c;
+    MainWindow window(c.controller);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QBENCHMARK {
+        c.controller.tmrFlashTimer();
+    }
+}
+
+QTEST_MAIN(BenchReplies)
 #include "bench_replies.moc"

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int CommandLength = 6;
-// "*", the 40 name characters, carriage return, line feed.
-constexpr int DataMessageLength = 1 + protocol::NameBlockLength + 2;
 // While no one holds the slave open the master reads as hung up at once; looking again at
 // this pace lets a program connect later without the simulator spinning.
 constexpr std::chrono::milliseconds SlaveRetryInterval{200};
@@ -51,7 +48,7 @@ void WheelSimulator::readAvailable() {
     for (;;) {
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n > 0) {
-            m_input.append(buffer, n);
+            m_parser.append(QByteArrayView(buffer, n));
             m_hungUp = false;
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -79,43 +76,13 @@ void WheelSimulator::waitForSlave() {
 }
 
 void WheelSimulator::parseInput() {
-    while (!m_input.isEmpty()) {
-        const char first = m_input.front();
-        if (first == 'W') {
-            if (!takeCommand())
-                return;
-        } else if (first == '*') {
-            if (!takeDataMessage())
-                return;
-        } else {
-            m_input.remove(0, 1); // line noise: no command starts here
-        }
+    while (const std::optional<CommandParser::Item> item = m_parser.next()) {
+        log(item->text);
+        if (item->kind == CommandParser::Item::Kind::Command)
+            execute(item->text);
+        else
+            loadNames(item->text.mid(1));
     }
-}
-
-bool WheelSimulator::takeCommand() {
-    if (m_input.size() < CommandLength)
-        return false;
-    const QString command = protocol::fromWire(m_input.left(CommandLength));
-    m_input.remove(0, CommandLength);
-    log(command);
-    execute(command);
-    return true;
-}
-
-bool WheelSimulator::takeDataMessage() {
-    const qsizetype lineEnd = m_input.left(DataMessageLength).indexOf("\r\n");
-    if (lineEnd < 0) {
-        if (m_input.size() < DataMessageLength)
-            return false;
-        m_input.remove(0, 1); // a stray "*": look for a command in what follows
-        return true;
-    }
-    const QString message = protocol::fromWire(m_input.left(lineEnd));
-    m_input.remove(0, lineEnd + 2);
-    log(message);
-    loadNames(message.mid(1));
-    return true;
 }
 
 void WheelSimulator::log(const QString& command) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandParser.h"
 #include "link/Protocol.h"
 
 #include <QByteArray>
@@ -64,8 +65,6 @@ private:
     void readAvailable();
     void waitForSlave();
     void parseInput();
-    bool takeCommand();
-    bool takeDataMessage();
     void log(const QString& command);
     void execute(const QString& command);
     void gotoFilter(QChar digit);
@@ -84,7 +83,7 @@ private:
     int m_finalPosition; // where the wheel ends up once every queued move is done
     bool m_serialMode = false;
     bool m_hungUp = false;
-    QByteArray m_input;
+    CommandParser m_parser;
     QByteArray m_output;
     QStringList m_received;
     std::deque<Move> m_moves;

@@ -62,7 +62,8 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
         return std::nullopt;
     }
     if (!m_parser.positionalArguments().isEmpty()) {
-        m_error = QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments()[0]);
+        m_error =
+            QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments()[0]);
         return std::nullopt;
     }
     StartOptions options;

@@ -41,7 +41,8 @@ QString mappedPorts(const PortMap& map, const QString& device) {
     for (int port : candidatePorts(map, device)) {
         const auto entry = map.entry(port);
         if (entry && canonical(entry->path) == target && !names.contains(QString::number(port)))
-            names.append(QStringLiteral("%1 (%2)").arg(port).arg(PortMap::sourceName(entry->source)));
+            names.append(
+                QStringLiteral("%1 (%2)").arg(port).arg(PortMap::sourceName(entry->source)));
     }
     return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
 }
@@ -84,7 +85,8 @@ QString deviceSection(const PortMap& map) {
 }
 
 QString mapSection(const PortMap& map) {
-    QString text = QStringLiteral("Port map (settings file %1):\n").arg(PortMap::settingsFilePath());
+    QString text =
+        QStringLiteral("Port map (settings file %1):\n").arg(PortMap::settingsFilePath());
     const QList<int> ports = map.configuredPorts();
     if (ports.isEmpty())
         text += QStringLiteral("  no port is mapped explicitly.\n");

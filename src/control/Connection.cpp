@@ -4,26 +4,31 @@
 #include "link/SerialLink.h"
 
 void Controller::cmdConnectClick() {
+    const PanelUpdate update(*this);
     if (beginIntent())
         connectToggle();
 }
 
 void Controller::cmdOnButtonClick() {
+    const PanelUpdate update(*this);
     if (beginIntent())
         connectToggle();
 }
 
 void Controller::cmdOffButtonClick() {
+    const PanelUpdate update(*this);
     if (beginIntent())
         connectToggle();
 }
 
 void Controller::mnuConnectClick() {
+    const PanelUpdate update(*this);
     if (beginMenuIntent(MenuItem::Connect))
         connectToggle();
 }
 
 void Controller::mnuDisconnectClick() {
+    const PanelUpdate update(*this);
     if (beginMenuIntent(MenuItem::Disconnect))
         connectToggle();
 }
@@ -80,6 +85,7 @@ void Controller::disconnectSteps() {
 
 // The wheel must hear "WEXITS", so the program waits (briefly) for it to leave the port.
 void Controller::mnuExitClick() {
+    const PanelUpdate update(*this);
     if (!beginMenuIntent(MenuItem::Exit))
         return;
     m_s.connected = true;
@@ -93,6 +99,7 @@ void Controller::mnuExitClick() {
 }
 
 void Controller::unload() {
+    const PanelUpdate update(*this);
     m_tmrCheckLink.stop();
     m_tmrGetFilter.stop();
     m_tmrFlash.stop();

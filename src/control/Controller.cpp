@@ -5,11 +5,14 @@
 #include "link/SerialLink.h"
 
 Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
-    : QObject(parent), m_comm(comm), m_toolkit(toolkit) {
+    : QObject(parent), m_comm(comm), m_toolkit(*this, toolkit) {
     m_tmrCheckLink.setObjectName(QStringLiteral("tmrCheckLink"));
     m_tmrGetFilter.setObjectName(QStringLiteral("tmrGetFilter"));
     m_tmrFlash.setObjectName(QStringLiteral("tmrFlash"));
     m_tmrGetFilter.setSingleShot(false); // stopped by its own tick
+    // Coarse timers may fire up to 5 % late; the poll and the flash keep their intervals.
+    for (QTimer* timer : {&m_tmrCheckLink, &m_tmrGetFilter, &m_tmrFlash})
+        timer->setTimerType(Qt::PreciseTimer);
     connect(&m_comm, &SerialLink::onComm, this, &Controller::commOnComm);
     connect(&m_comm, &SerialLink::deviceLost, this, &Controller::commDeviceLost);
     connect(&m_tmrCheckLink, &QTimer::timeout, this, &Controller::tmrCheckLinkTimer);
@@ -18,6 +21,7 @@ Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
 }
 
 void Controller::formLoad() {
+    const PanelUpdate update(*this);
     m_s.connected = false;
     m_s.linkActive = false;
     m_s.commPortNumber = 1;
@@ -94,6 +98,7 @@ bool Controller::beginMenuIntent(MenuItem item) {
 }
 
 void Controller::mnuAboutBoxClick() {
+    const PanelUpdate update(*this);
     if (beginMenuIntent(MenuItem::AboutBox))
         emit aboutBoxRequested();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Panel.h"
+#include "Toolkit.h"
 #include "link/Protocol.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@
 #include <chrono>
 
 class SerialLink;
-class Toolkit;
 
 // Everything one run of the program knows. Nothing is kept between runs.
 struct ControllerState {
@@ -35,6 +35,10 @@ QString spaceLetters(const QString& text);
 // The controller of the hand panel: holds the state of a run, talks to the wheel through
 // the serial link and to the user through the toolkit's boxes, and publishes what the
 // window shows as a Panel. Handlers are named after the control and event that call them.
+//
+// The panel is published once per event: setters only mark it changed, and panelChanged()
+// comes when the handler returns, and before any box opens so that no box stands over a
+// panel that is behind.
 class Controller : public QObject {
     Q_OBJECT
 public:
@@ -94,6 +98,38 @@ signals:
     void positionReported(int filterNumber);
 
 private:
+    // Publishes the panel, if it changed, when a handler returns; one at every entry point.
+    class PanelUpdate {
+    public:
+        explicit PanelUpdate(Controller& controller) : m_controller(controller) {}
+        ~PanelUpdate() { m_controller.publishPanel(); }
+        PanelUpdate(const PanelUpdate&) = delete;
+        PanelUpdate& operator=(const PanelUpdate&) = delete;
+
+    private:
+        Controller& m_controller;
+    };
+
+    // The window toolkit as the handlers use it: the panel is published before a box opens
+    // or the beep sounds.
+    class PublishingToolkit : public Toolkit {
+    public:
+        PublishingToolkit(Controller& controller, Toolkit& toolkit)
+            : m_controller(controller), m_toolkit(toolkit) {}
+        void messageBox(const QString& prompt) override;
+        int yesNoBox(const QString& prompt) override;
+        QString inputBox(const QString& prompt, const QString& title) override;
+        void beep() override;
+        void reportError(int number, const QString& description) override;
+        void endProgram() override;
+
+    private:
+        Controller& m_controller;
+        Toolkit& m_toolkit;
+    };
+
+    void publishPanel();
+
     bool beginIntent();
     bool beginMenuIntent(MenuItem item);
     void openFirstPort();
@@ -127,10 +163,10 @@ private:
     void setBusyPointer(bool busy);
     void setWarningVisible(bool visible);
     void setMenuCaption(MenuItem item, const QString& caption);
-    void changed() { emit panelChanged(); }
+    void changed() { m_panelChanged = true; }
 
     SerialLink& m_comm;
-    Toolkit& m_toolkit;
+    PublishingToolkit m_toolkit;
     ControllerState m_s;
     Panel m_panel;
     QTimer m_tmrCheckLink;
@@ -138,4 +174,5 @@ private:
     QTimer m_tmrFlash;
     bool m_writeErrorReported = false;
     bool m_ended = false;
+    bool m_panelChanged = false;
 };

@@ -3,6 +3,7 @@
 #include "link/SerialLink.h"
 
 void Controller::mnuWheelIdClick() {
+    const PanelUpdate update(*this);
     if (beginMenuIntent(MenuItem::WheelID))
         getWheelId();
 }
@@ -14,6 +15,7 @@ void Controller::getWheelId() {
 
 // The poll is armed at once, so a position query follows whether or not the block is in.
 void Controller::mnuReadFilterDataClick() {
+    const PanelUpdate update(*this);
     if (!beginMenuIntent(MenuItem::ReadFilterData) || notConnectedMessage())
         return;
     readFilterData();
@@ -32,6 +34,7 @@ void Controller::readFilterData() {
 }
 
 void Controller::mnuSetupFiltersClick() {
+    const PanelUpdate update(*this);
     if (beginMenuIntent(MenuItem::SetupFilters))
         toggleSetupMode();
 }
@@ -68,6 +71,7 @@ QString typedFilterName(const QString& typed) {
 } // namespace
 
 void Controller::cmdRenameFiltersClick() {
+    const PanelUpdate update(*this);
     if (!beginIntent())
         return;
     const QString answer = m_toolkit.inputBox(QStringLiteral("Which filter number to rename?"),
@@ -88,6 +92,7 @@ void Controller::cmdRenameFiltersClick() {
 
 // The watchdog sleeps through both boxes and starts a fresh period afterwards.
 void Controller::cmdDefineFiltersClick() {
+    const PanelUpdate update(*this);
     if (!beginIntent() || !m_s.connected)
         return;
     m_tmrCheckLink.stop();

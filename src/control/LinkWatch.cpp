@@ -7,6 +7,7 @@ void Controller::getFilter() {
 }
 
 void Controller::tmrGetFilterTimer() {
+    const PanelUpdate update(*this);
     if (m_ended)
         return;
     send(QString::fromLatin1(protocol::cmdQueryFilter));
@@ -16,6 +17,7 @@ void Controller::tmrGetFilterTimer() {
 // Something heard during the last period: probe again. A whole silent period: warn, and
 // send nothing until the wheel is heard from again.
 void Controller::tmrCheckLinkTimer() {
+    const PanelUpdate update(*this);
     if (m_ended)
         return;
     if (m_s.linkActive) {
@@ -30,6 +32,7 @@ void Controller::tmrCheckLinkTimer() {
 // later. Nothing else changes; what the timers send meanwhile fails without a box of its
 // own, and the user's next command reports the missing device once.
 void Controller::commDeviceLost() {
+    const PanelUpdate update(*this);
     if (m_ended)
         return;
     m_writeErrorReported = true;

@@ -2,6 +2,7 @@
 #include "Toolkit.h"
 
 void Controller::mnuFilterClick(int filterNumber) {
+    const PanelUpdate update(*this);
     if (!beginMenuIntent(filterMenuItem(filterNumber)))
         return;
     moveTo(filterNumber);
@@ -9,6 +10,7 @@ void Controller::mnuFilterClick(int filterNumber) {
 
 // NEXT and BACK count from the number they last asked for, before the wheel confirms it.
 void Controller::cmdNextClick() {
+    const PanelUpdate update(*this);
     if (!beginIntent() || notConnectedMessage())
         return;
     m_s.filterNumber = m_s.filterNumber >= 5 ? 1 : m_s.filterNumber + 1;
@@ -16,6 +18,7 @@ void Controller::cmdNextClick() {
 }
 
 void Controller::cmdBackClick() {
+    const PanelUpdate update(*this);
     if (!beginIntent() || notConnectedMessage())
         return;
     m_s.filterNumber = m_s.filterNumber <= 1 ? 5 : m_s.filterNumber - 1;
@@ -28,12 +31,14 @@ void Controller::moveTo(int filterNumber) {
 }
 
 void Controller::cmdHomeClick() {
+    const PanelUpdate update(*this);
     if (!beginIntent() || notConnectedMessage())
         return;
     homeWheel();
 }
 
 void Controller::mnuHomeClick() {
+    const PanelUpdate update(*this);
     if (!beginMenuIntent(MenuItem::Home) || notConnectedMessage())
         return;
     homeWheel();

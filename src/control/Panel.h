@@ -31,6 +31,8 @@ inline MenuItem filterMenuItem(int filterNumber) {
 struct MenuState {
     QString caption;
     bool enabled = true;
+
+    bool operator==(const MenuState&) const = default;
 };
 
 inline constexpr std::uint32_t RgbBlack = 0x000000;
@@ -50,4 +52,6 @@ struct Panel {
     std::array<MenuState, MenuItemCount> menus = designedMenus();
 
     static std::array<MenuState, MenuItemCount> designedMenus();
+
+    bool operator==(const Panel&) const = default;
 };

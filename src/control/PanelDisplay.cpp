@@ -27,6 +27,7 @@ void Controller::endFlashDisplay() {
 
 // The phase carries over from one flash to the next, so a new flash may start on either.
 void Controller::tmrFlashTimer() {
+    const PanelUpdate update(*this);
     if (m_ended)
         return;
     if (m_s.flashOn) {

@@ -36,6 +36,7 @@ QString invalidPortText(qint16 number, const QString& why) {
 } // namespace
 
 void Controller::mnuSelectCommPortClick() {
+    const PanelUpdate update(*this);
     if (beginMenuIntent(MenuItem::SelectCommPort))
         selectCommPort();
 }

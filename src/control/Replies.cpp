@@ -4,6 +4,7 @@
 
 // One receive event is one reply: the text is taken as it comes, without framing.
 void Controller::commOnComm() {
+    const PanelUpdate update(*this);
     if (m_ended || m_comm.commEvent() != SerialLink::EventReceive)
         return;
     m_s.linkActive = true;

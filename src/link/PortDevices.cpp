@@ -55,8 +55,10 @@ QString describe(const Device& device) {
 QList<Device> found() {
     QList<Device> devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        Device device{info.systemLocation(), byIdLink(info.systemLocation()), info.description(),
-                      info.manufacturer(),   info.serialNumber(), std::nullopt, std::nullopt};
+        Device device{info.systemLocation(), byIdLink(info.systemLocation()),
+                      info.description(),    info.manufacturer(),
+                      info.serialNumber(),   std::nullopt,
+                      std::nullopt};
         if (info.hasVendorIdentifier())
             device.vendorId = info.vendorIdentifier();
         if (info.hasProductIdentifier())
@@ -141,8 +143,8 @@ QString permissionText(int port, const QString& device) {
                               "such as \"dialout\".")
                    .arg(group);
     return text + CR +
-           QStringLiteral("It belongs to the group \"%1\". Join that group with:").arg(group) +
-           CR + QStringLiteral("  sudo adduser %1 %2").arg(userName(), group) + CR +
+           QStringLiteral("It belongs to the group \"%1\". Join that group with:").arg(group) + CR +
+           QStringLiteral("  sudo adduser %1 %2").arg(userName(), group) + CR +
            QStringLiteral("then log out and log in again.");
 }
 

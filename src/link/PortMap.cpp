@@ -3,9 +3,9 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSerialPortInfo>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QSerialPortInfo>
 #include <QtGlobal>
 #include <algorithm>
 

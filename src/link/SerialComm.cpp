@@ -232,9 +232,7 @@ void SerialComm::output(const QString& text) {
 }
 
 QString SerialComm::input() {
-    const QString text = protocol::fromWire(m_received);
-    m_received.clear();
-    return text;
+    return protocol::fromWire(m_received.take());
 }
 
 void SerialComm::drainOutput(std::chrono::milliseconds limit) {
@@ -256,7 +254,10 @@ void SerialComm::drainOutput(std::chrono::milliseconds limit) {
 void SerialComm::takeArrivals() {
     const QByteArray arrived = m_port.readAll();
     trace::received(arrived);
-    m_received += arrived;
+    if (const qsizetype dropped = m_received.append(arrived)) {
+        trace::note(QStringLiteral("receive buffer full: %1 bytes dropped").arg(dropped));
+        emit bytesDropped(int(dropped));
+    }
     if (m_waiting)
         m_arrivedWhileWaiting = true;
     else
@@ -264,7 +265,7 @@ void SerialComm::takeArrivals() {
 }
 
 void SerialComm::announceArrival() {
-    if (!portOpen() || m_rThreshold <= 0 || m_received.size() < m_rThreshold)
+    if (!portOpen() || !m_received.eventDue())
         return;
     m_commEvent = EventReceive;
     emit onComm();

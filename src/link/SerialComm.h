@@ -1,14 +1,16 @@
 #pragma once
 
 #include "PortMap.h"
+#include "ReceiveBuffer.h"
 #include "SerialLink.h"
 
 #include <QByteArray>
 #include <QSerialPort>
 #include <QTimer>
 
-// The serial port component over QSerialPort. Received bytes are gathered in an own buffer
-// and onComm() is raised from the port's readyRead when the buffer reaches RThreshold.
+// The serial port component over QSerialPort. Received bytes are gathered in a receive
+// buffer of 1024 bytes and onComm() is raised from the port's readyRead when the buffer
+// reaches RThreshold; bytes that find the buffer full are dropped and reported.
 //
 // A device that goes away while open (USB adapter pulled, far end of a pseudo-terminal
 // closed) closes the port: Qt keeps reporting the hang-up otherwise and the event loop
@@ -37,8 +39,8 @@ public:
     int outBufferSize() const override { return m_outBufferSize; }
     void setPortOpen(bool open) override;
     bool portOpen() const override { return m_port.isOpen(); }
-    void setRThreshold(int threshold) override { m_rThreshold = threshold; }
-    int rThreshold() const override { return m_rThreshold; }
+    void setRThreshold(int threshold) override { m_received.setThreshold(threshold); }
+    int rThreshold() const override { return m_received.threshold(); }
 
     void output(const QString& text) override;
     QString input() override;
@@ -46,8 +48,13 @@ public:
 
     void drainOutput(std::chrono::milliseconds limit) override;
 
+    // Received bytes dropped because the receive buffer was full, since the component was made.
+    qint64 droppedCount() const { return m_received.droppedTotal(); }
+
 signals:
     void deviceRestored();
+    // An arrival found the receive buffer full; this many of its bytes were dropped.
+    void bytesDropped(int count);
 
 private:
     void open();
@@ -70,9 +77,8 @@ private:
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     int m_outBufferSize = 512;
-    int m_rThreshold = 0;
     int m_commEvent = 0;
-    QByteArray m_received;
+    ReceiveBuffer m_received;
     bool m_waiting = false;
     bool m_arrivedWhileWaiting = false;
 };

@@ -85,10 +85,10 @@ void note(const QString& text) {
 
 bool writeTo(const QString& path, QString* error) {
     auto* file = new QFile;
-    const bool opened = path == u"-" ? file->open(stderr, QIODevice::WriteOnly | QIODevice::Text)
-                                     : (file->setFileName(path),
-                                        file->open(QIODevice::WriteOnly | QIODevice::Truncate |
-                                                   QIODevice::Text));
+    const bool opened =
+        path == u"-" ? file->open(stderr, QIODevice::WriteOnly | QIODevice::Text)
+                     : (file->setFileName(path),
+                        file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
     if (!opened) {
         if (error)
             *error = file->errorString();

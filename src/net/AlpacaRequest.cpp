@@ -100,8 +100,8 @@ std::optional<Refusal> takeId(const Call& call, const QString& name, quint32& id
     bool ok = false;
     const qulonglong value = text->toULongLong(&ok);
     if (!digits.match(*text).hasMatch() || !ok || value > 0xFFFFFFFFull)
-        return badRequest(QStringLiteral("%1 must be an unsigned 32-bit integer; '%2' is not.")
-                              .arg(name, *text));
+        return badRequest(
+            QStringLiteral("%1 must be an unsigned 32-bit integer; '%2' is not.").arg(name, *text));
     id = quint32(value);
     return std::nullopt;
 }
@@ -129,8 +129,8 @@ std::optional<Refusal> checkMethod(Allowed allowed, const HttpRequest& request,
     const QString allowedText = allowed == GetOnly   ? QStringLiteral("GET")
                                 : allowed == PutOnly ? QStringLiteral("PUT")
                                                      : QStringLiteral("GET and PUT");
-    return Refusal{405, QStringLiteral("Method not allowed: %1 takes %2 only.")
-                            .arg(member, allowedText)};
+    return Refusal{
+        405, QStringLiteral("Method not allowed: %1 takes %2 only.").arg(member, allowedText)};
 }
 
 QMap<QString, QString> queryParameters(const HttpRequest& request) {

@@ -20,9 +20,9 @@ enum class Method { Get, Put, Other };
 
 struct HttpRequest {
     Method method = Method::Other;
-    QString path;                             // decoded, e.g. /api/v1/filterwheel/0/position
-    QList<QPair<QString, QString>> query;     // decoded name and value pairs
-    QByteArray body;                          // application/x-www-form-urlencoded for PUT
+    QString path;                         // decoded, e.g. /api/v1/filterwheel/0/position
+    QList<QPair<QString, QString>> query; // decoded name and value pairs
+    QByteArray body;                      // application/x-www-form-urlencoded for PUT
 };
 
 enum class Api { Management, Device };

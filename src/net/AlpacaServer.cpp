@@ -41,8 +41,7 @@ alpaca::HttpRequest alpacaRequest(const QHttpServerRequest& request) {
 
 } // namespace
 
-std::optional<AlpacaServer::Listen> AlpacaServer::parseListen(const QString& text,
-                                                              QString* error) {
+std::optional<AlpacaServer::Listen> AlpacaServer::parseListen(const QString& text, QString* error) {
     static const QRegularExpression form(
         QStringLiteral("^(?:(\\[[^\\]]+\\]|[^:\\[\\]]+):)?([0-9]{1,5})$"));
     const auto match = form.match(text.trimmed());
@@ -65,8 +64,7 @@ std::optional<AlpacaServer::Listen> AlpacaServer::parseListen(const QString& tex
     return where;
 }
 
-AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSeed,
-                           QObject* parent)
+AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSeed, QObject* parent)
     : QAbstractHttpServer(parent), m_device(device),
       m_uniqueId(QUuid::createUuidV5(IdNamespace, QStringLiteral("filterwheel:") + uniqueIdSeed)
                      .toString(QUuid::WithoutBraces)) {
@@ -89,7 +87,8 @@ bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryP
     const bool onOneAddress = !where.address.isLoopback() && where.address != QHostAddress::Any &&
                               where.address != QHostAddress::AnyIPv4 &&
                               where.address != QHostAddress::AnyIPv6;
-    const QHostAddress udpAddress = onOneAddress ? QHostAddress(QHostAddress::AnyIPv4) : where.address;
+    const QHostAddress udpAddress =
+        onOneAddress ? QHostAddress(QHostAddress::AnyIPv4) : where.address;
     if (!m_discovery.bind(udpAddress, discoveryPort,
                           QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
         if (error)
@@ -125,16 +124,18 @@ void AlpacaServer::missingHandler(const QHttpServerRequest& request, QTcpSocket*
 
 FilterWheelDevice::Answer AlpacaServer::management(const QString& member) const {
     if (member == u"apiversions")
-        return {QJsonArray{1}};
+        return FilterWheelDevice::Answer::of(QJsonArray{1});
     if (member == u"description")
-        return {QJsonObject{{"ServerName", "VEK Controller"},
-                            {"Manufacturer", "Zelvo, Inc."},
-                            {"ManufacturerVersion", QString::fromLatin1(version::Text)},
-                            {"Location", QSysInfo::machineHostName()}}};
-    return {QJsonArray{QJsonObject{{"DeviceName", FilterWheelDevice::deviceName()},
-                                   {"DeviceType", "FilterWheel"},
-                                   {"DeviceNumber", alpaca::DeviceNumber},
-                                   {"UniqueID", m_uniqueId}}}};
+        return FilterWheelDevice::Answer::of(
+            QJsonObject{{"ServerName", "VEK Controller"},
+                        {"Manufacturer", "Zelvo, Inc."},
+                        {"ManufacturerVersion", QString::fromLatin1(version::Text)},
+                        {"Location", QSysInfo::machineHostName()}});
+    return FilterWheelDevice::Answer::of(
+        QJsonArray{QJsonObject{{"DeviceName", FilterWheelDevice::deviceName()},
+                               {"DeviceType", "FilterWheel"},
+                               {"DeviceNumber", alpaca::DeviceNumber},
+                               {"UniqueID", m_uniqueId}}});
 }
 
 QByteArray AlpacaServer::json(const alpaca::Call& call, const FilterWheelDevice::Answer& answer) {

@@ -14,8 +14,7 @@ constexpr int InterfaceVersion = 3; // IFilterWheelV3: Connect, Disconnect, Devi
 
 } // namespace
 
-FilterWheelDevice::FilterWheelDevice(Controller& controller, WatchedToolkit& boxes,
-                                     QObject* parent)
+FilterWheelDevice::FilterWheelDevice(Controller& controller, WatchedToolkit& boxes, QObject* parent)
     : QObject(parent), m_controller(controller), m_boxes(boxes) {
     m_connectLimit.setSingleShot(true);
     m_connectLimit.setInterval(DefaultConnectLimit);
@@ -71,35 +70,36 @@ FilterWheelDevice::Answer FilterWheelDevice::answer(const alpaca::Call& call) {
 
 FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
     if (member == u"connected")
-        return {connected()};
+        return Answer::of(connected());
     if (member == u"connecting")
-        return {connecting()};
+        return Answer::of(connecting());
     if (member == u"description")
-        return {QStringLiteral("Zelvo VEK Solvane five-position filter wheel")};
+        return Answer::of(QStringLiteral("Zelvo VEK Solvane five-position filter wheel"));
     if (member == u"driverinfo")
-        return {QStringLiteral("VEK Controller %1: the wheel's hand panel, served as an ASCOM "
-                               "Alpaca FilterWheel")
-                    .arg(QLatin1String(version::Text))};
+        return Answer::of(
+            QStringLiteral("VEK Controller %1: the wheel's hand panel, served as an ASCOM "
+                           "Alpaca FilterWheel")
+                .arg(QLatin1String(version::Text)));
     if (member == u"driverversion")
-        return {QString::fromLatin1(version::Text)};
+        return Answer::of(QString::fromLatin1(version::Text));
     if (member == u"interfaceversion")
-        return {InterfaceVersion};
+        return Answer::of(InterfaceVersion);
     if (member == u"name")
-        return {deviceName()};
+        return Answer::of(deviceName());
     if (member == u"supportedactions")
-        return {QJsonArray()};
+        return Answer::of(QJsonArray());
     if (!connected())
         return {std::nullopt, NotConnected, QStringLiteral("The filter wheel is not connected.")};
     if (member == u"position")
-        return {position()};
+        return Answer::of(position());
     if (member == u"names")
-        return {QJsonArray::fromStringList(names())};
+        return Answer::of(QJsonArray::fromStringList(names()));
     if (member == u"focusoffsets") // the wheel keeps none
-        return {QJsonArray{0, 0, 0, 0, 0}};
+        return Answer::of(QJsonArray{0, 0, 0, 0, 0});
     // devicestate
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    return {QJsonArray{QJsonObject{{"Name", "Position"}, {"Value", position()}},
-                       QJsonObject{{"Name", "TimeStamp"}, {"Value", now}}}};
+    return Answer::of(QJsonArray{QJsonObject{{"Name", "Position"}, {"Value", position()}},
+                                 QJsonObject{{"Name", "TimeStamp"}, {"Value", now}}});
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::put(const alpaca::Call& call) {
@@ -131,7 +131,9 @@ FilterWheelDevice::Answer FilterWheelDevice::refusedWhileBoxOpen() const {
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::failed(const QStringList& errors) const {
-    return {std::nullopt, DriverError, errors.join(QStringLiteral("; ")).replace(u'\r', u' ')};
+    const QString message = errors.join(QStringLiteral("; ")).replace(u'\r', u' ');
+    return {std::nullopt, DriverError,
+            message.isEmpty() ? QStringLiteral("The panel did not take the command.") : message};
 }
 
 // The panel's connect, as if its box had been answered with OK; after the home move the
@@ -201,14 +203,21 @@ void FilterWheelDevice::onPositionReported() {
     if (m_moving)
         return;
     if (m_step == Step::Homing) {
+        // As its own event, once the reply that brought the position has been handled.
         m_step = Step::ReadingNames;
-        const WatchedToolkit::Unattended outcome =
-            m_boxes.unattended([this] { m_controller.mnuReadFilterDataClick(); });
-        if (!outcome.errors.isEmpty()) {
-            m_pendingError = failed(outcome.errors).message;
-            endConnecting();
-        }
+        QMetaObject::invokeMethod(this, &FilterWheelDevice::readNames, Qt::QueuedConnection);
     } else if (m_step == Step::ReadingNames && !m_controller.state().readingFilterData) {
+        endConnecting();
+    }
+}
+
+void FilterWheelDevice::readNames() {
+    if (m_step != Step::ReadingNames)
+        return;
+    const WatchedToolkit::Unattended outcome =
+        m_boxes.unattended([this] { m_controller.mnuReadFilterDataClick(); });
+    if (!outcome.errors.isEmpty()) {
+        m_pendingError = failed(outcome.errors).message;
         endConnecting();
     }
 }

@@ -34,6 +34,8 @@ public:
         std::optional<QJsonValue> value; // GET answers carry one
         int error = Ok;
         QString message;
+
+        static Answer of(const QJsonValue& value) { return {value, Ok, QString()}; }
     };
 
     static constexpr std::chrono::milliseconds DefaultConnectLimit{60000};
@@ -65,6 +67,7 @@ private:
     Answer failed(const QStringList& errors) const;
     void onMoveStarted();
     void onPositionReported();
+    void readNames();
     void connectTimedOut();
     void endConnecting();
 

@@ -83,8 +83,8 @@ void TestCommandLine::helpAndVersion_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("shown");
     QTest::newRow("help") << QStringList{"--help"}
-                          << QStringList{"Usage:", "--list-ports", "--port <N=PATH>",
-                                         "--trace <FILE>", "VEK_COM<n>", "[ports]"};
+                          << QStringList{"Usage:",         "--list-ports", "--port <N=PATH>",
+                                         "--trace <FILE>", "VEK_COM<n>",   "[ports]"};
     QTest::newRow("help, short") << QStringList{"-h"} << QStringList{"--list-ports"};
     QTest::newRow("version") << QStringList{"--version"} << QStringList{"VEK Controller 1.0.35\n"};
 }
@@ -112,9 +112,10 @@ void TestCommandLine::badCommandLinesEndBeforeAnyWindow_data() {
     QTest::newRow("port option without value") << QStringList{"--port"} << "Missing value after";
     QTest::newRow("trace without file") << QStringList{"--trace="} << "--trace needs a file";
     const QString listenForm = QStringLiteral("--alpaca: 'labpc:11111' is not [ADDRESS:]PORT");
-    QTest::newRow("alpaca with a host name") << QStringList{"--alpaca", "labpc:11111"} << listenForm;
-    QTest::newRow("alpaca port 0") << QStringList{"--alpaca", "0"}
-                                   << "--alpaca: '0' is not [ADDRESS:]PORT";
+    QTest::newRow("alpaca with a host name")
+        << QStringList{"--alpaca", "labpc:11111"} << listenForm;
+    QTest::newRow("alpaca port 0")
+        << QStringList{"--alpaca", "0"} << "--alpaca: '0' is not [ADDRESS:]PORT";
 }
 
 // Exit status 2 and the reason, without a display: had the program gone on to open its
@@ -145,21 +146,24 @@ void TestCommandLine::listPortsFollowsThePortMap() {
 
     const Run r = run({"--list-ports", "--port", "3=" + port3.slavePath()});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains(QStringLiteral("port 1: %1 (settings file)\n    can be opened")
-                                .arg(port1.slavePath())),
-             qPrintable(r.out));
+    QVERIFY2(
+        r.out.contains(
+            QStringLiteral("port 1: %1 (settings file)\n    can be opened").arg(port1.slavePath())),
+        qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("port 2: /nonexistent/from-env (environment)\n"
                                            "    Port 2 is /nonexistent/from-env, which is not "
                                            "present.")),
              qPrintable(r.out));
-    QVERIFY2(r.out.contains(QStringLiteral("port 3: %1 (command line)\n    can be opened")
-                                .arg(port3.slavePath())),
-             qPrintable(r.out));
+    QVERIFY2(
+        r.out.contains(
+            QStringLiteral("port 3: %1 (command line)\n    can be opened").arg(port3.slavePath())),
+        qPrintable(r.out));
     QVERIFY(r.out.contains(m_config.filePath(QStringLiteral("vek-controller/vek-controller.ini"))));
     QVERIFY(r.out.contains(QStringLiteral("serial devices")) ||
             r.out.contains(QStringLiteral("Serial devices found")));
     // The line of the file that names no port is reported, and the rest still counts.
-    QVERIFY2(r.err.contains(QStringLiteral("[ports] wheel=/dev/ttyUSB9 ignored")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("[ports] wheel=/dev/ttyUSB9 ignored")),
+             qPrintable(r.err));
 }
 
 // A device the program may not open. Run as root, the program is started as the user nobody
@@ -192,8 +196,9 @@ void TestCommandLine::listPortsSaysWhenPermissionIsMissing() {
 void TestCommandLine::traceFileThatCannotBeWritten() {
     const Run r = run({"--trace", "/nonexistent/dir/vek.log"});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("cannot write the traffic log to /nonexistent/dir/vek.log")),
-             qPrintable(r.err));
+    QVERIFY2(
+        r.err.contains(QStringLiteral("cannot write the traffic log to /nonexistent/dir/vek.log")),
+        qPrintable(r.err));
 }
 
 void TestCommandLine::servesAlpacaWhenAsked_data() {

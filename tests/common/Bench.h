@@ -40,8 +40,8 @@ struct Bench {
         options.motionTime = 20ms;
         wheel = std::make_unique<WheelSimulator>(pty.masterFd(), options);
         qputenv("VEK_COM1", QFile::encodeName(port1 ? port1(pty.slavePath()) : pty.slavePath()));
-        boxes = std::make_unique<WatchedToolkit>(realBoxes ? static_cast<Toolkit&>(real)
-                                                           : scripted);
+        boxes =
+            std::make_unique<WatchedToolkit>(realBoxes ? static_cast<Toolkit&>(real) : scripted);
         controller = std::make_unique<Controller>(comm, *boxes);
         window = std::make_unique<MainWindow>(*controller);
         controller->formLoad();

@@ -43,8 +43,8 @@ struct Headless {
 bool pointLink(const QString& link, const QString& target) {
     const QString fresh = link + QStringLiteral(".new");
     QFile::remove(fresh);
-    return QFile::link(target, fresh) &&
-           std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
+    return QFile::link(target, fresh) && std::rename(QFile::encodeName(fresh).constData(),
+                                                     QFile::encodeName(link).constData()) == 0;
 }
 
 } // namespace
@@ -99,7 +99,8 @@ void TestAdapter::everyPortRunsTheWheelLine() {
         const QStringList box = p.toolkit.prompts().last().split(QStringLiteral("\r\r"));
         QCOMPARE(box.size(), 4);
         QCOMPARE(box[0], QStringLiteral("Invalid Port: COM 9"));
-        QCOMPARE(box[1], QStringLiteral("Port 9 is /nonexistent/vek-adapter, which is not present."));
+        QCOMPARE(box[1],
+                 QStringLiteral("Port 9 is /nonexistent/vek-adapter, which is not present."));
         QVERIFY(box[3].contains(QStringLiteral("--port 9=PATH")));
         QCOMPARE(p.controller.state().commPortNumber, 2);
         QVERIFY(p.comm.portOpen());
@@ -151,7 +152,8 @@ void TestAdapter::adapterPulledAndPluggedInAgain() {
     const double before = cpuSeconds();
     runEventLoopFor(1s);
     const double used = cpuSeconds() - before;
-    QVERIFY2(used < 0.3, qPrintable(QStringLiteral("CPU seconds in one idle second: %1").arg(used)));
+    QVERIFY2(used < 0.3,
+             qPrintable(QStringLiteral("CPU seconds in one idle second: %1").arg(used)));
     QVERIFY(b.scripted.boxes().isEmpty());
     QCOMPARE(b.widget<QLabel>("lblConnect")->text(), QStringLiteral("DISCONNECT"));
     QVERIFY(b.controller->tmrCheckLink().isActive());

@@ -67,10 +67,10 @@ void TestRemote::wheelBehindTwoSocatHops() {
     Bench b(options, false, [&](const QString& device) {
         // The remote machine: its wheel's device served on a TCP port.
         remoteSide.start({QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
-                           QStringLiteral("FILE:%1,raw,echo=0").arg(device)});
+                          QStringLiteral("FILE:%1,raw,echo=0").arg(device)});
         // This machine: a pseudo-terminal whose far end is that port.
         localSide.start({QStringLiteral("PTY,link=%1,raw,echo=0").arg(local),
-                          QStringLiteral("TCP:127.0.0.1:%1,retry=100,interval=0.05").arg(port)});
+                         QStringLiteral("TCP:127.0.0.1:%1,retry=100,interval=0.05").arg(port)});
         (void)QTest::qWaitFor([&] { return QFileInfo::exists(local); }, 5000);
         return local;
     });

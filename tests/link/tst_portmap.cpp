@@ -39,8 +39,7 @@ private slots:
             << 3 << "/dev/ttyACM0" << QByteArray("/dev/ttyUSB1") << "/dev/serial/by-id/usb-a"
             << "/dev/ttyACM0" << int(S::CommandLine);
         QTest::newRow("zero names nothing, even when mapped")
-            << 0 << "/dev/ttyACM0" << QByteArray("/dev/pts/3") << "/dev/ttyUSB0" << QString()
-            << -1;
+            << 0 << "/dev/ttyACM0" << QByteArray("/dev/pts/3") << "/dev/ttyUSB0" << QString() << -1;
         QTest::newRow("negative") << -1 << "" << QByteArray() << "" << QString() << -1;
     }
 
@@ -104,10 +103,9 @@ private slots:
         file.close();
         QStringList problems;
         const QMap<int, QString> ports = PortMap::readSettingsFile(path, &problems);
-        QCOMPARE(ports,
-                 (QMap<int, QString>{
-                     {1, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0"},
-                     {12, "/dev/ttyUSB3"}}));
+        QCOMPARE(ports, (QMap<int, QString>{
+                            {1, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0"},
+                            {12, "/dev/ttyUSB3"}}));
         QCOMPARE(problems.size(), 3);
         QVERIFY(problems.join(u' ').contains(QStringLiteral("two=/dev/ttyUSB2")));
 

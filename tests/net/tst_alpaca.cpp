@@ -4,9 +4,9 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QLabel>
-#include <QUuid>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <QUuid>
 
 // An Alpaca client drives the wheel through the running panel, over HTTP on the loopback
 // address, while the panel shows every move as if its own keys had been pressed.
@@ -88,7 +88,8 @@ void TestAlpaca::managementApi() {
 // The same device behind port 1 gives the same ID in every run; another device another.
 void TestAlpaca::uniqueIdStaysWithThePortMap() {
     AlpacaBench a;
-    const QString first = AlpacaServer(a.device, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId();
+    const QString first =
+        AlpacaServer(a.device, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId();
     QCOMPARE(AlpacaServer(a.device, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId(), first);
     QVERIFY(AlpacaServer(a.device, QStringLiteral("/dev/ttyUSB0")).uniqueId() != first);
     QVERIFY(!QUuid::fromString(first).isNull());
@@ -169,8 +170,9 @@ void TestAlpaca::refusedPositions() {
     QVERIFY(!r.message().isEmpty());
     QVERIFY(!a.panel.controller->tmrFlash().isActive());
     const QString next = connect ? QStringLiteral("WGOTO3") : QStringLiteral("WSMODE");
-    QCOMPARE(a.client->put(connect ? QStringLiteral("position") : QStringLiteral("connect"),
-                           connect ? "Position=2" : "")
+    QCOMPARE(a.client
+                 ->put(connect ? QStringLiteral("position") : QStringLiteral("connect"),
+                       connect ? "Position=2" : "")
                  .error(),
              0);
     QTRY_VERIFY(a.panel.heard().size() > before);
@@ -280,12 +282,12 @@ void TestAlpaca::connectOnAClosedPortSaysWhy() {
 
 void TestAlpaca::transactionIds() {
     AlpacaBench a;
-    const AlpacaClient::Reply first = a.client->get(QStringLiteral("name"),
-                                                    QStringLiteral("ClientID=3&ClientTransactionID=77"));
+    const AlpacaClient::Reply first =
+        a.client->get(QStringLiteral("name"), QStringLiteral("ClientID=3&ClientTransactionID=77"));
     QCOMPARE(first.json.value("ClientTransactionID").toInteger(), 77);
     QCOMPARE(first.value(), QJsonValue("VEK Solvane Filter Wheel"));
-    const AlpacaClient::Reply second =
-        a.client->put(QStringLiteral("connected"), "Connected=False&ClientTransactionID=4294967295");
+    const AlpacaClient::Reply second = a.client->put(
+        QStringLiteral("connected"), "Connected=False&ClientTransactionID=4294967295");
     QCOMPARE(second.json.value("ClientTransactionID").toInteger(), 4294967295LL);
     QVERIFY(second.json.value("ServerTransactionID").toInteger() >
             first.json.value("ServerTransactionID").toInteger());
@@ -293,8 +295,8 @@ void TestAlpaca::transactionIds() {
     const AlpacaClient::Reply cased =
         a.client->put(QStringLiteral("connected"), "Connected=False&clienttransactionid=5");
     QCOMPARE(cased.json.value("ClientTransactionID").toInteger(), 0);
-    for (const char* field : {"ClientTransactionID", "ServerTransactionID", "ErrorNumber",
-                              "ErrorMessage"})
+    for (const char* field :
+         {"ClientTransactionID", "ServerTransactionID", "ErrorNumber", "ErrorMessage"})
         QVERIFY2(first.json.contains(QLatin1String(field)), field);
 }
 

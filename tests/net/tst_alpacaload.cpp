@@ -37,8 +37,7 @@ struct RawClient {
     QByteArray received;
 
     explicit RawClient(quint16 port) {
-        QObject::connect(&socket, &QTcpSocket::readyRead,
-                         [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
         socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
     bool answered() const { return received.contains("\r\n\r\n"); }
@@ -61,21 +60,18 @@ void TestAlpacaLoad::refusalsOverHttp_data() {
     QTest::addColumn<int>("status");
     QTest::newRow("unknown path") << QByteArray("GET") << "/api/v1/filterwheel/0/colour"
                                   << QByteArray() << 404;
-    QTest::newRow("wrong version") << QByteArray("GET") << "/api/v2/filterwheel/0/position"
-                                   << QByteArray() << 404;
+    QTest::newRow("wrong version")
+        << QByteArray("GET") << "/api/v2/filterwheel/0/position" << QByteArray() << 404;
     QTest::newRow("POST") << QByteArray("POST") << "/api/v1/filterwheel/0/position"
                           << QByteArray("Position=1") << 405;
     QTest::newRow("DELETE") << QByteArray("DELETE") << "/api/v1/filterwheel/0/connected"
                             << QByteArray() << 405;
-    QTest::newRow("device not configured") << QByteArray("GET")
-                                           << "/api/v1/filterwheel/99999/position" << QByteArray()
-                                           << 400;
-    QTest::newRow("client ID not a number") << QByteArray("GET")
-                                            << "/api/v1/filterwheel/0/name?ClientID=x"
-                                            << QByteArray() << 400;
-    QTest::newRow("required parameter missing") << QByteArray("PUT")
-                                                << "/api/v1/filterwheel/0/position"
-                                                << QByteArray("ClientID=1") << 400;
+    QTest::newRow("device not configured")
+        << QByteArray("GET") << "/api/v1/filterwheel/99999/position" << QByteArray() << 400;
+    QTest::newRow("client ID not a number")
+        << QByteArray("GET") << "/api/v1/filterwheel/0/name?ClientID=x" << QByteArray() << 400;
+    QTest::newRow("required parameter missing")
+        << QByteArray("PUT") << "/api/v1/filterwheel/0/position" << QByteArray("ClientID=1") << 400;
 }
 
 void TestAlpacaLoad::refusalsOverHttp() {
@@ -156,8 +152,8 @@ void TestAlpacaLoad::manyClientsAtOnce() {
         return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); });
     };
     QTRY_VERIFY_WITH_TIMEOUT(allDone(), 20000);
-    const auto answered = std::count_if(clients.begin(), clients.end(),
-                                        [](const auto& c) { return c->answered(); });
+    const auto answered =
+        std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->answered(); });
     QVERIFY2(answered >= BoundedTcpServer::MaxClients, qPrintable(QString::number(answered)));
     for (const auto& c : clients)
         if (c->answered())
@@ -172,9 +168,9 @@ void TestAlpacaLoad::manyClientsAtOnce() {
         clients.push_back(std::make_unique<RawClient>(a.server.httpPort()));
         clients.back()->socket.write("GET /api/v1/filterwheel/0/name HTTP/1.1\r\nHost: x\r\n\r\n");
     }
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
-                                         [](const auto& c) { return c->answered(); }),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->answered(); }),
+        20000);
     clients.clear();
     QTRY_COMPARE(tcp->clients(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
@@ -187,7 +183,8 @@ void TestAlpacaLoad::memoryStaysFlat() {
     AlpacaBench a;
     const auto round = [&] {
         for (int i = 0; i < 200; ++i)
-            a.client->get(QStringLiteral("position"), QStringLiteral("ClientTransactionID=%1").arg(i));
+            a.client->get(QStringLiteral("position"),
+                          QStringLiteral("ClientTransactionID=%1").arg(i));
         for (int i = 0; i < 3; ++i) {
             RawClient big(a.server.httpPort());
             big.socket.write("PUT /api/v1/filterwheel/0/position HTTP/1.1\r\nContent-Length: "

@@ -56,10 +56,10 @@ void TestAlpacaRequest::routes_data() {
                                  << int(Api::Management) << "description";
     QTest::newRow("configured devices") << Method::Get << "/management/v1/configureddevices"
                                         << int(Api::Management) << "configureddevices";
-    QTest::newRow("position read") << Method::Get << Wheel + "position" << int(Api::Device)
-                                   << "position";
-    QTest::newRow("position move") << Method::Put << Wheel + "position" << int(Api::Device)
-                                   << "position";
+    QTest::newRow("position read")
+        << Method::Get << Wheel + "position" << int(Api::Device) << "position";
+    QTest::newRow("position move")
+        << Method::Put << Wheel + "position" << int(Api::Device) << "position";
     QTest::newRow("connect") << Method::Put << Wheel + "connect" << int(Api::Device) << "connect";
     QTest::newRow("device state") << Method::Get << Wheel + "devicestate" << int(Api::Device)
                                   << "devicestate";
@@ -118,8 +118,8 @@ void TestAlpacaRequest::refusals_data() {
     row("client ID not a number", Method::Get, Wheel + "position", "clientid=one", {}, 400);
     row("client ID beyond 32 bits", Method::Get, Wheel + "position", "ClientID=4294967296", {},
         400);
-    row("bad transaction ID in a body", Method::Put, Wheel + "connect", {},
-        "ClientTransactionID=x", 400);
+    row("bad transaction ID in a body", Method::Put, Wheel + "connect", {}, "ClientTransactionID=x",
+        400);
     row("position missing", Method::Put, Wheel + "position", {}, "ClientID=1", 400);
     row("position named in lower case", Method::Put, Wheel + "position", {}, "position=2", 400);
     row("connected missing", Method::Put, Wheel + "connected", {}, "", 400);
@@ -160,9 +160,9 @@ void TestAlpacaRequest::parameters_data() {
         << 4294967295u << "-";
     QTest::newRow("GET, unknown parameter ignored")
         << Method::Get << "Colour=red&ClientID=3" << QByteArray() << 3u << 0u << "-";
-    QTest::newRow("PUT, exact names") << Method::Put << QString()
-                                      << QByteArray("Position=2&ClientID=7&ClientTransactionID=9")
-                                      << 7u << 9u << "2";
+    QTest::newRow("PUT, exact names")
+        << Method::Put << QString() << QByteArray("Position=2&ClientID=7&ClientTransactionID=9")
+        << 7u << 9u << "2";
     QTest::newRow("PUT, transaction ID in lower case is not there")
         << Method::Put << QString() << QByteArray("Position=2&clienttransactionid=9") << 0u << 0u
         << "2";
@@ -190,14 +190,15 @@ void TestAlpacaRequest::parameters() {
 void TestAlpacaRequest::formBody_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("pairs"); // name, value, name, value ...
-    QTest::newRow("plain") << QByteArray("Action=a&Parameters=b") << QStringList{"Action", "a",
-                                                                                 "Parameters", "b"};
+    QTest::newRow("plain") << QByteArray("Action=a&Parameters=b")
+                           << QStringList{"Action", "a", "Parameters", "b"};
     QTest::newRow("plus is a blank, percent a byte of UTF-8")
         << QByteArray("Command=W+GO%54O%C2%B5") << QStringList{"Command", "W GOTO\u00B5"};
     QTest::newRow("first of repeated names counts")
         << QByteArray("Position=1&Position=4") << QStringList{"Position", "1"};
     QTest::newRow("name without value") << QByteArray("Raw") << QStringList{"Raw", ""};
-    QTest::newRow("empty pieces skipped") << QByteArray("&&Raw=true&") << QStringList{"Raw", "true"};
+    QTest::newRow("empty pieces skipped")
+        << QByteArray("&&Raw=true&") << QStringList{"Raw", "true"};
     QTest::newRow("empty body") << QByteArray() << QStringList{};
 }
 
@@ -214,15 +215,24 @@ void TestAlpacaRequest::listen_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("address"); // empty: refused
     QTest::addColumn<int>("port");
-    QTest::newRow("port alone: loopback") << "11111" << "127.0.0.1" << 11111;
-    QTest::newRow("IPv4 address") << "192.168.1.20:11111" << "192.168.1.20" << 11111;
-    QTest::newRow("all interfaces") << "0.0.0.0:32323" << "0.0.0.0" << 32323;
-    QTest::newRow("IPv6 in brackets") << "[::1]:11111" << "::1" << 11111;
-    QTest::newRow("port 0") << "0" << "" << 0;
-    QTest::newRow("port beyond 65535") << "65536" << "" << 0;
-    QTest::newRow("host name") << "labpc:11111" << "" << 0;
-    QTest::newRow("no port") << "127.0.0.1:" << "" << 0;
-    QTest::newRow("empty") << "" << "" << 0;
+    QTest::newRow("port alone: loopback") << "11111"
+                                          << "127.0.0.1" << 11111;
+    QTest::newRow("IPv4 address") << "192.168.1.20:11111"
+                                  << "192.168.1.20" << 11111;
+    QTest::newRow("all interfaces") << "0.0.0.0:32323"
+                                    << "0.0.0.0" << 32323;
+    QTest::newRow("IPv6 in brackets") << "[::1]:11111"
+                                      << "::1" << 11111;
+    QTest::newRow("port 0") << "0"
+                            << "" << 0;
+    QTest::newRow("port beyond 65535") << "65536"
+                                       << "" << 0;
+    QTest::newRow("host name") << "labpc:11111"
+                               << "" << 0;
+    QTest::newRow("no port") << "127.0.0.1:"
+                             << "" << 0;
+    QTest::newRow("empty") << ""
+                           << "" << 0;
 }
 
 void TestAlpacaRequest::listen() {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "BenchSupport.h"
+#include "Pty.h"
+#include "ScriptedToolkit.h"
+#include "control/Controller.h"
+#include "link/SerialComm.h"
+#include "ui/MainWindow.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <memory>
+#include <thread>
+
+namespace bench {
+
+// The real serial component and controller on port 1, a pseudo-terminal whose far end the
+// benchmark plays; boxes are scripted, and the main window is shown only on request.
+struct Rig {
+    Pty pty;
+    SerialComm comm;
+    ScriptedToolkit toolkit;
+    Controller controller{comm, toolkit};
+    std::unique_ptr<MainWindow> window;
+    Wire wire{pty.masterFd()};
+
+    explicit Rig(bool withWindow) {
+        qputenv("VEK_COM1", pty.slavePath().toLocal8Bit());
+        if (withWindow)
+            window = std::make_unique<MainWindow>(controller);
+        controller.formLoad();
+        if (window)
+            window->show();
+    }
+};
+
+// Runs the wheel's part in a thread while this thread runs the event loop.
+template <typename Script> void withWheel(Script script) {
+    QEventLoop loop;
+    std::thread wheel([&] {
+        script();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    wheel.join();
+}
+
+inline void settle(std::chrono::milliseconds time) {
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace bench
