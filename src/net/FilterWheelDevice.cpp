@@ -144,19 +144,19 @@ FilterWheelDevice::Answer FilterWheelDevice::connectWheel() {
     if (m_boxes.boxOpen())
         return refusedWhileBoxOpen();
     const auto toggle = [this] {
-        m_controller.cmdConnectClick();
         // A reply that came while disconnected makes the controller count itself connected
-        // (the lamp stays dark); its CONNECT then runs the disconnect steps, and a second
-        // press connects, as at the panel.
-        if (!connected())
+        // while the lamp stays dark; CONNECT then runs the disconnect steps first, as at the
+        // panel, and a second press connects.
+        if (m_controller.state().connected)
             m_controller.cmdConnectClick();
+        m_controller.cmdConnectClick();
     };
     const WatchedToolkit::Unattended outcome = m_boxes.unattended(toggle);
-    if (!connected())
-        return failed(outcome.errors);
-    m_step = Step::Homing;
-    m_connectLimit.start();
-    if (!outcome.errors.isEmpty())
+    if (connected()) {
+        m_step = Step::Homing;
+        m_connectLimit.start();
+    }
+    if (!connected() || !outcome.errors.isEmpty())
         return failed(outcome.errors);
     return {};
 }

@@ -7,6 +7,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QUuid>
+#include <unistd.h>
 
 // An Alpaca client drives the wheel through the running panel, over HTTP on the loopback
 // address, while the panel shows every move as if its own keys had been pressed.
@@ -26,6 +27,7 @@ private slots:
     void panelAndNetworkAgreeOnTheConnection();
     void connectingEndsWithAnErrorWhenTheWheelIsSilent();
     void connectOnAClosedPortSaysWhy();
+    void connectAfterAStrayReply();
     void transactionIds();
 };
 
@@ -278,6 +280,20 @@ void TestAlpaca::connectOnAClosedPortSaysWhy() {
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
     QVERIFY(!lampLit(a.panel));
     QVERIFY(a.panel.scripted.boxes().isEmpty());
+}
+
+// Text that arrives while disconnected makes the controller count itself connected while the
+// lamp stays dark: its CONNECT would disconnect. The network's Connect still ends connected,
+// by the two presses a user would make.
+void TestAlpaca::connectAfterAStrayReply() {
+    AlpacaBench a;
+    QCOMPARE(::write(a.panel.pty.masterFd(), "3", 1), 1);
+    QTRY_VERIFY(a.panel.controller->state().connected);
+    QVERIFY(!lampLit(a.panel));
+    QCOMPARE(a.client->put(QStringLiteral("connect")).error(), 0);
+    QVERIFY(lampLit(a.panel));
+    QTRY_VERIFY_WITH_TIMEOUT(a.connectingDone(), 10000);
+    QCOMPARE(a.panel.heard().mid(0, 3), (QStringList{"WEXITS", "WSMODE", "WHOME "}));
 }
 
 void TestAlpaca::transactionIds() {
