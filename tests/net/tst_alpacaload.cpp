@@ -1,10 +1,21 @@
 #include "AlpacaBench.h"
 #include "net/BoundedTcpServer.h"
 
-#include <QFile>
 #include <QTcpSocket>
 #include <memory>
-#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VEK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEK_ASAN 1
+#endif
+#endif
+#if VEK_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 // Bad input and load on the loopback address, in bounded bursts: every request gets a
 // defined answer or its connection is dropped, the panel is never disturbed, and memory
@@ -23,12 +34,16 @@ private slots:
 
 namespace {
 
-qint64 residentBytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+// Bytes the program holds on the heap now. The resident size would not do: under
+// AddressSanitizer freed blocks wait in a quarantine of up to 256 MiB before reuse, so
+// resident memory climbs for a while although nothing is kept.
+qint64 heapInUse() {
+#if VEK_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 m = ::mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+#endif
 }
 
 // A client on a bare socket, for what a well-behaved client never sends.
@@ -177,8 +192,8 @@ void TestAlpacaLoad::manyClientsAtOnce() {
     QVERIFY(undisturbed(a));
 }
 
-// Rounds of the same mixed load: after the first has warmed up the allocator and Qt's
-// caches, the next ones leave the resident size where it was.
+// Rounds of the same mixed load: after the first has filled Qt's caches, the next ones
+// leave the heap where it was.
 void TestAlpacaLoad::memoryStaysFlat() {
     AlpacaBench a;
     const auto round = [&] {
@@ -194,12 +209,12 @@ void TestAlpacaLoad::memoryStaysFlat() {
         }
     };
     round();
-    const qint64 warmedUp = residentBytes();
+    const qint64 warmedUp = heapInUse();
     for (int i = 0; i < 3; ++i)
         round();
-    const qint64 grown = residentBytes() - warmedUp;
-    QVERIFY2(grown < 2 * 1024 * 1024,
-             qPrintable(QStringLiteral("resident size grew by %1 KiB").arg(grown / 1024)));
+    const qint64 grown = heapInUse() - warmedUp;
+    QVERIFY2(grown < 256 * 1024,
+             qPrintable(QStringLiteral("heap grew by %1 KiB").arg(grown / 1024)));
     QVERIFY(undisturbed(a));
 }
 
