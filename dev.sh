@@ -87,7 +87,8 @@ check() {
 
 # Builds the libFuzzer targets with clang and runs both side by side for the given seconds,
 # starting from the seed corpus in fuzz/corpus; what a run learns is kept in the build
-# directory, and an input that breaks something is written there.
+# directory, and an input that breaks something is written there. A small quarantine keeps
+# the memory of a long run flat; a large one slows the runs down as they go.
 fuzz() {
     local seconds=${1:-60}
     cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -98,7 +99,7 @@ fuzz() {
     for target in replies commands; do
         mkdir -p "$FUZZ_DIR/corpus/$target"
         echo "fuzz_$target for $seconds s (log: $FUZZ_DIR/fuzz_$target.log)"
-        ASAN_OPTIONS=quarantine_size_mb=64 QT_QPA_PLATFORM=offscreen \
+        ASAN_OPTIONS=quarantine_size_mb=1 QT_QPA_PLATFORM=offscreen \
             "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=2048 \
             -dict="fuzz/$target.dict" -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" \
             "$FUZZ_DIR/corpus/$target" "fuzz/corpus/$target" >"$FUZZ_DIR/fuzz_$target.log" 2>&1 &
