@@ -10,7 +10,6 @@
 
 class SerialLink;
 
-
 // Everything one run of the program knows. Nothing is kept between runs.
 struct ControllerState {
     bool connected = false;
