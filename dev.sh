@@ -86,10 +86,12 @@ check() {
 
 # Builds the libFuzzer targets with clang and runs both side by side for the given seconds,
 # starting from the seed corpus in fuzz/corpus; what a run learns is kept in the build
-# directory, and an input that breaks something is written there. A small quarantine keeps
-# the memory of a long run flat; a large one slows the runs down as they go.
+# directory, and an input that breaks something is written there. VEK_FUZZ_RUNS ends a target
+# after that many inputs instead. A small quarantine keeps the memory of a long run flat (a
+# large one slows it down as it goes), and short allocation stacks make every input cheaper.
 fuzz() {
     local seconds=${1:-60}
+    local runs=${VEK_FUZZ_RUNS:--1}
     cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCMAKE_CXX_FLAGS="-O2 -g" -DVEK_FUZZ=ON -DVEK_BENCHMARKS=OFF >/dev/null
     cmake --build "$FUZZ_DIR" --parallel --target fuzz_replies fuzz_commands
@@ -98,8 +100,8 @@ fuzz() {
     for target in replies commands; do
         mkdir -p "$FUZZ_DIR/corpus/$target"
         echo "fuzz_$target for $seconds s (log: $FUZZ_DIR/fuzz_$target.log)"
-        ASAN_OPTIONS=quarantine_size_mb=1 QT_QPA_PLATFORM=offscreen \
-            "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=2048 \
+        ASAN_OPTIONS=quarantine_size_mb=1:malloc_context_size=4 QT_QPA_PLATFORM=offscreen \
+            "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="$runs" -max_len=2048 \
             -dict="fuzz/$target.dict" -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" \
             "$FUZZ_DIR/corpus/$target" "fuzz/corpus/$target" >"$FUZZ_DIR/fuzz_$target.log" 2>&1 &
         runs[$target]=$!
