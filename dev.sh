@@ -91,23 +91,23 @@ check() {
 # large one slows it down as it goes), and short allocation stacks make every input cheaper.
 fuzz() {
     local seconds=${1:-60}
-    local runs=${VEK_FUZZ_RUNS:--1}
+    local inputs=${VEK_FUZZ_RUNS:--1}
     cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCMAKE_CXX_FLAGS="-O2 -g" -DVEK_FUZZ=ON -DVEK_BENCHMARKS=OFF >/dev/null
     cmake --build "$FUZZ_DIR" --parallel --target fuzz_replies fuzz_commands
     local target failed=0
-    local -A runs=()
+    local -A pids=()
     for target in replies commands; do
         mkdir -p "$FUZZ_DIR/corpus/$target"
         echo "fuzz_$target for $seconds s (log: $FUZZ_DIR/fuzz_$target.log)"
         ASAN_OPTIONS=quarantine_size_mb=1:malloc_context_size=4 QT_QPA_PLATFORM=offscreen \
-            "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="$runs" -max_len=2048 \
+            "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="$inputs" -max_len=2048 \
             -dict="fuzz/$target.dict" -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" \
             "$FUZZ_DIR/corpus/$target" "fuzz/corpus/$target" >"$FUZZ_DIR/fuzz_$target.log" 2>&1 &
-        runs[$target]=$!
+        pids[$target]=$!
     done
     for target in replies commands; do
-        if ! wait "${runs[$target]}"; then
+        if ! wait "${pids[$target]}"; then
             tail -n 30 "$FUZZ_DIR/fuzz_$target.log" >&2
             echo "fuzz_$target found a failure; the input is in $FUZZ_DIR/" >&2
             failed=1
