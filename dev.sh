@@ -87,8 +87,10 @@ check() {
 # Builds the libFuzzer targets with clang and runs both side by side for the given seconds,
 # starting from the seed corpus in fuzz/corpus; what a run learns is kept in the build
 # directory, and an input that breaks something is written there. VEK_FUZZ_RUNS ends a target
-# after that many inputs instead. A small quarantine keeps the memory of a long run flat (a
-# large one slows it down as it goes), and short allocation stacks make every input cheaper.
+# after that many inputs instead. Inputs stay short enough to be fast and long enough for an
+# arrival beyond the 1024-character receive buffer; a small quarantine keeps the memory of a
+# long run flat (a large one slows it down as it goes), and short allocation stacks make every
+# input cheaper.
 fuzz() {
     local seconds=${1:-60}
     local inputs=${VEK_FUZZ_RUNS:--1}
@@ -101,7 +103,7 @@ fuzz() {
         mkdir -p "$FUZZ_DIR/corpus/$target"
         echo "fuzz_$target for $seconds s (log: $FUZZ_DIR/fuzz_$target.log)"
         ASAN_OPTIONS=quarantine_size_mb=1:malloc_context_size=4 QT_QPA_PLATFORM=offscreen \
-            "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="$inputs" -max_len=2048 \
+            "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="$inputs" -max_len=1200 \
             -dict="fuzz/$target.dict" -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" \
             "$FUZZ_DIR/corpus/$target" "fuzz/corpus/$target" >"$FUZZ_DIR/fuzz_$target.log" 2>&1 &
         pids[$target]=$!
