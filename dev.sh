@@ -132,32 +132,36 @@ check() {
         -DVEK_SANITIZE=ON -DVEK_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-g1" >/dev/null
     cmake --build "$CHECK_DIR" --parallel
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-        LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp:print_suppressions=0 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_tests "$CHECK_DIR"
 }
 
-# Builds the libFuzzer targets with clang and runs both side by side for the given seconds,
+# Builds the libFuzzer targets with clang and runs them side by side for the given seconds,
 # starting from the seed corpus in fuzz/corpus; what a run learns is kept in the build
-# directory, and an input that breaks something is written there.
+# directory, and an input that breaks something is written there. VEK_FUZZ_RUNS ends a target
+# after that many inputs instead. Inputs stay short enough to be fast and long enough for an
+# arrival beyond the 1024-character receive buffer; a small quarantine keeps the memory of a
+# long run flat (a large one slows it down as it goes), and short allocation stacks make every
+# input cheaper.
 fuzz() {
     local seconds=${1:-60}
+    local inputs=${VEK_FUZZ_RUNS:--1}
     cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCMAKE_CXX_FLAGS="-O2 -g" -DVEK_FUZZ=ON -DVEK_BENCHMARKS=OFF >/dev/null
     cmake --build "$FUZZ_DIR" --parallel --target fuzz_replies fuzz_commands fuzz_alpaca
     local target failed=0
-    local -A runs=()
+    local -A pids=()
     for target in replies commands alpaca; do
         mkdir -p "$FUZZ_DIR/corpus/$target"
         echo "fuzz_$target for $seconds s (log: $FUZZ_DIR/fuzz_$target.log)"
-        ASAN_OPTIONS=quarantine_size_mb=64 QT_QPA_PLATFORM=offscreen \
-            "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=2048 \
+        ASAN_OPTIONS=quarantine_size_mb=1:malloc_context_size=4 QT_QPA_PLATFORM=offscreen \
+            "$FUZZ_DIR/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="$inputs" -max_len=1200 \
             -dict="fuzz/$target.dict" -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/" \
             "$FUZZ_DIR/corpus/$target" "fuzz/corpus/$target" >"$FUZZ_DIR/fuzz_$target.log" 2>&1 &
-        runs[$target]=$!
+        pids[$target]=$!
     done
     for target in replies commands alpaca; do
-        if ! wait "${runs[$target]}"; then
+        if ! wait "${pids[$target]}"; then
             tail -n 30 "$FUZZ_DIR/fuzz_$target.log" >&2
             echo "fuzz_$target found a failure; the input is in $FUZZ_DIR/" >&2
             failed=1
