@@ -7,6 +7,7 @@
 // defined error number, and a GET answer carries a value exactly when it has no error.
 
 #include "FuzzLink.h"
+#include "Require.h"
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
 #include "net/AlpacaRequest.h"
@@ -17,15 +18,6 @@
 #include <QUrlQuery>
 #include <cstdio>
 #include <cstdlib>
-
-#define REQUIRE(condition)                                                                         \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #condition, __FILE__,           \
-                         __LINE__);                                                                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 namespace {
 

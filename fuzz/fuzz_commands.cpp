@@ -5,19 +5,11 @@
 // one unfinished message is held.
 
 #include "CommandParser.h"
+#include "Require.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#define REQUIRE(condition)                                                                     \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #condition, __FILE__,      \
-                         __LINE__);                                                            \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (false)
 
 namespace {
 

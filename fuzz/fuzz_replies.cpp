@@ -14,6 +14,7 @@
 // Every other control first lets the gathered arrival come in; so does the end of the input.
 
 #include "FuzzLink.h"
+#include "Require.h"
 #include "control/Controller.h"
 #include "control/Toolkit.h"
 
@@ -21,15 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-
-#define REQUIRE(condition)                                                                     \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #condition, __FILE__,      \
-                         __LINE__);                                                            \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (false)
 
 namespace {
 
@@ -206,8 +198,8 @@ private:
         REQUIRE(threshold == 1 || threshold == Controller::NameBlockThreshold);
         REQUIRE((threshold == Controller::NameBlockThreshold) == s.readingFilterData);
         REQUIRE(s.filterNumber >= 0 && s.filterNumber <= protocol::FilterCount);
-        REQUIRE(s.wheelId == u"?" || (s.wheelId.size() == 1 && s.wheelId.at(0) >= u'A' &&
-                                      s.wheelId.at(0) <= u'E'));
+        REQUIRE(s.wheelId == u"?" ||
+                (s.wheelId.size() == 1 && s.wheelId.at(0) >= u'A' && s.wheelId.at(0) <= u'E'));
         const QString& idCaption = p.menus[int(MenuItem::WheelID)].caption;
         REQUIRE(idCaption.size() == 15 && idCaption.startsWith(u"Wheel I.D.= '") &&
                 idCaption.at(13) == s.wheelId.at(0) && idCaption.at(14) == u'\'');
