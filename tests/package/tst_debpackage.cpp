@@ -74,6 +74,7 @@ QSet<QString> packageNames(const QString& depends) {
 const QStringList ExpectedFiles = {
     QStringLiteral("usr/bin/vek-controller"),
     QStringLiteral("usr/bin/vek-wheel-sim"),
+    QStringLiteral(VEK_ALPACA_MODULE),
     QStringLiteral("usr/share/applications/vek-controller.desktop"),
     QStringLiteral("usr/share/doc/vek-controller/changelog.gz"),
     QStringLiteral("usr/share/doc/vek-controller/copyright"),
