@@ -70,12 +70,13 @@ std::unique_ptr<QObject> serveOnNetwork(const Configuration& config, Controller&
     QString error;
     auto device = networkdevice::start(controller, boxes, where,
                                        config.ports.devicePath(1).value_or(QString()), &error);
-    const QString address = where.address.contains(u':') ? u'[' + where.address + u']'
-                                                          : where.address;
+    const QString address =
+        where.address.contains(u':') ? u'[' + where.address + u']' : where.address;
     const QString url = address + u':' + QString::number(where.port);
     if (device) {
-        print(stderr,
-              QStringLiteral("vek-controller: Alpaca filter wheel served at http://%1/\n").arg(url));
+        print(
+            stderr,
+            QStringLiteral("vek-controller: Alpaca filter wheel served at http://%1/\n").arg(url));
         return device;
     }
     const QString message =

@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
-#include "link/PortMap.h"
 #include "ListenAddress.h"
+#include "link/PortMap.h"
 
 #include <QRegularExpression>
 

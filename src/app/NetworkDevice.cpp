@@ -27,8 +27,8 @@ std::unique_ptr<QObject> networkdevice::start(Controller& controller, WatchedToo
                                               const QString& uniqueIdSeed, QString* error) {
     QLibrary module(modulePath());
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint); // a missing symbol fails here
-    const auto serve = reinterpret_cast<alpacamodule::Serve>(
-        module.resolve(alpacamodule::ServeSymbol));
+    const auto serve =
+        reinterpret_cast<alpacamodule::Serve>(module.resolve(alpacamodule::ServeSymbol));
     if (!serve) {
         *error = module.errorString();
         return nullptr;

@@ -1,7 +1,7 @@
 #include "SettingsFile.h"
 
-#include "link/PortMap.h"
 #include "ListenAddress.h"
+#include "link/PortMap.h"
 
 #include <QFileInfo>
 #include <QSettings>

@@ -408,8 +408,8 @@ void DebPackageTest::manPageCoversEveryOption_data() {
     QTest::addColumn<QString>("page");
     QTest::newRow("vek-wheel-sim")
         << QStringLiteral(VEK_WHEEL_SIM) << QStringLiteral("usr/share/man/man1/vek-wheel-sim.1.gz");
-    QTest::newRow("vek-controller")
-        << QStringLiteral(VEK_CONTROLLER) << QStringLiteral("usr/share/man/man1/vek-controller.1.gz");
+    QTest::newRow("vek-controller") << QStringLiteral(VEK_CONTROLLER)
+                                    << QStringLiteral("usr/share/man/man1/vek-controller.1.gz");
 }
 
 // The tags of the OPTIONS section: the line after each .TP, where an option is named.
