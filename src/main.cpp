@@ -80,7 +80,7 @@ std::unique_ptr<QObject> serveOnNetwork(const Configuration& config, Controller&
         return device;
     }
     const QString message =
-        QStringLiteral("The Alpaca server cannot listen on %1: %2").arg(url, error);
+        QStringLiteral("The Alpaca server cannot start on %1: %2").arg(url, error);
     print(stderr, QStringLiteral("vek-controller: %1\n").arg(message));
     boxes.messageBox(message);
     return nullptr;
