@@ -8,6 +8,7 @@
 
 #include "FuzzLink.h"
 #include "Require.h"
+#include "app/ListenAddress.h"
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
 #include "net/AlpacaRequest.h"
@@ -125,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const QMap<QString, QString> form = alpaca::parseFormBody(r.body);
     REQUIRE(form.size() <= r.body.count('&') + 1);
     QString listenError;
-    if (const auto where = AlpacaServer::parseListen(QString::fromUtf8(input.mid(1)), &listenError))
-        REQUIRE(where->port >= 1 && !where->address.isNull());
+    if (const auto where = parseListenAddress(QString::fromUtf8(input.mid(1)), &listenError))
+        REQUIRE(where->port >= 1 && !QHostAddress(where->address).isNull());
     else
         REQUIRE(!listenError.isEmpty());
     return 0;

@@ -62,22 +62,25 @@ int answerWithoutWindow(int argc, char* argv[], const CommandLine& commandLine,
 
 // The panel on the network, when asked for; a server that cannot start is reported and the
 // panel runs without it.
-std::unique_ptr<NetworkDevice> serveOnNetwork(const Configuration& config, Controller& controller,
-                                              WatchedToolkit& boxes) {
+std::unique_ptr<QObject> serveOnNetwork(const Configuration& config, Controller& controller,
+                                        WatchedToolkit& boxes) {
     if (config.alpaca.isEmpty())
         return nullptr;
-    const AlpacaServer::Listen where = *AlpacaServer::parseListen(config.alpaca, nullptr);
+    const ListenAddress where = *parseListenAddress(config.alpaca, nullptr);
     QString error;
-    auto device = NetworkDevice::start(controller, boxes, where,
+    auto device = networkdevice::start(controller, boxes, where,
                                        config.ports.devicePath(1).value_or(QString()), &error);
-    const QString address = where.address.toString() + u':' + QString::number(where.port);
+    const QString address =
+        where.address.contains(u':') ? u'[' + where.address + u']' : where.address;
+    const QString url = address + u':' + QString::number(where.port);
     if (device) {
-        print(stderr, QStringLiteral("vek-controller: Alpaca filter wheel served at http://%1/\n")
-                          .arg(address));
+        print(
+            stderr,
+            QStringLiteral("vek-controller: Alpaca filter wheel served at http://%1/\n").arg(url));
         return device;
     }
     const QString message =
-        QStringLiteral("The Alpaca server cannot listen on %1: %2").arg(address, error);
+        QStringLiteral("The Alpaca server cannot start on %1: %2").arg(url, error);
     print(stderr, QStringLiteral("vek-controller: %1\n").arg(message));
     boxes.messageBox(message);
     return nullptr;

@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
+#include "ListenAddress.h"
 #include "link/PortMap.h"
-#include "net/AlpacaServer.h"
 
 #include <QRegularExpression>
 
@@ -78,7 +78,7 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
     }
     options.alpaca = m_parser.value(Alpaca);
     QString listenError;
-    if (m_parser.isSet(Alpaca) && !AlpacaServer::parseListen(options.alpaca, &listenError)) {
+    if (m_parser.isSet(Alpaca) && !parseListenAddress(options.alpaca, &listenError)) {
         m_error = QStringLiteral("--alpaca: ") + listenError + u'.';
         return std::nullopt;
     }

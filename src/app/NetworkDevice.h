@@ -1,26 +1,21 @@
 #pragma once
 
-#include "net/AlpacaServer.h"
-#include "net/FilterWheelDevice.h"
+#include "ListenAddress.h"
 
+#include <QObject>
 #include <memory>
 
 class Controller;
 class WatchedToolkit;
 
-// The panel served as an Alpaca filter wheel for the rest of the run.
-class NetworkDevice {
-public:
-    // Nothing, with the reason in error, when the server cannot listen.
-    static std::unique_ptr<NetworkDevice> start(Controller& controller, WatchedToolkit& boxes,
-                                                const AlpacaServer::Listen& where,
-                                                const QString& uniqueIdSeed, QString* error);
+// The panel served as an Alpaca filter wheel for the rest of the run, by the module that
+// holds the server: loaded here, and only when the user asks for it.
+namespace networkdevice {
 
-    const AlpacaServer& server() const { return m_server; }
+// What serves the wheel, or nothing, with the reason in error, when the module cannot be
+// loaded or the server cannot listen.
+std::unique_ptr<QObject> start(Controller& controller, WatchedToolkit& boxes,
+                               const ListenAddress& where, const QString& uniqueIdSeed,
+                               QString* error);
 
-private:
-    NetworkDevice(Controller& controller, WatchedToolkit& boxes, const QString& uniqueIdSeed);
-
-    FilterWheelDevice m_device;
-    AlpacaServer m_server;
-};
+} // namespace networkdevice

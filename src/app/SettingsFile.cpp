@@ -1,7 +1,7 @@
 #include "SettingsFile.h"
 
+#include "ListenAddress.h"
 #include "link/PortMap.h"
-#include "net/AlpacaServer.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -14,7 +14,7 @@ UserSettings readUserSettings(const QString& path) {
     const QString listen =
         QSettings(path, QSettings::IniFormat).value(QStringLiteral("alpaca/listen")).toString();
     QString error;
-    if (listen.isEmpty() || AlpacaServer::parseListen(listen, &error))
+    if (listen.isEmpty() || parseListenAddress(listen, &error))
         settings.alpacaListen = listen;
     else
         settings.problems.append(

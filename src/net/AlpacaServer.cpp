@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrlQuery>
 #include <QUuid>
@@ -40,29 +39,6 @@ alpaca::HttpRequest alpacaRequest(const QHttpServerRequest& request) {
 }
 
 } // namespace
-
-std::optional<AlpacaServer::Listen> AlpacaServer::parseListen(const QString& text, QString* error) {
-    static const QRegularExpression form(
-        QStringLiteral("^(?:(\\[[^\\]]+\\]|[^:\\[\\]]+):)?([0-9]{1,5})$"));
-    const auto match = form.match(text.trimmed());
-    const int port = match.captured(2).toInt();
-    Listen where;
-    QString address = match.captured(1);
-    if (address.startsWith(u'['))
-        address = address.mid(1, address.size() - 2);
-    if (!address.isEmpty())
-        where.address = QHostAddress(address);
-    if (!match.hasMatch() || port < 1 || port > 65535 || where.address.isNull()) {
-        if (error)
-            *error = QStringLiteral("'%1' is not [ADDRESS:]PORT, a port from 1 to 65535 and "
-                                    "optionally a numeric address, for example 11111 or "
-                                    "192.168.1.20:11111")
-                         .arg(text);
-        return std::nullopt;
-    }
-    where.port = quint16(port);
-    return where;
-}
 
 AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSeed, QObject* parent)
     : QAbstractHttpServer(parent), m_device(device),

@@ -6,7 +6,6 @@
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QUdpSocket>
-#include <optional>
 
 class QTcpServer;
 
@@ -24,9 +23,6 @@ public:
         QHostAddress address = QHostAddress(QHostAddress::LocalHost);
         quint16 port = 0;
     };
-    // "[ADDRESS:]PORT": "11111", "192.168.1.20:11111", "[::1]:11111". Nothing, with the
-    // reason in error, for anything else.
-    static std::optional<Listen> parseListen(const QString& text, QString* error);
 
     // The unique ID is derived from the seed (the device behind port 1), so that it stays
     // the same from run to run for the same port map.

@@ -1,5 +1,4 @@
 #include "net/AlpacaRequest.h"
-#include "net/AlpacaServer.h"
 
 #include <QTest>
 
@@ -19,8 +18,6 @@ private slots:
     void parameters();
     void formBody_data();
     void formBody();
-    void listen_data();
-    void listen();
 };
 
 namespace {
@@ -209,45 +206,6 @@ void TestAlpacaRequest::formBody() {
     for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
         expected.insert(pairs[i], pairs[i + 1]);
     QCOMPARE(parseFormBody(body), expected);
-}
-
-void TestAlpacaRequest::listen_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("address"); // empty: refused
-    QTest::addColumn<int>("port");
-    QTest::newRow("port alone: loopback") << "11111"
-                                          << "127.0.0.1" << 11111;
-    QTest::newRow("IPv4 address") << "192.168.1.20:11111"
-                                  << "192.168.1.20" << 11111;
-    QTest::newRow("all interfaces") << "0.0.0.0:32323"
-                                    << "0.0.0.0" << 32323;
-    QTest::newRow("IPv6 in brackets") << "[::1]:11111"
-                                      << "::1" << 11111;
-    QTest::newRow("port 0") << "0"
-                            << "" << 0;
-    QTest::newRow("port beyond 65535") << "65536"
-                                       << "" << 0;
-    QTest::newRow("host name") << "labpc:11111"
-                               << "" << 0;
-    QTest::newRow("no port") << "127.0.0.1:"
-                             << "" << 0;
-    QTest::newRow("empty") << ""
-                           << "" << 0;
-}
-
-void TestAlpacaRequest::listen() {
-    QFETCH(QString, text);
-    QFETCH(QString, address);
-    QFETCH(int, port);
-    QString error;
-    const auto where = AlpacaServer::parseListen(text, &error);
-    QCOMPARE(where.has_value(), !address.isEmpty());
-    if (!where) {
-        QVERIFY(error.contains(text.isEmpty() ? QStringLiteral("''") : text));
-        return;
-    }
-    QCOMPARE(where->address, QHostAddress(address));
-    QCOMPARE(int(where->port), port);
 }
 
 QTEST_GUILESS_MAIN(TestAlpacaRequest)

@@ -74,6 +74,7 @@ QSet<QString> packageNames(const QString& depends) {
 const QStringList ExpectedFiles = {
     QStringLiteral("usr/bin/vek-controller"),
     QStringLiteral("usr/bin/vek-wheel-sim"),
+    QStringLiteral(VEK_ALPACA_MODULE),
     QStringLiteral("usr/share/applications/vek-controller.desktop"),
     QStringLiteral("usr/share/doc/vek-controller/changelog.gz"),
     QStringLiteral("usr/share/doc/vek-controller/copyright"),
@@ -407,8 +408,8 @@ void DebPackageTest::manPageCoversEveryOption_data() {
     QTest::addColumn<QString>("page");
     QTest::newRow("vek-wheel-sim")
         << QStringLiteral(VEK_WHEEL_SIM) << QStringLiteral("usr/share/man/man1/vek-wheel-sim.1.gz");
-    QTest::newRow("vek-controller")
-        << QStringLiteral(VEK_CONTROLLER) << QStringLiteral("usr/share/man/man1/vek-controller.1.gz");
+    QTest::newRow("vek-controller") << QStringLiteral(VEK_CONTROLLER)
+                                    << QStringLiteral("usr/share/man/man1/vek-controller.1.gz");
 }
 
 // The tags of the OPTIONS section: the line after each .TP, where an option is named.
