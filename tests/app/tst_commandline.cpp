@@ -2,6 +2,7 @@
 #include "link/PortDevices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -26,6 +27,8 @@ private slots:
     void traceFileThatCannotBeWritten();
     void servesAlpacaWhenAsked_data();
     void servesAlpacaWhenAsked();
+    void noNetworkLibraryUnlessServing();
+    void missingServerModuleIsExplained();
 
 private:
     struct Run {
@@ -47,6 +50,12 @@ int freeTcpPort() {
     QTcpServer probe;
     return probe.listen(QHostAddress(QHostAddress::LocalHost), 0) ? probe.serverPort() : 0;
 }
+// The files mapped into a running program, as the system lists them.
+QByteArray mappedFiles(const QProcess& program) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 } // namespace
 
 void TestCommandLine::init() {
@@ -239,6 +248,48 @@ void TestCommandLine::servesAlpacaWhenAsked() {
     QTRY_VERIFY((answer += client.readAll()).contains("\"Value\":[1]"));
     QVERIFY(answer.startsWith("HTTP/1.1 200"));
     QVERIFY(answer.contains("\"ClientTransactionID\":3"));
+    QVERIFY(mappedFiles(program).contains("vek-alpaca.so"));
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+}
+
+// A run without the network device pays nothing for it: the network libraries are not even
+// mapped.
+void TestCommandLine::noNetworkLibraryUnlessServing() {
+    Pty wheelSide;
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(m_environment);
+    program.start(QStringLiteral(VEK_CONTROLLER_PATH), {"--port", "1=" + wheelSide.slavePath()});
+    QVERIFY(program.waitForStarted());
+    // The libraries that the program is linked with are all mapped before it runs.
+    QTRY_VERIFY(mappedFiles(program).contains("libQt6Widgets"));
+    const QByteArray maps = mappedFiles(program);
+    QVERIFY2(!maps.contains("libQt6Network") && !maps.contains("vek-alpaca"), maps.constData());
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+}
+
+// A program copied away from its server module still runs the panel, and says why it does
+// not serve.
+void TestCommandLine::missingServerModuleIsExplained() {
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.filePath(QStringLiteral("vek-controller"));
+    QVERIFY(QFile::copy(QStringLiteral(VEK_CONTROLLER_PATH), copy));
+    Pty wheelSide;
+    const int port = freeTcpPort();
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(m_environment);
+    program.start(copy,
+                  {"--port", "1=" + wheelSide.slavePath(), "--alpaca", QString::number(port)});
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("vek-alpaca.so"),
+                             10000);
+    QVERIFY2(said.contains(
+                 "The Alpaca server cannot start on 127.0.0.1:" + QByteArray::number(port) + ": "),
+             said.constData());
+    QCOMPARE(program.state(), QProcess::Running); // the panel goes on, its box waiting
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
 }
