@@ -13,7 +13,6 @@
 #include "widgets/QtToolkit.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <cstdio>
 
 namespace {
@@ -106,9 +105,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(appinfo::title());
-    QApplication::setApplicationVersion(appinfo::versionNumber());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vek.ico")));
+    appinfo::applyToApplication();
 
     const Configuration config = configuration(*options);
     SerialComm comm;

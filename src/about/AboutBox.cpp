@@ -86,7 +86,6 @@ void AboutBox::setUpWindow() {
     setSizeGripEnabled(false);
     // The box is laid out for the small form font of the panel; a larger desktop default
     // would push the last contact line out of its label.
-    fonts::installStandIns();
     setFont(fonts::formFont());
 }
 

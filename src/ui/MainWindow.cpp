@@ -1,11 +1,11 @@
 #include "MainWindow.h"
 
-#include "widgets/Fonts.h"
 #include "LampShape.h"
 #include "PanelDisplayEdit.h"
 #include "about/AboutBox.h"
 #include "control/Controller.h"
-
+#include "widgets/Fonts.h"
+#include "widgets/Pictures.h"
 #include "widgets/Twips.h"
 
 #include <QAction>
@@ -17,14 +17,6 @@
 #include <QPushButton>
 
 namespace {
-
-QFont panelFont(const QString& family, qreal points, bool bold = false, bool italic = false) {
-    QFont font(family);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
-}
 
 // Labels, the lamp and the picture are drawn on the form itself, so every box, button and
 // frame lies over them where they overlap (the display over the foot of "DRO", the
@@ -76,10 +68,9 @@ MainWindow::MainWindow(Controller& controller, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_controller(controller) {
-    fonts::installStandIns();
     setObjectName(QStringLiteral("frmVEK"));
     setWindowTitle(QStringLiteral("Zelvo VEK Controller"));
-    setWindowIcon(QIcon(QStringLiteral(":/vek.ico")));
+    setWindowIcon(pictures::programIcon());
     buildMenus();
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -154,18 +145,18 @@ void MainWindow::buildPanel(QWidget* client) {
                               QStringLiteral("OFF"), false);
     m_display =
         twips::place<PanelDisplayEdit>(client, "UserDisplay", twips::rect(966, 1920, 1812, 432));
-    m_display->setFont(panelFont(QStringLiteral("Trebuchet MS"), 12));
+    m_display->setFont(fonts::designed(QStringLiteral("Trebuchet MS"), 12));
     m_display->setAccessibleName(QStringLiteral("DRO display"));
     setColours(m_display, QColor(255, 0, 0), QColor(128, 0, 0));
 }
 
 void MainWindow::buildLabels(QWidget* client) {
-    const QFont arialBold = panelFont(QStringLiteral("Arial"), 7.8, true);
-    const QFont narrow = panelFont(QStringLiteral("Arial Narrow"), 7.2);
+    const QFont arialBold = fonts::designed(QStringLiteral("Arial"), 7.8, true);
+    const QFont narrow = fonts::designed(QStringLiteral("Arial Narrow"), 7.2);
     // Centred both ways: the display face standing in for the designed one is taller than
     // the label, and written from the top it would lose the foot of its capitals.
     label(client, "lblVEK", QStringLiteral("VEK"), twips::rect(1266, 360, 1212, 492),
-          panelFont(QStringLiteral("HandelGotDBol"), 24, true), Qt::AlignCenter);
+          fonts::designed(QStringLiteral("HandelGotDBol"), 24, true), Qt::AlignCenter);
     label(client, "lblSolvane", QStringLiteral("Solvane  Filter  Wheel"),
           twips::rect(846, 840, 2052, 252), arialBold);
     label(client, "lblOn", QStringLiteral("ON"), twips::rect(240, 1440, 252, 252), narrow);
@@ -198,20 +189,21 @@ void MainWindow::buildButtons(QWidget* client) {
 
 void MainWindow::buildBottom(QWidget* client) {
     auto* image = twips::place<QLabel>(client, "Image1", twips::rect(840, 4680, 468, 360));
-    image->setPixmap(QPixmap(QStringLiteral(":/maker-mark.bmp")));
+    image->setPixmap(pictures::builtIn(QStringLiteral(":/maker-mark.bmp"), "bmp"));
     image->setScaledContents(true);
     drawnOnTheForm(image);
     image->setAccessibleName(QStringLiteral("ZELVO mark"));
     label(client, "lblZelvoInc", QStringLiteral("ZELVO, Inc."), twips::rect(1320, 4680, 1812, 372),
-          panelFont(QStringLiteral("Times New Roman"), 16.2, true, true),
+          fonts::designed(QStringLiteral("Times New Roman"), 16.2, true, true),
           Qt::AlignRight | Qt::AlignTop);
     label(client, "lblWWW", QStringLiteral("www.zelvo-inc.example"),
-          twips::rect(846, 5040, 2052, 252), panelFont(QStringLiteral("Arial"), 7.8, true, true));
+          twips::rect(846, 5040, 2052, 252),
+          fonts::designed(QStringLiteral("Arial"), 7.8, true, true));
     // Lies over the mark and the maker's name when shown.
     m_checkLink =
         twips::place<QLineEdit>(client, "txtCheckLink", twips::rect(366, 4680, 3012, 456));
     m_checkLink->setText(QStringLiteral("CHECK RS-232 LINK"));
-    m_checkLink->setFont(panelFont(QStringLiteral("Arial Black"), 12, true));
+    m_checkLink->setFont(fonts::designed(QStringLiteral("Arial Black"), 12, true));
     m_checkLink->setAlignment(Qt::AlignCenter);
     m_checkLink->setAccessibleName(QStringLiteral("Link warning"));
     m_checkLink->setReadOnly(true);

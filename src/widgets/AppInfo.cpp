@@ -1,4 +1,8 @@
 #include "AppInfo.h"
+#include "PanelStyle.h"
+#include "Pictures.h"
+
+#include <QApplication>
 
 namespace appinfo {
 
@@ -12,6 +16,13 @@ QString versionNumber() {
 
 QString versionText() {
     return QStringLiteral("Version ") + versionNumber();
+}
+
+void applyToApplication() {
+    QApplication::setStyle(new PanelStyle);
+    QApplication::setApplicationName(title());
+    QApplication::setApplicationVersion(versionNumber());
+    QApplication::setWindowIcon(pictures::programIcon());
 }
 
 } // namespace appinfo

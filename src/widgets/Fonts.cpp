@@ -1,6 +1,10 @@
 #include "Fonts.h"
 
-#include <QFont>
+#include <QFontDatabase>
+#include <QHash>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
 
 namespace fonts {
 
@@ -27,19 +31,57 @@ const QList<StandIn>& standIns() {
     return list;
 }
 
-void installStandIns() {
+namespace {
+
+// A family that more than one foundry makes is listed once per foundry, as "Name [Foundry]".
+QSet<QString> installedFamilies() {
+    QSet<QString> names;
+    for (const QString& name : QFontDatabase::families()) {
+        const qsizetype foundry = name.endsWith(u']') ? name.lastIndexOf(u" ["_s) : -1;
+        names.insert((foundry > 0 ? name.left(foundry) : name).toCaseFolded());
+    }
+    return names;
+}
+
+// Chosen here rather than through the toolkit's substitution table: a request for a family
+// that the font database lacks makes the toolkit ask fontconfig for a whole sorted list of
+// fallbacks, twice per font, even when a substitute is installed. For the panel's eight
+// fonts that was a third of the start-up's work.
+QString resolve(const QString& designed) {
+    static const QSet<QString> installed = installedFamilies();
+    if (installed.contains(designed.toCaseFolded()))
+        return designed;
     for (const StandIn& entry : standIns()) {
-        if (QFont::substitutes(entry.designed) != entry.standIns) {
-            QFont::removeSubstitutions(entry.designed);
-            QFont::insertSubstitutions(entry.designed, entry.standIns);
+        if (entry.designed != designed)
+            continue;
+        for (const QString& standIn : entry.standIns) {
+            if (installed.contains(standIn.toCaseFolded()))
+                return standIn;
         }
     }
+    return designed;
+}
+
+} // namespace
+
+QString family(const QString& designed) {
+    static QHash<QString, QString> chosen;
+    auto found = chosen.constFind(designed);
+    if (found == chosen.constEnd())
+        found = chosen.insert(designed, resolve(designed));
+    return *found;
+}
+
+QFont designed(const QString& family, qreal points, bool bold, bool italic) {
+    QFont font(fonts::family(family));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
 }
 
 QFont formFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(8);
-    return font;
+    return designed(QStringLiteral("MS Sans Serif"), 8);
 }
 
 } // namespace fonts

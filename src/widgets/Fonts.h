@@ -5,8 +5,8 @@
 #include <QStringList>
 
 // The panel is designed in Windows fonts that a Linux machine seldom has. Each designed
-// family is mapped to stand-ins that set-up installs, so widgets keep the designed family
-// name while the font database renders the first stand-in found.
+// family is mapped to stand-ins that set-up installs; a widget asks for the designed family
+// where the machine has it, else for the first stand-in that it has.
 namespace fonts {
 
 struct StandIn {
@@ -16,9 +16,11 @@ struct StandIn {
 
 const QList<StandIn>& standIns();
 
-// Registers the substitutions; safe to call more than once. Where the designed family is
-// installed itself, the font database uses it and the substitution is never consulted.
-void installStandIns();
+// The family to ask the font database for in place of the designed one.
+QString family(const QString& designed);
+
+// A font of the designed family, size and style, as the machine can render it.
+QFont designed(const QString& family, qreal points, bool bold = false, bool italic = false);
 
 // The font of forms and boxes whose controls name no font of their own.
 QFont formFont();
