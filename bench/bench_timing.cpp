@@ -87,10 +87,10 @@ bench::Summary replyToPoll(Rig& rig, int samples) {
 // A move with no answer keeps flashing; every tick writes the display once.
 bench::Summary flashHalfPeriod(Rig& rig, int samples) {
     std::vector<Clock::time_point> ticks;
-    const auto tick = QObject::connect(&rig.controller.tmrFlash(), &QTimer::timeout,
+    const auto tick = QObject::connect(&rig.controller.tmrFlash(), &IntervalTimer::timeout,
                                        [&] { ticks.push_back(Clock::now()); });
     QEventLoop loop;
-    const auto enough = QObject::connect(&rig.controller.tmrFlash(), &QTimer::timeout, [&] {
+    const auto enough = QObject::connect(&rig.controller.tmrFlash(), &IntervalTimer::timeout, [&] {
         if (int(ticks.size()) > samples)
             loop.quit();
     });

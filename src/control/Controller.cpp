@@ -9,15 +9,11 @@ Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
     m_tmrCheckLink.setObjectName(QStringLiteral("tmrCheckLink"));
     m_tmrGetFilter.setObjectName(QStringLiteral("tmrGetFilter"));
     m_tmrFlash.setObjectName(QStringLiteral("tmrFlash"));
-    m_tmrGetFilter.setSingleShot(false); // stopped by its own tick
-    // Coarse timers may fire up to 5 % late; the poll and the flash keep their intervals.
-    for (QTimer* timer : {&m_tmrCheckLink, &m_tmrGetFilter, &m_tmrFlash})
-        timer->setTimerType(Qt::PreciseTimer);
     connect(&m_comm, &SerialLink::onComm, this, &Controller::commOnComm);
     connect(&m_comm, &SerialLink::deviceLost, this, &Controller::commDeviceLost);
-    connect(&m_tmrCheckLink, &QTimer::timeout, this, &Controller::tmrCheckLinkTimer);
-    connect(&m_tmrGetFilter, &QTimer::timeout, this, &Controller::tmrGetFilterTimer);
-    connect(&m_tmrFlash, &QTimer::timeout, this, &Controller::tmrFlashTimer);
+    connect(&m_tmrCheckLink, &IntervalTimer::timeout, this, &Controller::tmrCheckLinkTimer);
+    connect(&m_tmrGetFilter, &IntervalTimer::timeout, this, &Controller::tmrGetFilterTimer);
+    connect(&m_tmrFlash, &IntervalTimer::timeout, this, &Controller::tmrFlashTimer);
 }
 
 void Controller::formLoad() {

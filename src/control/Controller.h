@@ -1,11 +1,11 @@
 #pragma once
 
+#include "IntervalTimer.h"
 #include "Panel.h"
 #include "Toolkit.h"
 #include "link/Protocol.h"
 
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 
 class SerialLink;
@@ -84,9 +84,9 @@ public:
 
     const ControllerState& state() const { return m_s; }
     const Panel& panel() const { return m_panel; }
-    const QTimer& tmrCheckLink() const { return m_tmrCheckLink; }
-    const QTimer& tmrGetFilter() const { return m_tmrGetFilter; }
-    const QTimer& tmrFlash() const { return m_tmrFlash; }
+    const IntervalTimer& tmrCheckLink() const { return m_tmrCheckLink; }
+    const IntervalTimer& tmrGetFilter() const { return m_tmrGetFilter; }
+    const IntervalTimer& tmrFlash() const { return m_tmrFlash; }
     bool ended() const { return m_ended; }
 
 signals:
@@ -169,9 +169,9 @@ private:
     PublishingToolkit m_toolkit;
     ControllerState m_s;
     Panel m_panel;
-    QTimer m_tmrCheckLink;
-    QTimer m_tmrGetFilter;
-    QTimer m_tmrFlash;
+    IntervalTimer m_tmrCheckLink;
+    IntervalTimer m_tmrGetFilter;
+    IntervalTimer m_tmrFlash;
     bool m_writeErrorReported = false;
     bool m_ended = false;
     bool m_panelChanged = false;

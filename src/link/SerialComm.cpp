@@ -229,6 +229,12 @@ void SerialComm::output(const QString& text) {
             commerror::DeviceError,
             QStringLiteral("Write to %1 failed: %2").arg(m_device, m_port.errorString()));
     trace::sent(bytes);
+    // To the device now, as a driver takes what is written, rather than on the event loop's
+    // next pass; what the device cannot take yet still follows from the loop. A failure found
+    // here is handled from the event loop as well, never inside the command that wrote.
+    m_writing = true;
+    m_port.flush();
+    m_writing = false;
 }
 
 QString SerialComm::input() {
@@ -272,6 +278,11 @@ void SerialComm::announceArrival() {
 }
 
 void SerialComm::checkFailure(QSerialPort::SerialPortError error) {
+    if (m_writing) {
+        QMetaObject::invokeMethod(
+            this, [this, error] { checkFailure(error); }, Qt::QueuedConnection);
+        return;
+    }
     const bool lost =
         error == QSerialPort::ResourceError ||
         ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && hungUp());

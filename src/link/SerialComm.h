@@ -81,4 +81,5 @@ private:
     ReceiveBuffer m_received;
     bool m_waiting = false;
     bool m_arrivedWhileWaiting = false;
+    bool m_writing = false;
 };

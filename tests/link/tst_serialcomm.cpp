@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -404,7 +405,33 @@ private slots:
         QCOMPARE(fromPort(), QByteArray());
     }
 
-    // output() only queues; drainOutput() puts the bytes on the line without the event
+    // The bytes of a command are on the line when output() returns: the wheel side sees them
+    // with no pass of the event loop in between.
+    void outputReachesTheLineAtOnce() {
+        auto comm = openComm();
+        QVERIFY(comm);
+        comm->output(QStringLiteral("WGOTO3"));
+        pollfd wheel{m_pty->masterFd(), POLLIN, 0};
+        QByteArray seen;
+        while (seen.size() < 6 && ::poll(&wheel, 1, 2000) > 0)
+            seen = fromPort();
+        QCOMPARE(seen, QByteArray("WGOTO3"));
+    }
+
+    // A device that went away is found by the write of a command, but reported from the event
+    // loop afterwards, never from inside the command.
+    void failedWriteIsReportedFromTheEventLoop() {
+        auto comm = openComm();
+        QVERIFY(comm);
+        QSignalSpy lost(comm.get(), &SerialComm::deviceLost);
+        m_pty->closeMaster();
+        comm->output(QStringLiteral("WFILTR"));
+        QCOMPARE(lost.size(), 0);
+        QTRY_COMPARE(lost.size(), 1);
+        QVERIFY(!comm->portOpen());
+    }
+
+    // drainOutput() puts what the device could not take yet on the line without the event
     // loop, and what arrives meanwhile is announced from the event loop afterwards.
     void drainOutputSendsWithoutEventLoop() {
         auto comm = openComm();

@@ -1,0 +1,60 @@
+// The panel's timer keeps QTimer's behaviour where the controller relies on it: it repeats,
+// a stop ends it even with a tick already due, and a start of a running timer counts the
+// interval again from then.
+
+#include "control/IntervalTimer.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+class TestIntervalTimer : public QObject {
+    Q_OBJECT
+private slots:
+    void repeatsUntilStopped();
+    void stopDropsATickAlreadyDue();
+    void startAgainCountsFromThen();
+};
+
+void TestIntervalTimer::repeatsUntilStopped() {
+    IntervalTimer timer;
+    timer.setInterval(20ms);
+    QCOMPARE(timer.interval(), 20);
+    QSignalSpy ticks(&timer, &IntervalTimer::timeout);
+    timer.start();
+    QVERIFY(timer.isActive());
+    QTRY_VERIFY(ticks.size() >= 3);
+    timer.stop();
+    QVERIFY(!timer.isActive());
+}
+
+void TestIntervalTimer::stopDropsATickAlreadyDue() {
+    IntervalTimer timer;
+    timer.setInterval(1ms);
+    QSignalSpy ticks(&timer, &IntervalTimer::timeout);
+    timer.start();
+    QElapsedTimer busy; // no event loop: the expiry waits to be handled
+    busy.start();
+    while (busy.elapsed() < 10) {
+    }
+    timer.stop();
+    QTest::qWait(50);
+    QCOMPARE(ticks.size(), 0);
+}
+
+void TestIntervalTimer::startAgainCountsFromThen() {
+    IntervalTimer timer;
+    timer.setInterval(1000ms);
+    QSignalSpy ticks(&timer, &IntervalTimer::timeout);
+    timer.start();
+    QTest::qWait(600);
+    timer.start();
+    QTest::qWait(600); // past the first start's tick
+    QCOMPARE(ticks.size(), 0);
+    QTRY_COMPARE(ticks.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestIntervalTimer)
+#include "tst_intervaltimer.moc"
