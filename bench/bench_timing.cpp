@@ -4,7 +4,9 @@
 //   build/bench/bench_timing [--samples N] [--window]
 //
 // --window also shows the main window (offscreen unless QT_QPA_PLATFORM says otherwise), so
-// that reply handling includes mirroring the panel into the widgets.
+// that reply handling includes mirroring the panel into the widgets. The last two rows run
+// the same exchanges through a pseudo-terminal without the program: what the machine itself
+// adds, the floor under the figures above.
 
 #include "Rig.h"
 
@@ -14,9 +16,13 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using bench::Clock;
@@ -183,6 +189,76 @@ DisplayResult replyToDisplay(Rig& rig, int samples) {
     return {bench::summarize(latencies), double(refreshes) / samples};
 }
 
+// One hop through the line without the program, from the program's end to the wheel's, at
+// the pace of the key intents: the floor under intent -> first command byte.
+bench::Summary bareHop(int samples) {
+    Pty pty;
+    const int programEnd = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (!pty.isOpen() || programEnd < 0)
+        return bench::summarize({});
+    bench::Wire wheelEnd(pty.masterFd());
+    TimeQueue sent;
+    std::vector<double> hops;
+    std::thread wheel([&] {
+        for (int i = 0; i < samples; ++i) {
+            const auto arrived = wheelEnd.await("WGOTO", 2s);
+            const auto written = sent.pop();
+            if (!arrived || !written)
+                break;
+            hops.push_back(bench::ms(*arrived - *written));
+        }
+    });
+    for (int i = 0; i < samples; ++i) {
+        std::this_thread::sleep_for(40ms);
+        sent.push(Clock::now());
+        if (::write(programEnd, "WGOTO2", 6) != 6)
+            break;
+    }
+    wheel.join();
+    ::close(programEnd);
+    return bench::summarize(hops);
+}
+
+// The poll's exchange without the program: a bare thread at the program's end of a
+// pseudo-terminal that reads the reply, sleeps to 250 ms after it and writes "WFILTR". Both
+// cross the line twice after the same idle time, so this is the floor that the machine puts
+// under the poll's figures.
+bench::Summary bareExchange(int samples) {
+    Pty pty;
+    const int programEnd = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (!pty.isOpen() || programEnd < 0)
+        return bench::summarize({});
+    std::thread program([&] {
+        char reply[16];
+        for (int i = 0; i < samples; ++i) {
+            pollfd fd{programEnd, POLLIN, 0};
+            if (::poll(&fd, 1, 2000) <= 0 || ::read(programEnd, reply, sizeof reply) <= 0)
+                break;
+            timespec due{};
+            clock_gettime(CLOCK_MONOTONIC, &due);
+            due.tv_nsec += 250000000;
+            due.tv_sec += due.tv_nsec / 1000000000;
+            due.tv_nsec %= 1000000000;
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            if (::write(programEnd, "WFILTR", 6) != 6)
+                break;
+        }
+    });
+    bench::Wire wheel(pty.masterFd());
+    std::vector<double> errors;
+    for (int i = 0; i < samples; ++i) {
+        const Clock::time_point sent = wheel.write("*");
+        const auto poll = wheel.await("WFILTR", 2s);
+        if (!poll)
+            break;
+        errors.push_back(std::abs(bench::ms(*poll - sent) - 250.0));
+        std::this_thread::sleep_for(5ms);
+    }
+    program.join();
+    ::close(programEnd);
+    return bench::summarize(errors);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -204,12 +280,15 @@ int main(int argc, char* argv[]) {
         std::this_thread::sleep_for(50ms);
     });
 
-    print("reply -> \"WFILTR\", |error| vs 250 ms", replyToPoll(rig, options.samples), "p99 <= 1 ms");
+    print("reply -> \"WFILTR\", |error| vs 250 ms", replyToPoll(rig, options.samples),
+          "p99 <= 1 ms");
     print("flash half-period, |error| vs 350 ms", flashHalfPeriod(rig, options.samples),
           "p99 <= 1 ms");
     print("key intent -> first command byte", intentToByte(rig, options.samples), "< 0.5 ms");
     const DisplayResult display = replyToDisplay(rig, options.samples);
     print("reply -> display updated", display.latency, "-");
     std::printf("%-44s %.2f\n", "panel refreshes per reply", display.refreshesPerReply);
+    print("floor: the poll's exchange, no program", bareExchange(options.samples), "-");
+    print("floor: one line hop, no program", bareHop(options.samples), "-");
     return 0;
 }
