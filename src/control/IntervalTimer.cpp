@@ -53,17 +53,17 @@ void IntervalTimer::stop() {
 void IntervalTimer::arm() {
 #ifdef Q_OS_LINUX
     if (m_fd >= 0) {
-        itimerspec spec{}; // all zero: disarmed
+        itimerspec setting{}; // all zero: disarmed
         if (m_active) {
             // A zero first expiry would disarm; a zero interval ticks on every pass of the
             // event loop, as QTimer's does.
             const std::chrono::nanoseconds interval =
                 std::max<std::chrono::nanoseconds>(m_interval, std::chrono::nanoseconds(1));
-            spec.it_interval.tv_sec = time_t(interval.count() / 1000000000);
-            spec.it_interval.tv_nsec = long(interval.count() % 1000000000);
-            spec.it_value = spec.it_interval;
+            setting.it_interval.tv_sec = time_t(interval.count() / 1000000000);
+            setting.it_interval.tv_nsec = long(interval.count() % 1000000000);
+            setting.it_value = setting.it_interval;
         }
-        timerfd_settime(m_fd, 0, &spec, nullptr);
+        timerfd_settime(m_fd, 0, &setting, nullptr);
         return;
     }
 #endif
