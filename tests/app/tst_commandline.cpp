@@ -67,6 +67,8 @@ void TestCommandLine::init() {
             name == u"QT_QPA_PLATFORM")
             m_environment.remove(name);
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+    // No settings file from an earlier test: one that serves would change what a run does.
+    QVERIFY(QDir(m_config.filePath(QStringLiteral("vek-controller"))).removeRecursively());
 }
 
 TestCommandLine::Run TestCommandLine::run(const QStringList& arguments,
@@ -260,10 +262,15 @@ void TestCommandLine::noNetworkLibraryUnlessServing() {
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess program;
     program.setProcessEnvironment(m_environment);
-    program.start(QStringLiteral(VEK_CONTROLLER_PATH), {"--port", "1=" + wheelSide.slavePath()});
+    program.start(QStringLiteral(VEK_CONTROLLER_PATH),
+                  {"--port", "1=" + wheelSide.slavePath(), "--trace", "-"});
     QVERIFY(program.waitForStarted());
-    // The libraries that the program is linked with are all mapped before it runs.
+    // A byte from the wheel is logged from the event loop, so the program is past the point
+    // where it loads the network device when it is asked to.
     QTRY_VERIFY(mappedFiles(program).contains("libQt6Widgets"));
+    QVERIFY(::write(wheelSide.masterFd(), "*", 1) == 1);
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("< *"), 10000);
     const QByteArray maps = mappedFiles(program);
     QVERIFY2(!maps.contains("libQt6Network") && !maps.contains("vek-alpaca"), maps.constData());
     program.terminate();
