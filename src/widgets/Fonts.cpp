@@ -1,7 +1,6 @@
 #include "Fonts.h"
 
 #include <QFontDatabase>
-#include <QHash>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -43,11 +42,13 @@ QSet<QString> installedFamilies() {
     return names;
 }
 
+} // namespace
+
 // Chosen here rather than through the toolkit's substitution table: a request for a family
 // that the font database lacks makes the toolkit ask fontconfig for a whole sorted list of
 // fallbacks, twice per font, even when a substitute is installed. For the panel's eight
 // fonts that was a third of the start-up's work.
-QString resolve(const QString& designed) {
+QString family(const QString& designed) {
     static const QSet<QString> installed = installedFamilies();
     if (installed.contains(designed.toCaseFolded()))
         return designed;
@@ -60,16 +61,6 @@ QString resolve(const QString& designed) {
         }
     }
     return designed;
-}
-
-} // namespace
-
-QString family(const QString& designed) {
-    static QHash<QString, QString> chosen;
-    auto found = chosen.constFind(designed);
-    if (found == chosen.constEnd())
-        found = chosen.insert(designed, resolve(designed));
-    return *found;
 }
 
 QFont designed(const QString& family, qreal points, bool bold, bool italic) {
