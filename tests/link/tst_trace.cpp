@@ -1,4 +1,5 @@
 #include "Pty.h"
+#include "link/Printable.h"
 #include "link/SerialComm.h"
 #include "link/Trace.h"
 
@@ -17,6 +18,8 @@ private slots:
     void loggingRulesTurnItOn();
     void escape_data();
     void escape();
+    void printableText_data();
+    void printableText();
     void recordsTheLineBothWays();
 };
 
@@ -47,6 +50,29 @@ void TestTrace::escape() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
     QCOMPARE(trace::escape(bytes), shown);
+}
+
+// What messages quote of a file, a path or a device: nothing in it can act on the terminal.
+void TestTrace::printableText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain path") << "/dev/serial/by-id/usb-FTDI_A1-if00"
+                                << "/dev/serial/by-id/usb-FTDI_A1-if00";
+    QTest::newRow("letters beyond ASCII stay") << "Zelvo µ Rad Ä"
+                                               << "Zelvo µ Rad Ä";
+    QTest::newRow("escape sequence") << QStringLiteral("a\x1b[2Jb") << "a\\x1b[2Jb";
+    QTest::newRow("line ends and a forged line") << "key\r\nvek-controller: ok"
+                                                 << "key\\r\\nvek-controller: ok";
+    QTest::newRow("NUL, DEL and C1") << QString::fromUcs4(U"a\0\x7f\x85", 4) << "a\\x00\\x7f\\x85";
+    QTest::newRow("bidirectional override") << QString::fromUcs4(U"a\u202eb", 3) << "a\\u{202e}b";
+    QTest::newRow("backslash doubled") << "C:\\x"
+                                       << "C:\\\\x";
+}
+
+void TestTrace::printableText() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(printable(text), shown);
 }
 
 // Through the real component on a pseudo-terminal: a line per write and per arrival, with a
