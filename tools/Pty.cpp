@@ -28,9 +28,14 @@ Pty::Pty() {
 }
 
 Pty::~Pty() {
+    close();
+}
+
+void Pty::close() {
     closeMaster();
     if (m_slave >= 0)
         ::close(m_slave);
+    m_slave = -1;
 }
 
 void Pty::closeMaster() {

@@ -18,6 +18,9 @@ public:
 
     // Closes the wheel side: the program's end sees a hang-up.
     void closeMaster();
+    // Closes both sides: once the program lets go of it too, the kernel may give the number
+    // to the next pseudo-terminal that anyone opens.
+    void close();
 
 private:
     int m_master = -1;

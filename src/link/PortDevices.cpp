@@ -1,6 +1,7 @@
 #include "PortDevices.h"
 
 #include "PortMap.h"
+#include "Printable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,15 +39,15 @@ QString userName() {
 QString describe(const Device& device) {
     QStringList details;
     for (const QString& detail : {device.description, device.manufacturer})
-        if (!detail.isEmpty() && !details.contains(detail))
-            details.append(detail);
+        if (!detail.isEmpty() && !details.contains(printable(detail)))
+            details.append(printable(detail));
     if (!device.serialNumber.isEmpty())
-        details.append(QStringLiteral("serial number ") + device.serialNumber);
-    QString line = QStringLiteral("  ") + device.path;
+        details.append(QStringLiteral("serial number ") + printable(device.serialNumber));
+    QString line = QStringLiteral("  ") + printable(device.path);
     if (!details.isEmpty())
         line += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
     if (!device.byId.isEmpty())
-        line += CR + QStringLiteral("    also ") + device.byId;
+        line += CR + QStringLiteral("    also ") + printable(device.byId);
     return line;
 }
 
@@ -117,7 +118,7 @@ QString problem(int port, const QString& device) {
 }
 
 QString missingText(int port, const QString& device) {
-    return QStringLiteral("Port %1 is %2, which is not present.").arg(port).arg(device);
+    return QStringLiteral("Port %1 is %2, which is not present.").arg(port).arg(printable(device));
 }
 
 // A group's members may use the device only where its mode gives the group read and write
@@ -125,7 +126,7 @@ QString missingText(int port, const QString& device) {
 QString permissionText(int port, const QString& device) {
     QString text = QStringLiteral("Port %1 is %2, which you may not open: permission denied.")
                        .arg(port)
-                       .arg(device);
+                       .arg(printable(device));
     const QString group = ownerGroup(device);
 #ifdef Q_OS_UNIX
     struct stat info {};

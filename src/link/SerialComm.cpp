@@ -2,6 +2,7 @@
 
 #include "CommError.h"
 #include "PortDevices.h"
+#include "Printable.h"
 #include "Protocol.h"
 #include "Trace.h"
 
@@ -134,13 +135,13 @@ void SerialComm::setCommPort(int port) {
 void SerialComm::setSettings(const QString& settings) {
     if (!parseSettings(settings))
         throw CommError(commerror::BadSettings,
-                        QStringLiteral("Invalid line settings \"%1\"").arg(settings));
+                        QStringLiteral("Invalid line settings \"%1\"").arg(printable(settings)));
     if (portOpen() && !applySettings(settings)) {
         const QString reason = m_port.errorString();
         applySettings(m_settings);
         throw CommError(commerror::BadSettings,
                         QStringLiteral("Line settings \"%1\" not supported by %2: %3")
-                            .arg(settings, m_device, reason));
+                            .arg(printable(settings), printable(m_device), reason));
     }
     m_settings = settings;
 }
@@ -163,6 +164,7 @@ void SerialComm::open() {
         throw unusablePort(m_commPort, portdevices::missingText(m_commPort, *device));
     if (!openDevice(*device))
         raiseOpenFailure(*device);
+    m_opened = deviceidentity::identify(*device);
 }
 
 // Opens the device with the line settings in force; the port is closed again when the
@@ -177,10 +179,11 @@ bool SerialComm::openDevice(const QString& device) {
         m_port.close();
         throw CommError(commerror::BadSettings,
                         QStringLiteral("Line settings \"%1\" not supported by %2: %3")
-                            .arg(m_settings, m_device, reason));
+                            .arg(printable(m_settings), printable(m_device), reason));
     }
     m_received.clear();
-    trace::note(QStringLiteral("opened %1 (%2) at %3").arg(device, m_device, m_settings));
+    trace::note(QStringLiteral("opened %1 (%2) at %3")
+                    .arg(printable(device), printable(m_device), printable(m_settings)));
     return true;
 }
 
@@ -191,18 +194,20 @@ void SerialComm::raiseOpenFailure(const QString& device) {
         throw unusablePort(m_commPort, portdevices::missingText(m_commPort, device));
     case QSerialPort::PermissionError:
         if (mayUse(m_device))
-            throw CommError(commerror::PortBusy,
-                            QStringLiteral("Port already in use: %1 (%2)").arg(m_device, reason));
+            throw CommError(
+                commerror::PortBusy,
+                QStringLiteral("Port already in use: %1 (%2)").arg(printable(m_device), reason));
         throw unusablePort(m_commPort, portdevices::permissionText(m_commPort, device));
     default:
-        throw CommError(commerror::DeviceError,
-                        QStringLiteral("Port %1 could not be opened: %2").arg(m_device, reason));
+        throw CommError(
+            commerror::DeviceError,
+            QStringLiteral("Port %1 could not be opened: %2").arg(printable(m_device), reason));
     }
 }
 
 void SerialComm::close() {
     if (m_port.isOpen())
-        trace::note(QStringLiteral("closed %1").arg(m_device));
+        trace::note(QStringLiteral("closed %1").arg(printable(m_device)));
     m_port.close();
     m_received.clear();
 }
@@ -214,20 +219,16 @@ bool SerialComm::applySettings(const QString& settings) {
 }
 
 void SerialComm::output(const QString& text) {
-    if (m_watch.isActive())
-        throw CommError(commerror::PortNotOpen,
-                        QStringLiteral("Operation valid only when the port is open: %1 went "
-                                       "away, and port %2 opens again as soon as it is back")
-                            .arg(m_lostDevice)
-                            .arg(m_commPort));
+    if (m_lost)
+        throw lostError();
     if (!portOpen())
         throw CommError(commerror::PortNotOpen,
                         QStringLiteral("Operation valid only when the port is open"));
     const QByteArray bytes = protocol::toWire(text);
     if (m_port.write(bytes) != bytes.size())
-        throw CommError(
-            commerror::DeviceError,
-            QStringLiteral("Write to %1 failed: %2").arg(m_device, m_port.errorString()));
+        throw CommError(commerror::DeviceError,
+                        QStringLiteral("Write to %1 failed: %2")
+                            .arg(printable(m_device), m_port.errorString()));
     trace::sent(bytes);
     // To the device now, as a driver takes what is written, rather than on the event loop's
     // next pass; what the device cannot take yet still follows from the loop. A failure found
@@ -288,24 +289,43 @@ void SerialComm::checkFailure(QSerialPort::SerialPortError error) {
         ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && hungUp());
     if (!lost || !m_port.isOpen())
         return;
-    trace::note(QStringLiteral("lost %1: %2").arg(m_device, m_port.errorString()));
+    trace::note(QStringLiteral("lost %1: %2").arg(printable(m_device), m_port.errorString()));
     close();
     // The path as mapped, not as resolved: a by-id link or symlink may lead elsewhere when
     // the device is back.
     m_lostDevice = m_portMap.devicePath(m_commPort).value_or(m_device);
-    m_watch.start();
+    m_lost = true;
+    m_strangerSeen = false;
+    if (deviceidentity::recognisable(m_opened))
+        m_watch.start();
+    else
+        trace::note(QStringLiteral("%1 is a name the kernel gives to the next device that comes: "
+                                   "it is not opened again by itself")
+                        .arg(printable(m_lostDevice)));
     emit deviceLost();
 }
 
 void SerialComm::endWatch() {
     m_watch.stop();
+    m_lost = false;
 }
 
 // A device that is back but cannot be opened yet (udev may still be setting its group) is
-// tried again at the next look.
+// tried again at the next look. One that is not the device that went away is left alone: the
+// first look that finds it says so in the traffic log, and the watch goes on, since the
+// right one may still come back.
 void SerialComm::lookForDevice() {
-    if (!PortMap::isPresent(m_lostDevice))
+    if (!PortMap::isPresent(m_lostDevice)) {
+        m_strangerSeen = false;
         return;
+    }
+    const DeviceIdentity now = deviceidentity::identify(m_lostDevice);
+    if (!deviceidentity::mayReopen(m_opened, now)) {
+        if (!std::exchange(m_strangerSeen, true))
+            trace::note(QStringLiteral("%1 is back as another device: not opened")
+                            .arg(printable(m_lostDevice)));
+        return;
+    }
     try {
         if (!openDevice(m_lostDevice))
             return;
@@ -313,8 +333,28 @@ void SerialComm::lookForDevice() {
         trace::note(error.description());
         return;
     }
-    m_watch.stop();
+    m_opened = now;
+    endWatch();
     emit deviceRestored();
+}
+
+CommError SerialComm::lostError() const {
+    const QString gone = QStringLiteral("Operation valid only when the port is open: %1 went away")
+                             .arg(printable(m_lostDevice));
+    if (m_strangerSeen)
+        return CommError(commerror::PortNotOpen,
+                         gone + QStringLiteral(", and the device there now is another one. "
+                                               "Choose the port again (Select Comm Port) to "
+                                               "use it."));
+    if (!deviceidentity::recognisable(m_opened))
+        return CommError(commerror::PortNotOpen,
+                         gone + QStringLiteral(". Its name is one the kernel gives to whichever "
+                                               "device comes next, so it is not opened again "
+                                               "by itself: choose the port again (Select "
+                                               "Comm Port)."));
+    return CommError(
+        commerror::PortNotOpen,
+        gone + QStringLiteral(", and port %1 opens again as soon as it is back").arg(m_commPort));
 }
 
 // On a hang-up Qt's read notifier keeps firing with nothing to read; the descriptor itself

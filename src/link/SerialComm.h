@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommError.h"
+#include "DeviceIdentity.h"
 #include "PortMap.h"
 #include "ReceiveBuffer.h"
 #include "SerialLink.h"
@@ -15,9 +17,12 @@
 // A device that goes away while open (USB adapter pulled, far end of a pseudo-terminal
 // closed) closes the port: Qt keeps reporting the hang-up otherwise and the event loop
 // spins. The port then counts as closed and deviceLost() is emitted once. About once a
-// second the component looks whether the same device path is back (adapter plugged in
-// again, a by-id link re-created, a symlink pointed elsewhere) and then opens it again with
-// the same line settings. Closing, opening or choosing another port ends the watch.
+// second the component looks whether the device is back (adapter plugged in again, a by-id
+// link re-created, a symlink pointed elsewhere) and then opens it again with the same line
+// settings. It opens again only what it recognises as the device that went away: the same
+// stable name, or the same USB adapter; a name the kernel gave may by then be another
+// program's device, which is never written to. Closing, opening or choosing another port
+// ends the watch.
 class SerialComm : public SerialLink {
     Q_OBJECT
 public:
@@ -28,8 +33,8 @@ public:
 
     void setPortMap(const PortMap& map) { m_portMap = map; }
     const PortMap& portMap() const { return m_portMap; }
-    // The device went away and the component waits for it to come back.
-    bool deviceLostAndWatched() const { return m_watch.isActive(); }
+    // The device went away and has not been opened again.
+    bool deviceLostAndWatched() const { return m_lost; }
 
     void setCommPort(int port) override;
     int commPort() const override { return m_commPort; }
@@ -61,6 +66,7 @@ private:
     bool openDevice(const QString& device);
     void endWatch();
     void lookForDevice();
+    CommError lostError() const;
     void close();
     [[noreturn]] void raiseOpenFailure(const QString& device);
     bool applySettings(const QString& settings);
@@ -71,8 +77,11 @@ private:
 
     QSerialPort m_port;
     PortMap m_portMap;
-    QString m_device;     // resolved path of the open device
-    QString m_lostDevice; // path, as the port map names it, of the device that went away
+    QString m_device;        // resolved path of the open device
+    QString m_lostDevice;    // path, as the port map names it, of the device that went away
+    DeviceIdentity m_opened; // what the open device was when it was opened
+    bool m_lost = false;
+    bool m_strangerSeen = false; // another device has appeared at the lost device's path
     QTimer m_watch;
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");

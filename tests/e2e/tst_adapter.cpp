@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 // The path of a user with their own adapter: port 1 that does not open, the port chosen
 // afterwards, an adapter pulled and plugged in again. Every check of the line reads the
@@ -20,6 +22,7 @@ private slots:
     void everyPortRunsTheWheelLine();
     void connectOnAClosedPortStaysDisconnected();
     void adapterPulledAndPluggedInAgain();
+    void lostNumberTakenByAnotherDevice();
 
 private:
     QTemporaryDir m_dir;
@@ -177,6 +180,35 @@ void TestAdapter::adapterPulledAndPluggedInAgain() {
     QVERIFY(!b.widget("txtCheckLink")->isVisible()); // the reply cleared the warning
     QCOMPARE(wheel.received().first(), QStringLiteral("WGOTO4"));
     QCOMPARE(b.scripted.boxes().size(), 1);
+}
+
+// Port 1 is a pseudo-terminal by its kernel's name. Once it is gone, the kernel gives that
+// name to the next pseudo-terminal that another program opens; the program must not take
+// that one for the wheel.
+void TestAdapter::lostNumberTakenByAnotherDevice() {
+    Bench b;
+    connectAndSettle(b);
+    b.scripted.clear();
+    const QString path = b.pty.slavePath();
+    std::unique_ptr<Pty> stranger;
+    // The number is free from the moment the program lets go of its end.
+    connect(&b.comm, &SerialLink::deviceLost, this, [&] { stranger = std::make_unique<Pty>(); });
+    b.wheel.reset();
+    b.pty.close();
+    QTRY_VERIFY(stranger);
+    QCOMPARE(stranger->slavePath(), path);
+    QVERIFY(b.widget("txtCheckLink")->isVisible());
+
+    runEventLoopFor(SerialComm::WatchInterval * 2 + 500ms); // the watch looks twice meanwhile
+    b.click("cmdNext");
+    QCOMPARE(b.scripted.boxes().size(), 1);
+    QVERIFY2(b.scripted.boxes().first().prompt.contains(QStringLiteral("choose the port again")),
+             qPrintable(b.scripted.boxes().first().prompt));
+    QVERIFY(b.widget("txtCheckLink")->isVisible());
+    char byte = 0;
+    QCOMPARE(::read(stranger->masterFd(), &byte, 1), ssize_t(-1)); // nothing was written to it
+    QCOMPARE(errno, EAGAIN);
+    QVERIFY(!linestate::isWheelLine(linestate::read(path))); // nor its line set up
 }
 
 QTEST_MAIN(TestAdapter)

@@ -1,12 +1,14 @@
 #include "NoAccess.h"
 #include "Pty.h"
 #include "link/CommError.h"
+#include "link/DeviceIdentity.h"
 #include "link/PortDevices.h"
 #include "link/Protocol.h"
 #include "link/SerialComm.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -299,12 +301,12 @@ private slots:
 
         QTest::newRow("zero") << 0 << QString() << "Port numbers start at 1; 0 names no port."
                               << "--port 1=PATH";
-        QTest::newRow("negative") << -3 << QString()
-                                  << "Port numbers start at 1; -3 names no port."
+        QTest::newRow("negative") << -3 << QString() << "Port numbers start at 1; -3 names no port."
                                   << "--port 1=PATH";
         QTest::newRow("device not present")
             << 7 << QStringLiteral("/nonexistent/vek-tty")
-            << "Port 7 is /nonexistent/vek-tty, which is not present." << "--port 7=PATH";
+            << "Port 7 is /nonexistent/vek-tty, which is not present."
+            << "--port 7=PATH";
     }
 
     void invalidPortNumbers() {
@@ -323,7 +325,8 @@ private slots:
         QCOMPARE(paragraphs.size(), 3);
         QCOMPARE(paragraphs[0], reason);
         QVERIFY2(paragraphs[1].startsWith(QStringLiteral("Serial devices found")) ||
-                     paragraphs[1] == QStringLiteral("No serial devices were found on this machine."),
+                     paragraphs[1] ==
+                         QStringLiteral("No serial devices were found on this machine."),
                  qPrintable(paragraphs[1]));
         QVERIFY2(paragraphs[2].contains(mapping), qPrintable(paragraphs[2]));
         QCOMPARE(comm.commPort(), 1);
@@ -445,6 +448,61 @@ private slots:
         QCOMPARE(events.size(), 0);
         QTRY_COMPARE(events.size(), 1);
         QCOMPARE(comm->input(), QStringLiteral("*"));
+    }
+
+    // Which device that appears where the lost one was may be opened again by itself.
+    void reopenOnlyTheSameDevice_data() {
+        QTest::addColumn<bool>("stableName");
+        QTest::addColumn<int>("vendorBefore");
+        QTest::addColumn<QString>("serialBefore");
+        QTest::addColumn<int>("vendorNow");
+        QTest::addColumn<QString>("serialNow");
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("by-id link or user's symlink") << true << -1 << "" << -1 << "" << true;
+        QTest::newRow("same adapter under its kernel name")
+            << false << 0x0403 << "A12345" << 0x0403 << "A12345" << true;
+        QTest::newRow("another adapter of the same make")
+            << false << 0x0403 << "A12345" << 0x0403 << "B99999" << false;
+        QTest::newRow("a GPS receiver took the name")
+            << false << 0x0403 << "A12345" << 0x1546 << "" << false;
+        QTest::newRow("a device without USB identity took the name")
+            << false << 0x0403 << "A12345" << -1 << "" << false;
+        QTest::newRow("pseudo-terminal number given again")
+            << false << -1 << "" << -1 << "" << false;
+    }
+    void reopenOnlyTheSameDevice() {
+        QFETCH(bool, stableName);
+        QFETCH(int, vendorBefore);
+        QFETCH(QString, serialBefore);
+        QFETCH(int, vendorNow);
+        QFETCH(QString, serialNow);
+        QFETCH(bool, reopened);
+        const auto identity = [](int vendor, const QString& serial) {
+            DeviceIdentity id;
+            id.path = QStringLiteral("/dev/ttyUSB0");
+            if (vendor >= 0) {
+                id.vendorId = quint16(vendor);
+                id.productId = quint16(0x6001);
+                id.serialNumber = serial;
+            }
+            return id;
+        };
+        DeviceIdentity before = identity(vendorBefore, serialBefore);
+        before.stableName = stableName;
+        QCOMPARE(deviceidentity::mayReopen(before, identity(vendorNow, serialNow)), reopened);
+    }
+
+    // A name made by a link is stable; the kernel's own name of a pseudo-terminal is not,
+    // and it carries no USB identity.
+    void identifiesTheNameItWasGiven() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("wheel"));
+        QVERIFY(QFile::link(m_pty->slavePath(), link));
+        QVERIFY(deviceidentity::identify(link).stableName);
+        const DeviceIdentity kernels = deviceidentity::identify(m_pty->slavePath());
+        QVERIFY(!kernels.stableName);
+        QVERIFY(!kernels.hasUsbIdentity());
+        QVERIFY(!deviceidentity::recognisable(kernels));
     }
 
     void hangUpClosesThePort_data() {
