@@ -11,6 +11,7 @@
 #include "app/ListenAddress.h"
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
+#include "face/ControllerWheel.h"
 #include "net/AlpacaRequest.h"
 #include "net/AlpacaServer.h"
 #include "net/FilterWheelDevice.h"
@@ -38,7 +39,8 @@ struct Device {
     NoUser user;
     WatchedToolkit boxes{user};
     Controller controller{link, boxes};
-    FilterWheelDevice device{controller, boxes};
+    ControllerWheel wheel{controller, boxes};
+    FilterWheelDevice device{wheel};
     Device() { controller.formLoad(); }
 };
 

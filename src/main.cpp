@@ -4,6 +4,7 @@
 #include "app/SettingsFile.h"
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
+#include "face/ControllerWheel.h"
 #include "link/PortMap.h"
 #include "link/SerialComm.h"
 #include "link/Trace.h"
@@ -59,30 +60,28 @@ int answerWithoutWindow(int argc, char* argv[], const CommandLine& commandLine,
     return 0;
 }
 
-// The panel on the network, when asked for; a server that cannot start is reported and the
-// panel runs without it.
-std::unique_ptr<QObject> serveOnNetwork(const Configuration& config, Controller& controller,
-                                        WatchedToolkit& boxes) {
+// The wheel on the network, when asked for. A server that cannot start is reported, and the
+// panel runs without it; the text for the panel's user comes back.
+networkdevice::Started serveOnNetwork(const Configuration& config, FilterWheel& wheel) {
     if (config.alpaca.isEmpty())
-        return nullptr;
+        return {};
     const ListenAddress where = *parseListenAddress(config.alpaca, nullptr);
-    QString error;
-    auto device = networkdevice::start(controller, boxes, where,
-                                       config.ports.devicePath(1).value_or(QString()), &error);
+    networkdevice::Started started =
+        networkdevice::start(wheel, where, config.ports.devicePath(1).value_or(QString()));
     const QString address =
         where.address.contains(u':') ? u'[' + where.address + u']' : where.address;
     const QString url = address + u':' + QString::number(where.port);
-    if (device) {
+    if (!started.warning.isEmpty())
+        print(stderr, QStringLiteral("vek-controller: %1\n").arg(started.warning));
+    if (started.server) {
         print(
             stderr,
             QStringLiteral("vek-controller: Alpaca filter wheel served at http://%1/\n").arg(url));
-        return device;
+        return started;
     }
-    const QString message =
-        QStringLiteral("The Alpaca server cannot start on %1: %2").arg(url, error);
-    print(stderr, QStringLiteral("vek-controller: %1\n").arg(message));
-    boxes.messageBox(message);
-    return nullptr;
+    started.error = QStringLiteral("The Alpaca server cannot start on %1: %2").arg(url, started.error);
+    print(stderr, QStringLiteral("vek-controller: %1\n").arg(started.error));
+    return started;
 }
 
 } // namespace
@@ -114,11 +113,15 @@ int main(int argc, char* argv[]) {
     QtToolkit shownBoxes;
     WatchedToolkit boxes(shownBoxes);
     Controller controller(comm, boxes);
+    ControllerWheel wheel(controller, boxes);
+    // Serving does not wait for any box: an unattended computer may have nobody to close it.
+    const networkdevice::Started served = serveOnNetwork(config, wheel);
     MainWindow window(controller);
     controller.formLoad();
     shownBoxes.setParentWindow(&window);
     window.show();
-    const auto networkDevice = serveOnNetwork(config, controller, boxes);
+    if (!served.server && !served.error.isEmpty())
+        boxes.messageBox(served.error);
     // An About box that is still open keeps the program running after the panel is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     EndWhenNoWindowIsOpen lifetime([] { QCoreApplication::quit(); });

@@ -1,5 +1,6 @@
 #include "NetworkDevice.h"
 
+#include "face/FilterWheel.h"
 #include "net/AlpacaModule.h"
 
 #include <QCoreApplication>
@@ -22,17 +23,28 @@ QString modulePath() {
 
 } // namespace
 
-std::unique_ptr<QObject> networkdevice::start(Controller& controller, WatchedToolkit& boxes,
-                                              const ListenAddress& where,
-                                              const QString& uniqueIdSeed, QString* error) {
+networkdevice::Started networkdevice::start(FilterWheel& wheel, const ListenAddress& where,
+                                            const QString& uniqueIdSeed) {
+    Started started;
     QLibrary module(modulePath());
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint); // a missing symbol fails here
+    const auto version = reinterpret_cast<alpacamodule::FaceVersion>(
+        module.resolve(alpacamodule::FaceVersionSymbol));
     const auto serve =
         reinterpret_cast<alpacamodule::Serve>(module.resolve(alpacamodule::ServeSymbol));
-    if (!serve) {
-        *error = module.errorString();
-        return nullptr;
+    if (!version || !serve) {
+        started.error = module.errorString();
+        return started;
     }
-    return std::unique_ptr<QObject>(
-        serve(controller, boxes, where.address, where.port, uniqueIdSeed, error));
+    if (version() != FilterWheel::Version) {
+        started.error = QStringLiteral("%1 was built for another version of this program")
+                            .arg(module.fileName());
+        return started;
+    }
+    alpacamodule::Served served;
+    if (serve(wheel, {where.address, where.port, uniqueIdSeed}, &served))
+        started.server.reset(served.server);
+    started.error = served.error;
+    started.warning = served.warning;
+    return started;
 }

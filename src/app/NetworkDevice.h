@@ -5,17 +5,18 @@
 #include <QObject>
 #include <memory>
 
-class Controller;
-class WatchedToolkit;
+class FilterWheel;
 
-// The panel served as an Alpaca filter wheel for the rest of the run, by the module that
+// The wheel served as an Alpaca filter wheel for the rest of the run, by the module that
 // holds the server: loaded here, and only when the user asks for it.
 namespace networkdevice {
 
-// What serves the wheel, or nothing, with the reason in error, when the module cannot be
-// loaded or the server cannot listen.
-std::unique_ptr<QObject> start(Controller& controller, WatchedToolkit& boxes,
-                               const ListenAddress& where, const QString& uniqueIdSeed,
-                               QString* error);
+struct Started {
+    std::unique_ptr<QObject> server; // empty when nothing serves
+    QString error;                   // why nothing serves
+    QString warning;                 // what serves with less than was asked
+};
+
+Started start(FilterWheel& wheel, const ListenAddress& where, const QString& uniqueIdSeed);
 
 } // namespace networkdevice

@@ -50,13 +50,15 @@ void Controller::showLinkState(bool connected) {
     m_panel.menus[int(MenuItem::Connect)].enabled = !connected;
     m_panel.menus[int(MenuItem::Disconnect)].enabled = connected;
     setWheelMenusEnabled(connected);
+    m_linkShownConnected = connected;
 }
 
 // Counts as connected without waiting for any answer to the mode switch. A port that is not
 // open cannot have reached the wheel: that one error is shown and the panel stays as it was.
-void Controller::connectSteps() {
-    if (!send(QString::fromLatin1(protocol::cmdSerialMode)) && !m_comm.portOpen())
-        return;
+bool Controller::connectSteps(bool mustReachWheel) {
+    if (!send(QString::fromLatin1(protocol::cmdSerialMode)) &&
+        (mustReachWheel || !m_comm.portOpen()))
+        return false;
     m_panel.warningVisible = false;
     showLinkState(true);
     m_s.connected = true;
@@ -64,6 +66,7 @@ void Controller::connectSteps() {
                          QStringLiteral("      press Ctrl-R to READ the filter data.)"));
     homeWheel();
     m_tmrCheckLink.start();
+    return true;
 }
 
 // Also ends a flash that is still on, so a dropped move does not leave the panel blinking

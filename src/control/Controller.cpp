@@ -3,6 +3,7 @@
 #include "Toolkit.h"
 #include "link/CommError.h"
 #include "link/SerialLink.h"
+#include "link/Trace.h"
 
 Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
     : QObject(parent), m_comm(comm), m_toolkit(*this, toolkit) {
@@ -85,6 +86,7 @@ bool Controller::beginIntent() {
     if (m_ended)
         return false;
     m_writeErrorReported = false;
+    m_faceIntent = false;
     return true;
 }
 
@@ -113,6 +115,11 @@ void Controller::reportWriteError(int number, const QString& description) {
     if (m_writeErrorReported)
         return;
     m_writeErrorReported = true;
+    if (m_faceIntent) {
+        trace::note(QStringLiteral("Error %1: %2").arg(number).arg(description));
+        emit unattendedError(number, description);
+        return;
+    }
     m_toolkit.reportError(number, description);
 }
 

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <chrono>
 
+class ControllerWheel;
 class SerialLink;
 
 // Everything one run of the program knows. Nothing is kept between runs.
@@ -39,8 +40,13 @@ QString spaceLetters(const QString& text);
 // The panel is published once per event: setters only mark it changed, and panelChanged()
 // comes when the handler returns, and before any box opens so that no box stands over a
 // panel that is behind.
+//
+// The handlers are the window's way in. Other front-ends reach the same steps through the
+// wheel's face (ControllerWheel), which runs them without the window's boxes.
 class Controller : public QObject {
     Q_OBJECT
+    friend class ControllerWheel;
+
 public:
     static constexpr std::chrono::milliseconds CheckLinkInterval{20000};
     static constexpr std::chrono::milliseconds GetFilterDelay{250};
@@ -92,10 +98,17 @@ public:
 signals:
     void panelChanged();
     void aboutBoxRequested();
-    // A motion command went out and the display began to flash.
-    void moveStarted();
+    // A motion command reached the port.
+    void moveSent();
+    // A received text was taken as a reply of this kind (a name block is none).
+    void replyTaken(protocol::ReplyKind kind);
     // The wheel reported the filter in the light path.
     void positionReported(int filterNumber);
+    // The five names came in from the wheel.
+    void namesTaken();
+    // A write failed after another front-end's intent: its error goes to the traffic log
+    // and to that front-end, not into a box on the panel.
+    void unattendedError(int number, const QString& description);
 
 private:
     // Publishes the panel, if it changed, when a handler returns; one at every entry point.
@@ -135,16 +148,24 @@ private:
     void openFirstPort();
     void setFilterMenu();
     void connectToggle();
-    void connectSteps();
+    // False when the mode switch could not be written and the steps stopped there: always
+    // on a closed port, on any failed write where the wheel must have heard it.
+    bool connectSteps(bool mustReachWheel = false);
     void disconnectSteps();
     void setWheelMenusEnabled(bool enabled);
     void showLinkState(bool connected);
     void homeWheel();
+    void stepForward();
+    void stepBack();
+    bool sendMotion(const QString& command);
     void flashDisplay();
     void endFlashDisplay();
     void getFilter();
     void getWheelId();
     void readFilterData();
+    void readNamesAndPoll();
+    void takeTypedName(int filterNumber, const QString& typed);
+    void sendFilterData();
     void toggleSetupMode();
     void moveTo(int filterNumber);
     bool notConnectedMessage();
@@ -153,6 +174,7 @@ private:
     void takeIdentity(const QString& letter);
     void commonTail();
     void selectCommPort();
+    void changePort(const QString& answer);
     void recoverInvalidPort(const QString& why);
 
     // False when the component refused the write (reported as an error box).
@@ -173,6 +195,8 @@ private:
     IntervalTimer m_tmrGetFilter;
     IntervalTimer m_tmrFlash;
     bool m_writeErrorReported = false;
+    bool m_faceIntent = false; // the last intent came through the face, not the window
+    bool m_linkShownConnected = false;
     bool m_ended = false;
     bool m_panelChanged = false;
 };

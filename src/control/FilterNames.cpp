@@ -18,6 +18,10 @@ void Controller::mnuReadFilterDataClick() {
     const PanelUpdate update(*this);
     if (!beginMenuIntent(MenuItem::ReadFilterData) || notConnectedMessage())
         return;
+    readNamesAndPoll();
+}
+
+void Controller::readNamesAndPoll() {
     readFilterData();
     getFilter();
 }
@@ -83,18 +87,26 @@ void Controller::cmdRenameFiltersClick() {
     if (n > 0) {
         const QString name = m_toolkit.inputBox(QStringLiteral("New Filter Name?"),
                                                 QStringLiteral("Enter Filter Name"));
-        m_s.filterNames[n - 1] = typedFilterName(name);
+        takeTypedName(n, name);
     } else {
         m_toolkit.messageBox(QStringLiteral("Invalid Filter Number"));
     }
     setFilterMenu();
 }
 
-// The watchdog sleeps through both boxes and starts a fresh period afterwards.
+void Controller::takeTypedName(int filterNumber, const QString& typed) {
+    m_s.filterNames[filterNumber - 1] = typedFilterName(typed);
+}
+
 void Controller::cmdDefineFiltersClick() {
     const PanelUpdate update(*this);
     if (!beginIntent() || !m_s.connected)
         return;
+    sendFilterData();
+}
+
+// The watchdog sleeps through both boxes and starts a fresh period afterwards.
+void Controller::sendFilterData() {
     m_tmrCheckLink.stop();
     m_s.sendData = protocol::nameLoadData(m_s.filterNames);
     m_toolkit.messageBox(QStringLiteral("O.K. to SEND?"));

@@ -13,6 +13,10 @@ void Controller::cmdNextClick() {
     const PanelUpdate update(*this);
     if (!beginIntent() || notConnectedMessage())
         return;
+    stepForward();
+}
+
+void Controller::stepForward() {
     m_s.filterNumber = m_s.filterNumber >= 5 ? 1 : m_s.filterNumber + 1;
     moveTo(m_s.filterNumber);
 }
@@ -21,13 +25,24 @@ void Controller::cmdBackClick() {
     const PanelUpdate update(*this);
     if (!beginIntent() || notConnectedMessage())
         return;
+    stepBack();
+}
+
+void Controller::stepBack() {
     m_s.filterNumber = m_s.filterNumber <= 1 ? 5 : m_s.filterNumber - 1;
     moveTo(m_s.filterNumber);
 }
 
 void Controller::moveTo(int filterNumber) {
-    send(protocol::gotoCommand(filterNumber));
+    sendMotion(protocol::gotoCommand(filterNumber));
     flashDisplay();
+}
+
+bool Controller::sendMotion(const QString& command) {
+    if (!send(command))
+        return false;
+    emit moveSent();
+    return true;
 }
 
 void Controller::cmdHomeClick() {
@@ -49,7 +64,7 @@ void Controller::mnuHomeClick() {
 void Controller::homeWheel() {
     if (!m_s.connected)
         return;
-    send(QString::fromLatin1(protocol::cmdHome));
+    sendMotion(QString::fromLatin1(protocol::cmdHome));
     setDisplay(spaceLetters(QStringLiteral(" HOME")));
     flashDisplay();
 }

@@ -16,7 +16,6 @@ void Controller::flashDisplay() {
     setBusyPointer(true);
     m_s.savedDisplay = m_panel.displayText;
     m_tmrFlash.start();
-    emit moveStarted();
 }
 
 // Leaves the pointer alone: the reply that ends a wait gives it back separately.

@@ -44,9 +44,12 @@ void Controller::mnuSelectCommPortClick() {
 // Other errors than an invalid port end the operation silently, leaving what was done.
 void Controller::selectCommPort() {
     m_s.oldCommPort = m_s.commPortNumber;
-    const auto number = portNumberFromAnswer(
-        m_toolkit.inputBox(QStringLiteral("Enter the Communications Port number"),
-                           QStringLiteral("Communications Port")));
+    changePort(m_toolkit.inputBox(QStringLiteral("Enter the Communications Port number"),
+                                  QStringLiteral("Communications Port")));
+}
+
+void Controller::changePort(const QString& answer) {
+    const auto number = portNumberFromAnswer(answer);
     if (!number)
         return;
     m_s.commPortNumber = *number;

@@ -26,12 +26,15 @@ void Controller::takeNameBlock() {
     m_s.readingFilterData = false;
     setFilterMenu();
     getFilter();
+    emit namesTaken();
 }
 
 // Returns false for the replies that skip the common tail ("ER" and "EN").
 bool Controller::actOnReply() {
     const QString& reply = m_s.replyText;
-    switch (protocol::classifyReply(reply)) {
+    const protocol::ReplyKind kind = protocol::classifyReply(reply);
+    emit replyTaken(kind);
+    switch (kind) {
     case protocol::ReplyKind::MoveDone:
         endFlashDisplay();
         getFilter();

@@ -13,11 +13,17 @@ private:
     int& m_open;
 };
 
+void WatchedToolkit::observe(Shown kind, const QString& text) const {
+    if (m_observer)
+        m_observer(kind, text);
+}
+
 void WatchedToolkit::messageBox(const QString& prompt) {
     if (m_unattended) {
         m_unattended->messages.append(prompt);
         return;
     }
+    observe(Shown::Message, prompt);
     const OpenBox open(m_open);
     m_shown.messageBox(prompt);
 }
@@ -25,8 +31,9 @@ void WatchedToolkit::messageBox(const QString& prompt) {
 int WatchedToolkit::yesNoBox(const QString& prompt) {
     if (m_unattended) {
         m_unattended->messages.append(prompt);
-        return AnswerNo;
+        return AnswerYes;
     }
+    observe(Shown::Message, prompt);
     const OpenBox open(m_open);
     return m_shown.yesNoBox(prompt);
 }
@@ -42,9 +49,10 @@ QString WatchedToolkit::inputBox(const QString& prompt, const QString& title) {
 
 void WatchedToolkit::reportError(int number, const QString& description) {
     if (m_unattended) {
-        m_unattended->errors.append(QStringLiteral("Error %1: %2").arg(number).arg(description));
+        m_unattended->errors.append({number, description});
         return;
     }
+    observe(Shown::Error, QStringLiteral("Error %1: %2").arg(number).arg(description));
     const OpenBox open(m_open);
     m_shown.reportError(number, description);
 }

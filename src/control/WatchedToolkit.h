@@ -2,25 +2,37 @@
 
 #include "Toolkit.h"
 
+#include <QList>
 #include <QStringList>
+#include <functional>
 #include <utility>
 
-// The toolkit as the controller sees it, with two things more for those who drive the
-// controller from elsewhere than the window (the network device):
+// The toolkit as the controller sees it, with what those who drive the controller from
+// elsewhere than the window (the wheel's face and the network devices on it) need:
 // - whether one of the panel's modal boxes is open, waiting for its user;
 // - operations run unattended, with no box shown: a message box counts as answered with OK,
-//   a Yes/No box as No, an input box as Cancel, and an error box's text is handed back
-//   instead of shown. A request from elsewhere must never wait for a user at the screen.
+//   a Yes/No box as Yes, an input box as Cancel, and an error box's number and text are
+//   handed back instead of shown. A request from elsewhere must never wait for a user at the
+//   screen;
+// - a look at every box that is shown, for those who tell their own users what the panel's
+//   user was told.
 class WatchedToolkit : public Toolkit {
 public:
+    struct Error {
+        int number = 0;
+        QString description;
+    };
     struct Unattended {
         QStringList messages; // boxes that were answered without being shown
-        QStringList errors;   // "Error n: description" of every error box
+        QList<Error> errors;  // every error box
     };
+    enum class Shown { Message, Error };
+    using Observer = std::function<void(Shown kind, const QString& text)>;
 
     explicit WatchedToolkit(Toolkit& shown) : m_shown(shown) {}
 
     bool boxOpen() const { return m_open > 0; }
+    void setObserver(Observer observer) { m_observer = std::move(observer); }
 
     template <typename Call> Unattended unattended(Call&& call) {
         Unattended taken;
@@ -39,8 +51,10 @@ public:
 
 private:
     class OpenBox;
+    void observe(Shown kind, const QString& text) const;
 
     Toolkit& m_shown;
     int m_open = 0;
     Unattended* m_unattended = nullptr;
+    Observer m_observer;
 };

@@ -338,6 +338,16 @@ void SerialComm::lookForDevice() {
     emit deviceRestored();
 }
 
+QString SerialComm::devicePath() const {
+    return m_portMap.devicePath(m_commPort).value_or(QString());
+}
+
+std::optional<CommError> SerialComm::deviceProblem() const {
+    if (!m_lost)
+        return std::nullopt;
+    return lostError();
+}
+
 CommError SerialComm::lostError() const {
     const QString gone = QStringLiteral("Operation valid only when the port is open: %1 went away")
                              .arg(printable(m_lostDevice));

@@ -56,8 +56,10 @@ public:
     // Received bytes dropped because the receive buffer was full, since the component was made.
     qint64 droppedCount() const { return m_received.droppedTotal(); }
 
+    QString devicePath() const override;
+    std::optional<CommError> deviceProblem() const override;
+
 signals:
-    void deviceRestored();
     // An arrival found the receive buffer full; this many of its bytes were dropped.
     void bytesDropped(int count);
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "CommError.h"
+
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <optional>
 
 // What the controller uses of the serial port component. Setters that can fail raise
 // CommError. The real component is SerialComm; tests substitute a recording link.
@@ -35,9 +38,16 @@ public:
     // Waits, at most the given time, until everything written has left the port.
     virtual void drainOutput(std::chrono::milliseconds limit) = 0;
 
+    // The device that the port number leads to, as the user named it.
+    virtual QString devicePath() const { return {}; }
+    // While the device is gone: the error that a write gets.
+    virtual std::optional<CommError> deviceProblem() const { return std::nullopt; }
+
 signals:
     void onComm();
     // The device went away while open (adapter pulled, far end closed). Reported once; the
     // port counts as closed until the device is back.
     void deviceLost();
+    // The device that went away was recognised and opened again.
+    void deviceRestored();
 };

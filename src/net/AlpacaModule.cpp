@@ -10,8 +10,8 @@ namespace {
 // The filter wheel and its server, for the rest of the run.
 class ServedWheel : public QObject {
 public:
-    ServedWheel(Controller& controller, WatchedToolkit& boxes, const QString& uniqueIdSeed)
-        : m_device(controller, boxes), m_server(m_device, uniqueIdSeed) {}
+    ServedWheel(FilterWheel& wheel, const QString& uniqueIdSeed)
+        : m_device(wheel), m_server(m_device, uniqueIdSeed) {}
 
     bool start(const AlpacaServer::Listen& where, QString* error) {
         return m_server.start(where, error);
@@ -24,13 +24,19 @@ private:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT QObject* vekServeAlpaca(Controller& controller, WatchedToolkit& boxes,
-                                                 const QString& address, quint16 port,
-                                                 const QString& uniqueIdSeed, QString* error) {
+extern "C" Q_DECL_EXPORT int vekFaceVersion() {
+    static_assert(std::is_same_v<decltype(&vekFaceVersion), alpacamodule::FaceVersion>);
+    return FilterWheel::Version;
+}
+
+extern "C" Q_DECL_EXPORT bool vekServeAlpaca(FilterWheel& wheel, const alpacamodule::Options& options,
+                                             alpacamodule::Served* served) {
     static_assert(std::is_same_v<decltype(&vekServeAlpaca), alpacamodule::Serve>);
-    auto* served = new ServedWheel(controller, boxes, uniqueIdSeed);
-    if (served->start({QHostAddress(address), port}, error))
-        return served;
-    delete served;
-    return nullptr;
+    auto* wheelServer = new ServedWheel(wheel, options.uniqueIdSeed);
+    if (!wheelServer->start({QHostAddress(options.address), options.port}, &served->error)) {
+        delete wheelServer;
+        return false;
+    }
+    served->server = wheelServer;
+    return true;
 }

@@ -1,8 +1,6 @@
 #include "FilterWheelDevice.h"
 
 #include "Version.h"
-#include "control/Controller.h"
-#include "control/WatchedToolkit.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -12,67 +10,70 @@ namespace {
 
 constexpr int InterfaceVersion = 3; // IFilterWheelV3: Connect, Disconnect, DeviceState
 
+FilterWheelDevice::Answer notConnected() {
+    return {std::nullopt, FilterWheelDevice::NotConnected,
+            QStringLiteral("The filter wheel is not connected.")};
+}
+
 } // namespace
 
-FilterWheelDevice::FilterWheelDevice(Controller& controller, WatchedToolkit& boxes, QObject* parent)
-    : QObject(parent), m_controller(controller), m_boxes(boxes) {
-    m_connectLimit.setSingleShot(true);
-    m_connectLimit.setInterval(DefaultConnectLimit);
-    connect(&m_connectLimit, &QTimer::timeout, this, &FilterWheelDevice::connectTimedOut);
-    connect(&controller, &Controller::moveStarted, this, &FilterWheelDevice::onMoveStarted);
-    connect(&controller, &Controller::positionReported, this,
-            &FilterWheelDevice::onPositionReported);
-    connect(&controller, &Controller::panelChanged, this, [this] {
-        if (connecting() && !connected()) {
-            m_pendingError = QStringLiteral("Disconnected at the panel while connecting.");
-            endConnecting();
-        }
-    });
-}
+FilterWheelDevice::FilterWheelDevice(FilterWheel& wheel, QObject* parent)
+    : QObject(parent), m_wheel(wheel) {}
 
 QString FilterWheelDevice::deviceName() {
     return QStringLiteral("VEK Solvane Filter Wheel");
 }
 
-// As the panel shows it: the lamp is lit and the wheel's menu items can be chosen.
-bool FilterWheelDevice::connected() const {
-    return m_controller.panel().menus[int(MenuItem::Disconnect)].enabled;
-}
-
-// A position counts from the wheel's report after the last move ended, not from what NEXT
-// or BACK asked for, nor from the report of the move before.
 int FilterWheelDevice::position() const {
-    const int filter = m_controller.state().filterNumber;
-    if (m_moving || m_controller.tmrFlash().isActive() || filter < 1 || filter > 5)
+    const int slot = m_wheel.slot();
+    if (m_wheel.moving() || slot < 1 || slot > FilterWheel::SlotCount)
         return -1;
-    return filter - 1;
+    return slot - 1;
 }
 
-// As the Filter menu shows them, without trailing blanks; clients need a name for every
-// slot, so a name of blanks only is the slot's default name.
 QStringList FilterWheelDevice::names() const {
-    QStringList list;
-    const auto& held = m_controller.state().filterNames;
-    for (int i = 0; i < int(held.size()); ++i) {
-        QString name = held[i];
-        while (name.endsWith(u' '))
-            name.chop(1);
-        list.append(name.isEmpty() ? QStringLiteral("FILTER %1").arg(i + 1) : name);
+    QStringList list = m_wheel.names();
+    for (int i = 0; i < list.size(); ++i) {
+        while (list[i].endsWith(u' '))
+            list[i].chop(1);
+        if (list[i].isEmpty())
+            list[i] = QStringLiteral("FILTER %1").arg(i + 1);
     }
     return list;
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::answer(const alpaca::Call& call) {
-    if (!m_pendingError.isEmpty())
-        return {std::nullopt, DriverError, std::exchange(m_pendingError, QString())};
     return call.put ? put(call) : get(call.member);
 }
 
+FilterWheelDevice::Answer FilterWheelDevice::fromResult(const FilterWheel::Result& result) {
+    switch (result.status) {
+    case FilterWheel::Status::Ok:
+        return {};
+    case FilterWheel::Status::NotConnected:
+        return {std::nullopt, NotConnected, result.text};
+    case FilterWheel::Status::InvalidValue:
+        return {std::nullopt, InvalidValue, result.text};
+    case FilterWheel::Status::PanelBusy:
+        return {std::nullopt, InvalidOperation, result.text};
+    case FilterWheel::Status::Failed:
+        break;
+    }
+    return {std::nullopt, DriverError, result.text};
+}
+
+// A connect that failed is reported to whoever asks about the connection, until the next
+// connect or disconnect; no other request hears of it.
+FilterWheelDevice::Answer FilterWheelDevice::connection(bool connectedAsked) const {
+    const FilterWheel::Result failed = m_wheel.connectOutcome();
+    if (!failed.ok() && !m_wheel.connecting())
+        return fromResult(failed);
+    return Answer::of(connectedAsked ? m_wheel.connected() : m_wheel.connecting());
+}
+
 FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
-    if (member == u"connected")
-        return Answer::of(connected());
-    if (member == u"connecting")
-        return Answer::of(connecting());
+    if (member == u"connected" || member == u"connecting")
+        return connection(member == u"connected");
     if (member == u"description")
         return Answer::of(QStringLiteral("Zelvo VEK Solvane five-position filter wheel"));
     if (member == u"driverinfo")
@@ -88,14 +89,17 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
         return Answer::of(deviceName());
     if (member == u"supportedactions")
         return Answer::of(QJsonArray());
-    if (!connected())
-        return {std::nullopt, NotConnected, QStringLiteral("The filter wheel is not connected.")};
-    if (member == u"position")
-        return Answer::of(position());
+    if (!m_wheel.connected())
+        return notConnected();
     if (member == u"names")
         return Answer::of(QJsonArray::fromStringList(names()));
     if (member == u"focusoffsets") // the wheel keeps none
         return Answer::of(QJsonArray{0, 0, 0, 0, 0});
+    // The position of a device that has gone is not known, and will not be while it stays.
+    if (const FilterWheel::Result gone = m_wheel.deviceProblem(); !gone.ok())
+        return fromResult(gone);
+    if (member == u"position")
+        return Answer::of(position());
     // devicestate
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     return Answer::of(QJsonArray{QJsonObject{{"Name", "Position"}, {"Value", position()}},
@@ -105,13 +109,13 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
 FilterWheelDevice::Answer FilterWheelDevice::put(const alpaca::Call& call) {
     const QString& member = call.member;
     if (member == u"connect")
-        return connectWheel();
+        return fromResult(m_wheel.connectWheel());
     if (member == u"disconnect")
-        return disconnectWheel();
+        return fromResult(m_wheel.disconnectWheel());
     if (member == u"connected")
-        return *alpaca::parseBoolean(*call.parameter(QStringLiteral("Connected")))
-                   ? connectWheel()
-                   : disconnectWheel();
+        return fromResult(*alpaca::parseBoolean(*call.parameter(QStringLiteral("Connected")))
+                              ? m_wheel.connectWheel()
+                              : m_wheel.disconnectWheel());
     if (member == u"position")
         return move(*call.parameter(QStringLiteral("Position")));
     if (member == u"action")
@@ -124,112 +128,15 @@ FilterWheelDevice::Answer FilterWheelDevice::put(const alpaca::Call& call) {
                 .arg(member)};
 }
 
-FilterWheelDevice::Answer FilterWheelDevice::refusedWhileBoxOpen() const {
-    return {std::nullopt, InvalidOperation,
-            QStringLiteral("The panel is waiting for its user: a message box is open on the "
-                           "VEK Controller window. Try again once it is closed.")};
-}
-
-FilterWheelDevice::Answer FilterWheelDevice::failed(const QStringList& errors) const {
-    const QString message = errors.join(QStringLiteral("; ")).replace(u'\r', u' ');
-    return {std::nullopt, DriverError,
-            message.isEmpty() ? QStringLiteral("The panel did not take the command.") : message};
-}
-
-// The panel's connect, as if its box had been answered with OK; after the home move the
-// filter data is read, as the box tells the user to do, so that the names are the wheel's.
-FilterWheelDevice::Answer FilterWheelDevice::connectWheel() {
-    if (connected() || connecting())
-        return {};
-    if (m_boxes.boxOpen())
-        return refusedWhileBoxOpen();
-    const auto toggle = [this] {
-        // A reply that came while disconnected makes the controller count itself connected
-        // while the lamp stays dark; CONNECT then runs the disconnect steps first, as at the
-        // panel, and a second press connects.
-        if (m_controller.state().connected)
-            m_controller.cmdConnectClick();
-        m_controller.cmdConnectClick();
-    };
-    const WatchedToolkit::Unattended outcome = m_boxes.unattended(toggle);
-    if (connected()) {
-        m_step = Step::Homing;
-        m_connectLimit.start();
-    }
-    if (!connected() || !outcome.errors.isEmpty())
-        return failed(outcome.errors);
-    return {};
-}
-
-FilterWheelDevice::Answer FilterWheelDevice::disconnectWheel() {
-    if (m_boxes.boxOpen())
-        return refusedWhileBoxOpen();
-    endConnecting();
-    if (!connected())
-        return {};
-    const WatchedToolkit::Unattended outcome =
-        m_boxes.unattended([this] { m_controller.cmdConnectClick(); });
-    if (!outcome.errors.isEmpty())
-        return failed(outcome.errors);
-    return {};
-}
-
-// The Filter menu item of that slot: the command goes out, the panel flashes, the position
-// poll follows the wheel's answer.
 FilterWheelDevice::Answer FilterWheelDevice::move(const QString& slotText) {
-    if (!connected())
-        return {std::nullopt, NotConnected, QStringLiteral("The filter wheel is not connected.")};
+    if (!m_wheel.connected())
+        return notConnected();
     bool ok = false;
     const int slot = slotText.trimmed().toInt(&ok);
-    if (!ok || slot < 0 || slot > 4)
+    if (!ok || slot < 0 || slot >= FilterWheel::SlotCount)
         return {std::nullopt, InvalidValue,
-                QStringLiteral("Position must be a slot from 0 to 4; '%1' is not.").arg(slotText)};
-    if (m_boxes.boxOpen())
-        return refusedWhileBoxOpen();
-    const WatchedToolkit::Unattended outcome =
-        m_boxes.unattended([this, slot] { m_controller.mnuFilterClick(slot + 1); });
-    if (!outcome.errors.isEmpty())
-        return failed(outcome.errors);
-    return {};
-}
-
-void FilterWheelDevice::onMoveStarted() {
-    m_moving = true;
-}
-
-void FilterWheelDevice::onPositionReported() {
-    if (!m_controller.tmrFlash().isActive())
-        m_moving = false;
-    if (m_moving)
-        return;
-    if (m_step == Step::Homing) {
-        // As its own event, once the reply that brought the position has been handled.
-        m_step = Step::ReadingNames;
-        QMetaObject::invokeMethod(this, &FilterWheelDevice::readNames, Qt::QueuedConnection);
-    } else if (m_step == Step::ReadingNames && !m_controller.state().readingFilterData) {
-        endConnecting();
-    }
-}
-
-void FilterWheelDevice::readNames() {
-    if (m_step != Step::ReadingNames)
-        return;
-    const WatchedToolkit::Unattended outcome =
-        m_boxes.unattended([this] { m_controller.mnuReadFilterDataClick(); });
-    if (!outcome.errors.isEmpty()) {
-        m_pendingError = failed(outcome.errors).message;
-        endConnecting();
-    }
-}
-
-void FilterWheelDevice::connectTimedOut() {
-    m_pendingError = QStringLiteral("The wheel did not answer within %1 s: connecting ended "
-                                    "without its filter names and position.")
-                         .arg(m_connectLimit.interval() / 1000.0);
-    endConnecting();
-}
-
-void FilterWheelDevice::endConnecting() {
-    m_step = Step::Idle;
-    m_connectLimit.stop();
+                QStringLiteral("Position must be a slot from 0 to %1; '%2' is not.")
+                    .arg(FilterWheel::SlotCount - 1)
+                    .arg(slotText)};
+    return fromResult(m_wheel.goTo(slot + 1));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bench.h"
+#include "face/ControllerWheel.h"
 #include "net/AlpacaServer.h"
 #include "net/FilterWheelDevice.h"
 
@@ -65,12 +66,13 @@ private:
 // pseudo-terminal, and the Alpaca server on the loopback address at a free port.
 struct AlpacaBench {
     Bench panel;
+    ControllerWheel wheel;
     FilterWheelDevice device;
     AlpacaServer server;
     std::unique_ptr<AlpacaClient> client;
 
     explicit AlpacaBench(WheelOptions options = {}, quint16 discoveryPort = 0)
-        : panel(std::move(options)), device(*panel.controller, *panel.boxes),
+        : panel(std::move(options)), wheel(*panel.controller, *panel.boxes), device(wheel),
           server(device, panel.pty.slavePath()) {
         QString error;
         if (!server.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, discoveryPort))

@@ -252,20 +252,27 @@ void TestAlpaca::panelAndNetworkAgreeOnTheConnection() {
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
 }
 
-// A wheel that never answers: Connecting ends after its time, and the next call says why.
+// A wheel that never answers: Connecting ends after its time, the wheel is left
+// disconnected, and whoever asks about the connection is told why until the next connect.
 void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     WheelOptions silent;
     silent.silent = true;
     AlpacaBench a(silent);
-    a.device.setConnectLimit(300ms);
+    a.wheel.setConnectLimit(300ms);
     QCOMPARE(a.client->put(QStringLiteral("connect")).error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
-    QTRY_VERIFY(!a.device.connecting());
-    const AlpacaClient::Reply next = a.client->get(QStringLiteral("connecting"));
-    QCOMPARE(next.error(), 0x500);
-    QVERIFY2(next.message().contains(QStringLiteral("did not answer")), qPrintable(next.message()));
-    QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(false));
-    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true)); // as the panel
+    QTRY_VERIFY(!a.wheel.connecting());
+    for (const char* member : {"connecting", "connected", "connecting"}) {
+        const AlpacaClient::Reply r = a.client->get(QString::fromLatin1(member));
+        QCOMPARE(r.error(), 0x500);
+        QVERIFY2(r.message().contains(QStringLiteral("did not answer")), qPrintable(r.message()));
+    }
+    QCOMPARE(a.client->get(QStringLiteral("name")).error(), 0); // an unrelated request
+    QVERIFY(!lampLit(a.panel));
+    QCOMPARE(a.panel.heard().last(), QStringLiteral("WEXITS"));
+    QCOMPARE(a.client->put(QStringLiteral("disconnect")).error(), 0);
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
+    QVERIFY(a.panel.scripted.boxes().isEmpty());
 }
 
 // The port failed (a wrong port chosen at the panel): the client is told why, no box opens
@@ -283,8 +290,8 @@ void TestAlpaca::connectOnAClosedPortSaysWhy() {
 }
 
 // Text that arrives while disconnected makes the controller count itself connected while the
-// lamp stays dark: its CONNECT would disconnect. The network's Connect still ends connected,
-// by the two presses a user would make.
+// lamp stays dark, where its CONNECT would disconnect. A connect through the network still
+// runs the connect steps, and only those.
 void TestAlpaca::connectAfterAStrayReply() {
     AlpacaBench a;
     QCOMPARE(::write(a.panel.pty.masterFd(), "3", 1), 1);
@@ -293,7 +300,7 @@ void TestAlpaca::connectAfterAStrayReply() {
     QCOMPARE(a.client->put(QStringLiteral("connect")).error(), 0);
     QVERIFY(lampLit(a.panel));
     QTRY_VERIFY_WITH_TIMEOUT(a.connectingDone(), 10000);
-    QCOMPARE(a.panel.heard().mid(0, 3), (QStringList{"WEXITS", "WSMODE", "WHOME "}));
+    QCOMPARE(a.panel.heard().mid(0, 2), (QStringList{"WSMODE", "WHOME "}));
 }
 
 void TestAlpaca::transactionIds() {

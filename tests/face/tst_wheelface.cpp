@@ -1,0 +1,318 @@
+#include "Pty.h"
+#include "ScriptedToolkit.h"
+#include "WheelSimulator.h"
+#include "control/Controller.h"
+#include "control/WatchedToolkit.h"
+#include "face/ControllerWheel.h"
+#include "link/SerialComm.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// The wheel's face over the real controller and serial component, with the wheel simulator
+// on a pseudo-terminal: no window, no network. What the face reports is checked against
+// what the wheel itself heard and holds.
+class TestWheelFace : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void connectEndsOnceTheNamesAreIn();
+    void intentsReachTheWheel_data();
+    void intentsReachTheWheel();
+    void intentsNeedAConnection_data();
+    void intentsNeedAConnection();
+    void storedNamesAreTheWheelsAfterwards();
+    void anotherPort();
+    void movingUntilTheLastMoveAskedHasEnded();
+    void panelAndFaceMovesReportTheSameChanges();
+    void deviceGoneIsEveryonesAnswer();
+    void changesWaitWhileAPanelBoxIsOpen();
+};
+
+namespace {
+
+struct FaceBench {
+    Pty pty;
+    std::unique_ptr<WheelSimulator> wheel;
+    SerialComm comm;
+    ScriptedToolkit scripted;
+    WatchedToolkit boxes{scripted};
+    Controller controller{comm, boxes};
+    ControllerWheel face{controller, boxes};
+    QList<FilterWheel::Severity> severities;
+    QStringList notices;
+
+    explicit FaceBench(WheelOptions options = {}) {
+        if (options.motionTime == WheelOptions().motionTime)
+            options.motionTime = 20ms;
+        wheel = std::make_unique<WheelSimulator>(pty.masterFd(), options);
+        qputenv("VEK_COM1", QFile::encodeName(pty.slavePath()));
+        QObject::connect(&face, &FilterWheel::notice,
+                         [this](FilterWheel::Severity severity, const QString& text) {
+                             severities.append(severity);
+                             notices.append(text);
+                         });
+        controller.formLoad();
+    }
+
+    QStringList heard() const { return wheel->received(); }
+    bool settled() const { return face.connected() && !face.connecting() && !face.moving(); }
+
+    void connectWheel() {
+        QVERIFY(face.connectWheel().ok());
+        QTRY_VERIFY(settled());
+    }
+};
+
+WheelOptions namedWheel() {
+    WheelOptions options;
+    options.names = {"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "H-ALPHA "};
+    return options;
+}
+
+enum class Intent { GoTo4, Next, Back, Home, ReadIdentity, ReadNames, Disconnect };
+
+FilterWheel::Result ask(FilterWheel& face, Intent intent) {
+    switch (intent) {
+    case Intent::GoTo4:
+        return face.goTo(4);
+    case Intent::Next:
+        return face.next();
+    case Intent::Back:
+        return face.back();
+    case Intent::Home:
+        return face.home();
+    case Intent::ReadIdentity:
+        return face.readIdentity();
+    case Intent::ReadNames:
+        return face.readNames();
+    case Intent::Disconnect:
+        return face.disconnectWheel();
+    }
+    return {};
+}
+
+} // namespace
+
+void TestWheelFace::init() {
+    qunsetenv("VEK_COM2");
+    qunsetenv("VEK_COM9");
+}
+
+// Connected at once, connecting until the home move has ended and the wheel's own names are
+// in: a client that waits for connecting to end finds names and a slot.
+void TestWheelFace::connectEndsOnceTheNamesAreIn() {
+    FaceBench b(namedWheel());
+    QSignalSpy changed(&b.face, &FilterWheel::changed);
+    QVERIFY(b.face.connectWheel().ok());
+    QVERIFY(b.face.connected());
+    QVERIFY(b.face.connecting());
+    QVERIFY(changed.count() > 0);
+    QTRY_VERIFY(!b.face.connecting());
+    QVERIFY(b.face.connectOutcome().ok());
+    QCOMPARE(b.face.names(),
+             (QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "H-ALPHA "}));
+    QCOMPARE(b.face.slot(), 1);
+    QCOMPARE(b.face.identity(), QStringLiteral("?"));
+    QVERIFY(b.face.linkAnswers());
+    QCOMPARE(b.face.device(), b.pty.slavePath());
+    QCOMPARE(b.face.port(), 1);
+    QCOMPARE(b.heard().mid(0, 2), (QStringList{"WSMODE", "WHOME "}));
+    QVERIFY(b.heard().contains(QStringLiteral("WREAD ")));
+    QVERIFY(b.notices.contains(QStringLiteral("Connected on %1.").arg(b.pty.slavePath())));
+    QVERIFY(b.scripted.boxes().isEmpty());
+}
+
+void TestWheelFace::intentsReachTheWheel_data() {
+    QTest::addColumn<Intent>("intent");
+    QTest::addColumn<QString>("heard");
+    QTest::addColumn<int>("slot");
+    QTest::newRow("go to slot 4") << Intent::GoTo4 << "WGOTO4" << 4;
+    QTest::newRow("next from slot 1") << Intent::Next << "WGOTO2" << 2;
+    QTest::newRow("back from slot 1") << Intent::Back << "WGOTO5" << 5;
+    QTest::newRow("home") << Intent::Home << "WHOME " << 1;
+    QTest::newRow("read the identity") << Intent::ReadIdentity << "WIDENT" << 1;
+    QTest::newRow("read the names") << Intent::ReadNames << "WREAD " << 1;
+    QTest::newRow("disconnect") << Intent::Disconnect << "WEXITS" << 1;
+}
+
+// From a connected wheel at slot 1: the command on the wire, then the wheel where the face
+// says it is.
+void TestWheelFace::intentsReachTheWheel() {
+    QFETCH(Intent, intent);
+    QFETCH(QString, heard);
+    QFETCH(int, slot);
+    FaceBench b;
+    b.connectWheel();
+    const qsizetype before = b.heard().size();
+    QVERIFY(ask(b.face, intent).ok());
+    QTRY_VERIFY(b.heard().size() > before);
+    QCOMPARE(b.heard().at(before), heard);
+    if (intent == Intent::Disconnect) {
+        QVERIFY(!b.face.connected());
+        QVERIFY(b.notices.contains(QStringLiteral("Disconnected.")));
+        return;
+    }
+    QTRY_VERIFY(b.settled() && b.face.slot() == slot);
+    QCOMPARE(b.wheel->position(), slot);
+    if (intent == Intent::ReadIdentity)
+        QTRY_COMPARE(b.face.identity(), QStringLiteral("A"));
+    QVERIFY(b.scripted.boxes().isEmpty());
+}
+
+void TestWheelFace::intentsNeedAConnection_data() {
+    QTest::addColumn<Intent>("intent");
+    QTest::newRow("go to") << Intent::GoTo4;
+    QTest::newRow("next") << Intent::Next;
+    QTest::newRow("back") << Intent::Back;
+    QTest::newRow("home") << Intent::Home;
+    QTest::newRow("identity") << Intent::ReadIdentity;
+    QTest::newRow("names") << Intent::ReadNames;
+}
+
+void TestWheelFace::intentsNeedAConnection() {
+    QFETCH(Intent, intent);
+    FaceBench b;
+    const FilterWheel::Result refused = ask(b.face, intent);
+    QCOMPARE(refused.status, FilterWheel::Status::NotConnected);
+    QVERIFY(!refused.text.isEmpty());
+    QCOMPARE(b.face.storeNames({"A", "B", "C", "D", "E"}).status,
+             FilterWheel::Status::NotConnected);
+    QTest::qWait(0); // nothing may be on its way to the wheel
+    QVERIFY(b.heard().isEmpty());
+    QVERIFY(b.scripted.boxes().isEmpty());
+}
+
+// As Send Filter Data stores them: capitals, eight characters, the load command of the
+// wheel's identity, then the home move; the names are then read back from the wheel.
+void TestWheelFace::storedNamesAreTheWheelsAfterwards() {
+    FaceBench b;
+    b.connectWheel();
+    QVERIFY(b.face.readIdentity().ok());
+    QTRY_COMPARE(b.face.identity(), QStringLiteral("A"));
+    QCOMPARE(b.face.storeNames({"clear", "Red", "", "oiii wide", "H-alpha"}).status,
+             FilterWheel::Status::Ok);
+    const QStringList stored{"CLEAR   ", "RED     ", "        ", "OIII WID", "H-ALPHA "};
+    const auto held = [&b] {
+        const protocol::FilterNames names = b.wheel->names();
+        return QStringList(names.begin(), names.end());
+    };
+    QTRY_COMPARE(held(), stored);
+    QVERIFY(b.heard().contains(QStringLiteral("WLOADA")));
+    QTRY_VERIFY(b.settled() && b.heard().count(QStringLiteral("WREAD ")) == 2);
+    QTRY_COMPARE(b.face.names(), stored);
+    QCOMPARE(b.face.slot(), 1); // homed
+    QCOMPARE(b.face.storeNames({"ONE", "TWO"}).status, FilterWheel::Status::InvalidValue);
+    QVERIFY(b.scripted.boxes().isEmpty());
+}
+
+// As Select Comm Port with the number given: the port is the new device's; an invalid port
+// says what the box would have said, and the port in use stays.
+void TestWheelFace::anotherPort() {
+    FaceBench b;
+    Pty second;
+    qputenv("VEK_COM2", QFile::encodeName(second.slavePath()));
+    qputenv("VEK_COM9", "/nonexistent/vek-adapter");
+    QVERIFY(b.face.usePort(2).ok());
+    QCOMPARE(b.face.port(), 2);
+    QCOMPARE(b.face.device(), second.slavePath());
+    const FilterWheel::Result invalid = b.face.usePort(9);
+    QCOMPARE(invalid.status, FilterWheel::Status::Failed);
+    QCOMPARE(invalid.number, 8002);
+    QVERIFY2(invalid.text.startsWith(QStringLiteral("Invalid Port: COM 9")),
+             qPrintable(invalid.text));
+    QCOMPARE(b.face.port(), 2);
+    QCOMPARE(b.face.usePort(0).status, FilterWheel::Status::InvalidValue);
+    QVERIFY(b.scripted.boxes().isEmpty());
+}
+
+// Two moves in flight: the wheel reports the end of the first, and its position poll is
+// answered, while the wheel goes on to the second. Until the second has ended, the face
+// never shows a settled wheel.
+void TestWheelFace::movingUntilTheLastMoveAskedHasEnded() {
+    WheelOptions slow;
+    slow.motionTime = 120ms;
+    FaceBench b(slow);
+    b.connectWheel();
+    QList<QPair<bool, int>> seen;
+    connect(&b.face, &FilterWheel::changed, this, [&] {
+        seen.append({b.face.moving(), b.face.slot()});
+    });
+    QVERIFY(b.face.goTo(2).ok());
+    QVERIFY(b.face.goTo(5).ok());
+    QTRY_VERIFY_WITH_TIMEOUT(b.wheel->position() == 5 && b.settled(), 5000);
+    QCOMPARE(b.face.slot(), 5);
+    QVERIFY(seen.contains(qMakePair(true, 2))); // slot 2 reported on the way
+    const auto firstSettled =
+        std::find_if(seen.begin(), seen.end(), [](const auto& state) { return !state.first; });
+    QVERIFY(firstSettled != seen.end());
+    QCOMPARE(firstSettled->second, 5);
+    QVERIFY(b.face.moveOutcome().ok());
+}
+
+// The same NEXT, once at the panel's handler and once through the face: the face reports
+// the same changes, whoever asked.
+void TestWheelFace::panelAndFaceMovesReportTheSameChanges() {
+    FaceBench b;
+    b.connectWheel();
+    QList<QPair<bool, int>> seen;
+    connect(&b.face, &FilterWheel::changed, this, [&] {
+        seen.append({b.face.moving(), b.face.slot()});
+    });
+    b.controller.cmdNextClick();
+    QTRY_VERIFY(b.settled() && b.face.slot() == 2);
+    const QList<QPair<bool, int>> atThePanel = std::exchange(seen, {});
+    QVERIFY(b.face.back().ok());
+    QTRY_VERIFY(b.settled() && b.face.slot() == 1);
+    QCOMPARE(seen, (QList<QPair<bool, int>>{{true, 2}, {false, 1}}));
+    QCOMPARE(atThePanel, (QList<QPair<bool, int>>{{true, 1}, {false, 2}}));
+    QCOMPARE(
+        b.notices.filter(QStringLiteral("At slot")),
+        (QStringList{"At slot 1 (FILTER 1).", "At slot 2 (FILTER 2).", "At slot 1 (FILTER 1)."}));
+    QVERIFY(b.scripted.boxes().isEmpty());
+}
+
+// The device goes away: reads of the position say so, every intent gets the device's error
+// (no box), and a connect that cannot reach the wheel leaves it disconnected.
+void TestWheelFace::deviceGoneIsEveryonesAnswer() {
+    FaceBench b;
+    b.connectWheel();
+    b.wheel.reset();
+    b.pty.closeMaster();
+    QTRY_VERIFY(!b.face.linkAnswers());
+    const FilterWheel::Result problem = b.face.deviceProblem();
+    QCOMPARE(problem.status, FilterWheel::Status::Failed);
+    QCOMPARE(problem.number, 8018);
+    const FilterWheel::Result move = b.face.goTo(2);
+    QCOMPARE(move.number, 8018);
+    QVERIFY(move.text.startsWith(QStringLiteral("Error 8018: ")));
+    QVERIFY(b.notices.filter(QStringLiteral("Link lost")).size() == 1);
+    QVERIFY(b.face.disconnectWheel().number == 8018); // "WEXITS" could not go out
+    QVERIFY(!b.face.connected());
+    const FilterWheel::Result reconnect = b.face.connectWheel();
+    QCOMPARE(reconnect.number, 8018);
+    QVERIFY(!b.face.connected());
+    QVERIFY(!b.face.connecting());
+    QVERIFY(b.scripted.boxes().isEmpty());
+}
+
+// The panel's user has the last word: while one of the panel's boxes waits, changes are
+// refused and reads answered.
+void TestWheelFace::changesWaitWhileAPanelBoxIsOpen() {
+    FaceBench b;
+    b.connectWheel();
+    FilterWheel::Result move;
+    b.scripted.whileNextBoxOpen([&] { move = b.face.goTo(3); });
+    b.scripted.answerInput(QString()); // the port box, cancelled
+    b.controller.mnuSelectCommPortClick();
+    QCOMPARE(move.status, FilterWheel::Status::PanelBusy);
+    QVERIFY(!b.heard().contains(QStringLiteral("WGOTO3")));
+    QVERIFY(b.face.goTo(3).ok());
+    QTRY_COMPARE(b.wheel->position(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestWheelFace)
+#include "tst_wheelface.moc"
