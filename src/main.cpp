@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/EndSignals.h"
 #include "app/NetworkDevice.h"
 #include "app/PortListing.h"
 #include "app/SettingsFile.h"
@@ -114,6 +115,12 @@ int main(int argc, char* argv[]) {
     QtToolkit shownBoxes;
     WatchedToolkit boxes(shownBoxes);
     Controller controller(comm, boxes);
+    // A signal ends the run as closing the window does: the port is released (its lock file
+    // too) and nothing more is sent to the wheel.
+    EndSignals endOnSignal([&controller](int) {
+        controller.unload();
+        QCoreApplication::exit(0);
+    });
     MainWindow window(controller);
     controller.formLoad();
     shownBoxes.setParentWindow(&window);
@@ -123,5 +130,6 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     EndWhenNoWindowIsOpen lifetime([] { QCoreApplication::quit(); });
     app.installEventFilter(&lifetime);
-    return app.exec();
+    // A signal taken while a start-up box waited has ended the panel before its loop began.
+    return controller.ended() ? 0 : app.exec();
 }

@@ -3,11 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,10 @@ private slots:
     void noNetworkLibraryUnlessServing();
     void missingServerModuleIsExplained();
 
+    // How a run ends, its traffic log, its settings file and its environment, at their edges.
+    void signalEndsTheRunAsClosingTheWindow_data();
+    void signalEndsTheRunAsClosingTheWindow();
+
 private:
     struct Run {
         int exitCode = -1;
@@ -37,6 +44,7 @@ private:
         QString err;
     };
     Run run(const QStringList& arguments, std::function<void()> inChild = {});
+    void startPanel(QProcess& program, const QStringList& arguments);
 
     QTemporaryDir m_config;
     QProcessEnvironment m_environment;
@@ -299,6 +307,54 @@ void TestCommandLine::missingServerModuleIsExplained() {
     QCOMPARE(program.state(), QProcess::Running); // the panel goes on, its box waiting
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
+}
+
+namespace {
+
+// The lock file that Qt's serial port keeps for a device while it holds it: LCK.. and the
+// device's name under /dev with "/" as "_", in the first lock folder it may write to.
+QString serialLockFile(const QString& device) {
+    const QString name = QStringLiteral("LCK..") + QString(device).remove(0, 5).replace(u'/', u'_');
+    for (const char* folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
+        const QString path = QString::fromLatin1(folder) + u'/' + name;
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+} // namespace
+
+void TestCommandLine::startPanel(QProcess& program, const QStringList& arguments) {
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(m_environment);
+    program.start(QStringLiteral(VEK_CONTROLLER_PATH), arguments);
+}
+
+void TestCommandLine::signalEndsTheRunAsClosingTheWindow_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// Ended by a signal, the panel lets go of its port, lock file and all, so that the next user
+// is not refused it; and as when its window is closed, it says nothing more to the wheel.
+void TestCommandLine::signalEndsTheRunAsClosingTheWindow() {
+    QFETCH(int, signalNumber);
+    Pty wheelSide;
+    QProcess program;
+    startPanel(program, {"--port", "1=" + wheelSide.slavePath()});
+    QString lock;
+    QTRY_VERIFY_WITH_TIMEOUT(!(lock = serialLockFile(wheelSide.slavePath())).isEmpty(), 10000);
+    QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
+    char byte = 0;
+    QCOMPARE(::read(wheelSide.masterFd(), &byte, 1), ssize_t(-1));
+    QCOMPARE(errno, EAGAIN); // nothing came down the line
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
