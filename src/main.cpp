@@ -86,29 +86,21 @@ std::unique_ptr<QObject> serveOnNetwork(const Configuration& config, Controller&
     return nullptr;
 }
 
-} // namespace
+// The traffic log, when asked for; a file that cannot be opened ends the run before it begins.
+bool startTrace(const StartOptions& options) {
+    QString error;
+    if (options.trace.isEmpty() || trace::writeTo(options.trace, &error, options.traceLimit))
+        return true;
+    print(stderr, QStringLiteral("vek-controller: cannot write the traffic log to %1: %2\n")
+                      .arg(options.trace, error));
+    return false;
+}
 
-int main(int argc, char* argv[]) {
-    CommandLine commandLine;
-    const std::optional<StartOptions> options = commandLine.parse(arguments(argc, argv));
-    if (!options) {
-        print(stderr, QStringLiteral("vek-controller: %1\nTry 'vek-controller --help'.\n")
-                          .arg(commandLine.errorText()));
-        return 2;
-    }
-    if (options->help || options->version || options->listPorts)
-        return answerWithoutWindow(argc, argv, commandLine, *options);
-    QString traceError;
-    if (!options->trace.isEmpty() && !trace::writeTo(options->trace, &traceError)) {
-        print(stderr, QStringLiteral("vek-controller: cannot write the traffic log to %1: %2\n")
-                          .arg(options->trace, traceError));
-        return 1;
-    }
-
+int runPanel(int argc, char* argv[], const StartOptions& options) {
     QApplication app(argc, argv);
     appinfo::applyToApplication();
 
-    const Configuration config = configuration(*options);
+    const Configuration config = configuration(options);
     SerialComm comm;
     comm.setObjectName(QStringLiteral("MSComm1"));
     comm.setPortMap(config.ports);
@@ -132,4 +124,21 @@ int main(int argc, char* argv[]) {
     app.installEventFilter(&lifetime);
     // A signal taken while a start-up box waited has ended the panel before its loop began.
     return controller.ended() ? 0 : app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    CommandLine commandLine;
+    const std::optional<StartOptions> options = commandLine.parse(arguments(argc, argv));
+    if (!options) {
+        print(stderr, QStringLiteral("vek-controller: %1\nTry 'vek-controller --help'.\n")
+                          .arg(commandLine.errorText()));
+        return 2;
+    }
+    if (options->help || options->version || options->listPorts)
+        return answerWithoutWindow(argc, argv, commandLine, *options);
+    if (!startTrace(*options))
+        return 1;
+    return runPanel(argc, argv, *options);
 }

@@ -2,6 +2,7 @@
 
 #include "ListenAddress.h"
 #include "link/PortMap.h"
+#include "link/Trace.h"
 
 #include <QRegularExpression>
 
@@ -10,6 +11,7 @@ namespace {
 const QString ListPorts = QStringLiteral("list-ports");
 const QString Port = QStringLiteral("port");
 const QString Trace = QStringLiteral("trace");
+const QString TraceLimit = QStringLiteral("trace-limit");
 const QString Alpaca = QStringLiteral("alpaca");
 
 } // namespace
@@ -31,6 +33,13 @@ CommandLine::CommandLine() {
                         QStringLiteral("Record every byte sent to and received from the wheel, "
                                        "with time stamps, in FILE (- for standard error)."),
                         QStringLiteral("FILE")});
+    m_parser.addOption(
+        {TraceLimit,
+         QStringLiteral("Keep the traffic log FILE under MB megabytes (default %1): when it "
+                        "is full it is moved to FILE.1, replacing an older one, and a new FILE "
+                        "begins. Standard error has no limit.")
+             .arg(trace::DefaultLimit / trace::MB),
+         QStringLiteral("MB")});
     m_parser.addOption(
         {Alpaca,
          QStringLiteral("Serve the panel as an ASCOM Alpaca filter wheel on PORT, at 127.0.0.1 "
@@ -71,17 +80,50 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
         m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"));
     options.version = m_parser.isSet(QStringLiteral("version"));
     options.listPorts = m_parser.isSet(ListPorts);
+    if (!takeTrace(options) || !takeAlpaca(options) || !takePorts(options))
+        return std::nullopt;
+    return options;
+}
+
+bool CommandLine::takeTrace(StartOptions& options) {
     options.trace = m_parser.value(Trace);
     if (m_parser.isSet(Trace) && options.trace.isEmpty()) {
         m_error = QStringLiteral("--trace needs a file name, or - for standard error.");
-        return std::nullopt;
+        return false;
     }
+    options.traceLimit = trace::DefaultLimit;
+    if (!m_parser.isSet(TraceLimit))
+        return true;
+    if (!m_parser.isSet(Trace)) {
+        m_error = QStringLiteral("--trace-limit is the size of the traffic log; it goes with "
+                                 "--trace FILE.");
+        return false;
+    }
+    const QString value = m_parser.value(TraceLimit);
+    bool ok = false;
+    const qint64 megabytes = value.toLongLong(&ok);
+    if (!ok || megabytes < 1 || megabytes > MaxTraceLimit) {
+        m_error = QStringLiteral("--trace-limit takes a whole number of megabytes from 1 to %1; "
+                                 "'%2' is not one.")
+                      .arg(MaxTraceLimit)
+                      .arg(value);
+        return false;
+    }
+    options.traceLimit = megabytes * trace::MB;
+    return true;
+}
+
+bool CommandLine::takeAlpaca(StartOptions& options) {
     options.alpaca = m_parser.value(Alpaca);
     QString listenError;
     if (m_parser.isSet(Alpaca) && !parseListenAddress(options.alpaca, &listenError)) {
         m_error = QStringLiteral("--alpaca: ") + listenError + u'.';
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+bool CommandLine::takePorts(StartOptions& options) {
     for (const QString& value : m_parser.values(Port)) {
         const auto port = parsePort(value);
         if (!port) {
@@ -89,11 +131,11 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
                                      "device path, for example --port 1=/dev/ttyUSB0; '%1' is "
                                      "not of that form.")
                           .arg(value);
-            return std::nullopt;
+            return false;
         }
         options.ports.insert(port->first, port->second);
     }
-    return options;
+    return true;
 }
 
 QString CommandLine::helpText() const {

@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,10 @@ private slots:
     // How a run ends, its traffic log, its settings file and its environment, at their edges.
     void signalEndsTheRunAsClosingTheWindow_data();
     void signalEndsTheRunAsClosingTheWindow();
+    void traceLogKeepsItsNewestPartUnderItsLimit();
+    void traceLogOnAFullDiskIsReportedOnce();
+    void traceLimitThatIsNoSize_data();
+    void traceLimitThatIsNoSize();
 
 private:
     struct Run {
@@ -323,6 +329,25 @@ QString serialLockFile(const QString& device) {
     return QString();
 }
 
+// All of it into the wheel's end of the line, as fast as the program takes it.
+bool writeAll(int fd, const QByteArray& bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, 20000) != 1)
+            return false;
+        const ssize_t written = ::write(fd, bytes.constData() + done, bytes.size() - done);
+        if (written < 0 && errno != EAGAIN)
+            return false;
+        done += std::max<ssize_t>(written, 0);
+    }
+    return true;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 void TestCommandLine::startPanel(QProcess& program, const QStringList& arguments) {
@@ -355,6 +380,72 @@ void TestCommandLine::signalEndsTheRunAsClosingTheWindow() {
     char byte = 0;
     QCOMPARE(::read(wheelSide.masterFd(), &byte, 1), ssize_t(-1));
     QCOMPARE(errno, EAGAIN); // nothing came down the line
+}
+
+// A babbling line fills the log up to its limit, not the disk: a full file is moved aside to
+// FILE.1 and begun anew with a line that says so, and the newest part is kept.
+void TestCommandLine::traceLogKeepsItsNewestPartUnderItsLimit() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("wheel.log"));
+    const qint64 limit = 1024 * 1024;
+    Pty wheelSide;
+    QProcess program;
+    startPanel(program,
+               {"--port", "1=" + wheelSide.slavePath(), "--trace", log, "--trace-limit", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(contents(log).contains(" - opened "), 10000);
+    // Each of these bytes takes four characters in the log: three limits' worth in all.
+    QVERIFY(writeAll(wheelSide.masterFd(), QByteArray(800 * 1024, '\x80') + "END"));
+    QTRY_VERIFY_WITH_TIMEOUT(contents(log).contains("END"), 60000);
+
+    QVERIFY2(QFileInfo(log).size() <= limit, qPrintable(QString::number(QFileInfo(log).size())));
+    QVERIFY(QFileInfo(log + ".1").size() <= limit);
+    QVERIFY(!QFileInfo::exists(log + ".2"));
+    static const QRegularExpression continued(
+        QStringLiteral("^ *[0-9]+\\.[0-9]{6} - log continued: it reached its limit of 1 MB, "
+                       "and what came before is in %1\n")
+            .arg(QRegularExpression::escape(log + ".1")));
+    // The file moved aside is itself a continued one: an older FILE.1 was replaced.
+    for (const QString& file : {log, log + ".1"})
+        QVERIFY2(continued.match(QString::fromUtf8(contents(file).left(300))).hasMatch(),
+                 qPrintable(file));
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+}
+
+// A log that cannot be written is said once on standard error; the panel goes on without it.
+void TestCommandLine::traceLogOnAFullDiskIsReportedOnce() {
+    Pty wheelSide;
+    QProcess program;
+    startPanel(program, {"--port", "1=" + wheelSide.slavePath(), "--trace", "/dev/full"});
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("traffic log"),
+                             10000);
+    QVERIFY(::write(wheelSide.masterFd(), "*\r\n", 3) == 3);
+    program.terminate(); // the port closes: one more line for the log
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitCode(), 0);
+    said += program.readAllStandardError();
+    QVERIFY2(said.contains("vek-controller: the traffic log stops: cannot write to /dev/full: "),
+             said.constData());
+    QCOMPARE(said.count("traffic log"), 1);
+}
+
+void TestCommandLine::traceLimitThatIsNoSize_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    const QString form = QStringLiteral("--trace-limit takes a whole number of megabytes");
+    QTest::newRow("zero") << QStringList{"--trace", "a.log", "--trace-limit", "0"} << form;
+    QTest::newRow("not a number") << QStringList{"--trace", "a.log", "--trace-limit", "1G"} << form;
+    QTest::newRow("without --trace")
+        << QStringList{"--trace-limit", "5"} << "--trace-limit is the size of the traffic log";
+}
+
+void TestCommandLine::traceLimitThatIsNoSize() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(said), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
