@@ -97,10 +97,11 @@ bool startTrace(const StartOptions& options) {
 }
 
 int runPanel(int argc, char* argv[], const StartOptions& options) {
+    // Before the window, so that what is wrong in the settings file is said at once.
+    const Configuration config = configuration(options);
     QApplication app(argc, argv);
     appinfo::applyToApplication();
 
-    const Configuration config = configuration(options);
     SerialComm comm;
     comm.setObjectName(QStringLiteral("MSComm1"));
     comm.setPortMap(config.ports);

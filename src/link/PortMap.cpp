@@ -4,7 +4,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QtGlobal>
 #include <algorithm>
@@ -55,28 +54,6 @@ QList<int> PortMap::configuredPorts() const {
 QString PortMap::settingsFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/vek-controller/vek-controller.ini");
-}
-
-QMap<int, QString> PortMap::readSettingsFile(const QString& path, QStringList* problems) {
-    QMap<int, QString> ports;
-    if (!QFileInfo::exists(path))
-        return ports;
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError && problems)
-        problems->append(QStringLiteral("%1 cannot be read as a settings file").arg(path));
-    settings.beginGroup(QStringLiteral("ports"));
-    for (const QString& key : settings.childKeys()) {
-        bool ok = false;
-        const int port = key.toInt(&ok);
-        const QString device = settings.value(key).toString();
-        if (ok && port >= 1 && !device.isEmpty())
-            ports.insert(port, device);
-        else if (problems)
-            problems->append(QStringLiteral("%1: [ports] %2=%3 ignored: a port number from 1 "
-                                            "and a device path are needed")
-                                 .arg(path, key, device));
-    }
-    return ports;
 }
 
 QString PortMap::sourceName(Source source) {

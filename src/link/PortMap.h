@@ -36,10 +36,9 @@ public:
     // The numbers that the command line, the environment or the settings file name.
     QList<int> configuredPorts() const;
 
-    // The per-user settings file in the standard configuration location, and its [ports]
-    // section. The program only reads it; keys that are no port number are reported.
+    // The per-user settings file in the standard configuration location. The program only
+    // reads it (see SettingsFile), once, at start.
     static QString settingsFilePath();
-    static QMap<int, QString> readSettingsFile(const QString& path, QStringList* problems);
 
     static QString sourceName(Source source);
     static QString environmentVariable(int port);

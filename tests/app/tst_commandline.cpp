@@ -42,6 +42,8 @@ private slots:
     void traceLogOnAFullDiskIsReportedOnce();
     void traceLimitThatIsNoSize_data();
     void traceLimitThatIsNoSize();
+    void settingsFileThatIsNoSettingsFile_data();
+    void settingsFileThatIsNoSettingsFile();
 
 private:
     struct Run {
@@ -51,6 +53,7 @@ private:
     };
     Run run(const QStringList& arguments, std::function<void()> inChild = {});
     void startPanel(QProcess& program, const QStringList& arguments);
+    QString settingsPath() const;
 
     QTemporaryDir m_config;
     QProcessEnvironment m_environment;
@@ -356,6 +359,10 @@ void TestCommandLine::startPanel(QProcess& program, const QStringList& arguments
     program.start(QStringLiteral(VEK_CONTROLLER_PATH), arguments);
 }
 
+QString TestCommandLine::settingsPath() const {
+    return m_config.filePath(QStringLiteral("vek-controller/vek-controller.ini"));
+}
+
 void TestCommandLine::signalEndsTheRunAsClosingTheWindow_data() {
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM") << int(SIGTERM);
@@ -446,6 +453,48 @@ void TestCommandLine::traceLimitThatIsNoSize() {
     const Run r = run(arguments);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(said), qPrintable(r.err));
+}
+
+void TestCommandLine::settingsFileThatIsNoSettingsFile_data() {
+    QTest::addColumn<bool>("fifo"); // or else a file of 65 MB
+    QTest::addColumn<bool>("listPorts");
+    QTest::addColumn<QString>("said");
+    const QString notRegular = QStringLiteral("vek-controller.ini is not a regular file; it is "
+                                              "ignored.");
+    const QString tooLarge = QStringLiteral("vek-controller.ini is 68157440 bytes, more than a "
+                                            "settings file can be (1048576 bytes); it is ignored.");
+    QTest::newRow("FIFO, --list-ports") << true << true << notRegular;
+    QTest::newRow("FIFO, the panel") << true << false << notRegular;
+    QTest::newRow("65 MB, --list-ports") << false << true << tooLarge;
+    QTest::newRow("65 MB, the panel") << false << false << tooLarge;
+}
+
+// A FIFO in the settings file's place held start-up until something wrote to it, and a huge
+// file was read whole: both are now refused unread, and the run goes on without them.
+void TestCommandLine::settingsFileThatIsNoSettingsFile() {
+    QFETCH(bool, fifo);
+    QFETCH(bool, listPorts);
+    QFETCH(QString, said);
+    QVERIFY(QDir().mkpath(m_config.filePath(QStringLiteral("vek-controller"))));
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(settingsPath()).constData(), 0600), 0);
+    } else {
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(65 * 1024 * 1024)); // sparse: no disk taken
+    }
+    Pty wheelSide;
+    QStringList arguments{"--port", "1=" + wheelSide.slavePath()};
+    if (listPorts)
+        arguments << "--list-ports";
+    QProcess program;
+    startPanel(program, arguments);
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains(said.toUtf8()), 1000);
+    if (!listPorts)
+        program.terminate();
+    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 5000);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
