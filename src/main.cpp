@@ -6,6 +6,7 @@
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
 #include "link/PortMap.h"
+#include "link/Printable.h"
 #include "link/SerialComm.h"
 #include "link/Trace.h"
 #include "ui/MainWindow.h"
@@ -92,7 +93,7 @@ bool startTrace(const StartOptions& options) {
     if (options.trace.isEmpty() || trace::writeTo(options.trace, &error, options.traceLimit))
         return true;
     print(stderr, QStringLiteral("vek-controller: cannot write the traffic log to %1: %2\n")
-                      .arg(options.trace, error));
+                      .arg(printable(options.trace), error));
     return false;
 }
 

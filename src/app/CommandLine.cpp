@@ -2,6 +2,7 @@
 
 #include "ListenAddress.h"
 #include "link/PortMap.h"
+#include "link/Printable.h"
 #include "link/Trace.h"
 
 #include <QRegularExpression>
@@ -67,12 +68,12 @@ void CommandLine::addToolkitOptions() {
 std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
     m_error.clear();
     if (!m_parser.parse(arguments)) {
-        m_error = m_parser.errorText();
+        m_error = printable(m_parser.errorText());
         return std::nullopt;
     }
     if (!m_parser.positionalArguments().isEmpty()) {
-        m_error =
-            QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments()[0]);
+        m_error = QStringLiteral("Unexpected argument '%1'.")
+                      .arg(printable(m_parser.positionalArguments()[0]));
         return std::nullopt;
     }
     StartOptions options;
@@ -106,7 +107,7 @@ bool CommandLine::takeTrace(StartOptions& options) {
         m_error = QStringLiteral("--trace-limit takes a whole number of megabytes from 1 to %1; "
                                  "'%2' is not one.")
                       .arg(MaxTraceLimit)
-                      .arg(value);
+                      .arg(printable(value));
         return false;
     }
     options.traceLimit = megabytes * trace::MB;
@@ -130,7 +131,7 @@ bool CommandLine::takePorts(StartOptions& options) {
             m_error = QStringLiteral("--port takes N=PATH, a port number from 1 to 32767 and a "
                                      "device path, for example --port 1=/dev/ttyUSB0; '%1' is "
                                      "not of that form.")
-                          .arg(value);
+                          .arg(printable(value));
             return false;
         }
         options.ports.insert(port->first, port->second);
@@ -143,7 +144,7 @@ QString CommandLine::helpText() const {
            QStringLiteral("\nPort n is the first of: --port n=PATH; the environment variable\n"
                           "VEK_COM<n>; the line n=PATH under [ports] in the settings file\n"
                           "%1;\n/dev/ttyS<n-1>.\n")
-               .arg(PortMap::settingsFilePath());
+               .arg(printable(PortMap::settingsFilePath()));
 }
 
 std::optional<std::pair<int, QString>> CommandLine::parsePort(const QString& text) {

@@ -44,6 +44,8 @@ private slots:
     void traceLimitThatIsNoSize();
     void settingsFileThatIsNoSettingsFile_data();
     void settingsFileThatIsNoSettingsFile();
+    void textFromOutsideIsEchoedEscaped_data();
+    void textFromOutsideIsEchoedEscaped();
 
 private:
     struct Run {
@@ -495,6 +497,50 @@ void TestCommandLine::settingsFileThatIsNoSettingsFile() {
         program.terminate();
     QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 5000);
     QCOMPARE(program.exitCode(), 0);
+}
+
+void TestCommandLine::textFromOutsideIsEchoedEscaped_data() {
+    QTest::addColumn<QByteArray>("settingsFile"); // empty: none
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shown");
+    const QStringList listPorts{"--list-ports"};
+    QTest::newRow("settings file: key")
+        << QByteArray("[ports]\n\x1b[2Jwheel=/dev/ttyUSB9\n") << listPorts
+        << "[ports] \\x1b[2Jwheel=/dev/ttyUSB9 ignored";
+    QTest::newRow("settings file: device")
+        << QByteArray("[ports]\n0=/dev/tty\x1b[2J\x07\n") << listPorts
+        << "[ports] 0=/dev/tty\\x1b[2J\\x07 ignored";
+    QTest::newRow("settings file: listen address")
+        << QByteArray("[alpaca]\nlisten=\x1b[31m1\n") << listPorts
+        << "[alpaca] listen ignored: '\\x1b[31m1' is not";
+    QTest::newRow("port list: mapped device")
+        << QByteArray() << QStringList{"--list-ports", "--port", "1=/nonexistent/\x1b[2J"}
+        << "port 1: /nonexistent/\\x1b[2J (command line)";
+    QTest::newRow("command line: --port") << QByteArray() << QStringList{"--port", "0=/dev/\x1b[2J"}
+                                          << "'0=/dev/\\x1b[2J' is not of that form";
+    QTest::newRow("command line: argument")
+        << QByteArray() << QStringList{"\x1b[2J"} << "Unexpected argument '\\x1b[2J'";
+    QTest::newRow("command line: option")
+        << QByteArray() << QStringList{"--\x1b[2J"} << "Unknown option '\\x1b[2J'";
+    QTest::newRow("command line: trace file")
+        << QByteArray() << QStringList{"--trace", "/nonexistent/\x1b[2J"}
+        << "cannot write the traffic log to /nonexistent/\\x1b[2J";
+}
+
+// What a message quotes of a file, a path or an argument cannot act on the terminal: an
+// escape sequence in it is written out, not sent.
+void TestCommandLine::textFromOutsideIsEchoedEscaped() {
+    QFETCH(QByteArray, settingsFile);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shown);
+    if (!settingsFile.isEmpty()) {
+        QVERIFY(QDir().mkpath(m_config.filePath(QStringLiteral("vek-controller"))));
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settingsFile);
+    }
+    const Run r = run(arguments);
+    QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
