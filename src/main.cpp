@@ -30,6 +30,11 @@ void print(FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+void say(const QStringList& messages) {
+    for (const QString& message : messages)
+        print(stderr, QStringLiteral("vek-controller: %1\n").arg(message));
+}
+
 // The settings file under the command line, with what is wrong in the file said on
 // standard error.
 struct Configuration {
@@ -39,8 +44,7 @@ struct Configuration {
 
 Configuration configuration(const StartOptions& options) {
     const UserSettings settings = readUserSettings(PortMap::settingsFilePath());
-    for (const QString& problem : settings.problems)
-        print(stderr, QStringLiteral("vek-controller: %1\n").arg(problem));
+    say(settings.problems);
     Configuration result;
     result.ports.setSettingsFile(settings.ports);
     result.ports.setCommandLine(options.ports);
@@ -138,7 +142,14 @@ int main(int argc, char* argv[]) {
                           .arg(commandLine.errorText()));
         return 2;
     }
-    if (options->help || options->version || options->listPorts)
+    say(options->notes);
+    if (options->help || options->version)
+        return answerWithoutWindow(argc, argv, commandLine, *options);
+    if (const QStringList problems = PortMap::environmentProblems(); !problems.isEmpty()) {
+        say(problems);
+        return 2;
+    }
+    if (options->listPorts)
         return answerWithoutWindow(argc, argv, commandLine, *options);
     if (!startTrace(*options))
         return 1;

@@ -115,16 +115,21 @@ bool CommandLine::takeTrace(StartOptions& options) {
 }
 
 bool CommandLine::takeAlpaca(StartOptions& options) {
-    options.alpaca = m_parser.value(Alpaca);
+    options.alpaca = m_parser.value(Alpaca); // the last one given
     QString listenError;
     if (m_parser.isSet(Alpaca) && !parseListenAddress(options.alpaca, &listenError)) {
         m_error = QStringLiteral("--alpaca: ") + listenError + u'.';
         return false;
     }
+    if (m_parser.values(Alpaca).size() > 1)
+        options.notes.append(QStringLiteral("--alpaca is given more than once; the last one, "
+                                            "%1, is used.")
+                                 .arg(printable(options.alpaca)));
     return true;
 }
 
 bool CommandLine::takePorts(StartOptions& options) {
+    QMap<int, int> given;
     for (const QString& value : m_parser.values(Port)) {
         const auto port = parsePort(value);
         if (!port) {
@@ -134,8 +139,15 @@ bool CommandLine::takePorts(StartOptions& options) {
                           .arg(printable(value));
             return false;
         }
-        options.ports.insert(port->first, port->second);
+        options.ports.insert(port->first, port->second); // the last one given wins
+        ++given[port->first];
     }
+    for (auto it = given.cbegin(); it != given.cend(); ++it)
+        if (it.value() > 1)
+            options.notes.append(QStringLiteral("--port %1 is given more than once; the last "
+                                                "one, %1=%2, is used.")
+                                     .arg(it.key())
+                                     .arg(printable(options.ports.value(it.key()))));
     return true;
 }
 
@@ -153,7 +165,7 @@ std::optional<std::pair<int, QString>> CommandLine::parsePort(const QString& tex
     if (!match.hasMatch())
         return std::nullopt;
     const int port = match.captured(1).toInt();
-    if (port > 32767)
+    if (port > PortMap::MaxPort)
         return std::nullopt;
     return std::pair{port, match.captured(2)};
 }

@@ -16,6 +16,7 @@ struct StartOptions {
     QString trace;            // --trace FILE, "-" for standard error; empty: no traffic log
     qint64 traceLimit = 0;    // --trace-limit MB, in bytes
     QString alpaca;           // --alpaca [ADDRESS:]PORT; empty: as the settings file says
+    QStringList notes;        // what was given twice, and which one counts
 };
 
 // The program's options. Parsing needs no application object, so a bad command line is

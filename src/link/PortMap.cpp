@@ -56,6 +56,29 @@ QString PortMap::settingsFilePath() {
            QStringLiteral("/vek-controller/vek-controller.ini");
 }
 
+QStringList PortMap::environmentProblems() {
+    static const QRegularExpression numbered(QStringLiteral("^VEK_COM[+-]?[0-9]*$"));
+    static const QRegularExpression port(QStringLiteral("^VEK_COM([1-9][0-9]{0,4})$"));
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QStringList problems;
+    for (const QString& name : environment.keys()) {
+        if (!numbered.match(name).hasMatch())
+            continue;
+        const auto match = port.match(name);
+        if (!match.hasMatch() || match.captured(1).toInt() > MaxPort)
+            problems.append(QStringLiteral("the environment variable %1 names no port: the "
+                                           "number after VEK_COM must be from 1 to %2, as in "
+                                           "VEK_COM1=/dev/ttyUSB0.")
+                                .arg(name)
+                                .arg(MaxPort));
+        else if (environment.value(name).isEmpty())
+            problems.append(QStringLiteral("the environment variable %1 is empty: it must name "
+                                           "a device, as in %1=/dev/ttyUSB0, or be unset.")
+                                .arg(name));
+    }
+    return problems;
+}
+
 QString PortMap::sourceName(Source source) {
     switch (source) {
     case Source::CommandLine:

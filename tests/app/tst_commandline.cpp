@@ -46,6 +46,10 @@ private slots:
     void settingsFileThatIsNoSettingsFile();
     void textFromOutsideIsEchoedEscaped_data();
     void textFromOutsideIsEchoedEscaped();
+    void portVariableThatNamesNoPort_data();
+    void portVariableThatNamesNoPort();
+    void optionGivenTwiceTakesTheLast_data();
+    void optionGivenTwiceTakesTheLast();
 
 private:
     struct Run {
@@ -541,6 +545,67 @@ void TestCommandLine::textFromOutsideIsEchoedEscaped() {
     }
     const Run r = run(arguments);
     QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
+}
+
+void TestCommandLine::portVariableThatNamesNoPort_data() {
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    const QString noPort = QStringLiteral("names no port: the number after VEK_COM must be from 1 "
+                                          "to 32767");
+    QTest::newRow("VEK_COM0") << "VEK_COM0"
+                              << "/dev/ttyUSB0" << QStringList() << noPort;
+    QTest::newRow("VEK_COM-1") << "VEK_COM-1"
+                               << "/dev/ttyUSB0" << QStringList() << noPort;
+    QTest::newRow("VEK_COM99999") << "VEK_COM99999"
+                                  << "/dev/ttyUSB0" << QStringList() << noPort;
+    QTest::newRow("empty VEK_COM1") << "VEK_COM1"
+                                    << "" << QStringList() << "is empty: it must name a device";
+    QTest::newRow("VEK_COM0, --list-ports")
+        << "VEK_COM0"
+        << "/dev/ttyUSB0" << QStringList{"--list-ports"} << noPort;
+}
+
+// Refused as --port refuses such a number: with the variable named, before any window (there
+// is no display to open one on).
+void TestCommandLine::portVariableThatNamesNoPort() {
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    m_environment.insert(variable, value);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(
+        r.err.contains(
+            QStringLiteral("vek-controller: the environment variable %1 %2").arg(variable, said)),
+        qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestCommandLine::optionGivenTwiceTakesTheLast_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("--port 1 twice")
+        << QStringList{"--list-ports", "--port", "1=/nonexistent/a", "--port", "1=/nonexistent/b"}
+        << "--port 1 is given more than once; the last one, 1=/nonexistent/b, is used."
+        << "port 1: /nonexistent/b (command line)";
+    QTest::newRow("--alpaca twice")
+        << QStringList{"--list-ports", "--alpaca", "11111", "--alpaca", "127.0.0.1:22222"}
+        << "--alpaca is given more than once; the last one, 127.0.0.1:22222, is used."
+        << "Port map";
+}
+
+void TestCommandLine::optionGivenTwiceTakesTheLast() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    QFETCH(QString, listed);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains(QStringLiteral("vek-controller: ") + said), qPrintable(r.err));
+    QVERIFY2(r.out.contains(listed), qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
