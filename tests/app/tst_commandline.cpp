@@ -497,8 +497,10 @@ void TestCommandLine::settingsFileThatIsNoSettingsFile() {
     startPanel(program, arguments);
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains(said.toUtf8()), 1000);
-    if (!listPorts)
+    if (!listPorts) { // the panel starts all the same, and opens its port
+        QTRY_VERIFY_WITH_TIMEOUT(!serialLockFile(wheelSide.slavePath()).isEmpty(), 10000);
         program.terminate();
+    }
     QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 5000);
     QCOMPARE(program.exitCode(), 0);
 }
