@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/EndSignals.h"
 #include "app/NetworkDevice.h"
 #include "app/PortListing.h"
 #include "app/SettingsFile.h"
@@ -6,6 +7,7 @@
 #include "control/WatchedToolkit.h"
 #include "face/ControllerWheel.h"
 #include "link/PortMap.h"
+#include "link/Printable.h"
 #include "link/SerialComm.h"
 #include "link/Trace.h"
 #include "ui/MainWindow.h"
@@ -29,6 +31,11 @@ void print(FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+void say(const QStringList& messages) {
+    for (const QString& message : messages)
+        print(stderr, QStringLiteral("vek-controller: %1\n").arg(message));
+}
+
 // The settings file under the command line, with what is wrong in the file said on
 // standard error.
 struct Configuration {
@@ -38,8 +45,7 @@ struct Configuration {
 
 Configuration configuration(const StartOptions& options) {
     const UserSettings settings = readUserSettings(PortMap::settingsFilePath());
-    for (const QString& problem : settings.problems)
-        print(stderr, QStringLiteral("vek-controller: %1\n").arg(problem));
+    say(settings.problems);
     Configuration result;
     result.ports.setSettingsFile(settings.ports);
     result.ports.setCommandLine(options.ports);
@@ -84,29 +90,22 @@ networkdevice::Started serveOnNetwork(const Configuration& config, FilterWheel& 
     return started;
 }
 
-} // namespace
+// The traffic log, when asked for; a file that cannot be opened ends the run before it begins.
+bool startTrace(const StartOptions& options) {
+    QString error;
+    if (options.trace.isEmpty() || trace::writeTo(options.trace, &error, options.traceLimit))
+        return true;
+    print(stderr, QStringLiteral("vek-controller: cannot write the traffic log to %1: %2\n")
+                      .arg(printable(options.trace), error));
+    return false;
+}
 
-int main(int argc, char* argv[]) {
-    CommandLine commandLine;
-    const std::optional<StartOptions> options = commandLine.parse(arguments(argc, argv));
-    if (!options) {
-        print(stderr, QStringLiteral("vek-controller: %1\nTry 'vek-controller --help'.\n")
-                          .arg(commandLine.errorText()));
-        return 2;
-    }
-    if (options->help || options->version || options->listPorts)
-        return answerWithoutWindow(argc, argv, commandLine, *options);
-    QString traceError;
-    if (!options->trace.isEmpty() && !trace::writeTo(options->trace, &traceError)) {
-        print(stderr, QStringLiteral("vek-controller: cannot write the traffic log to %1: %2\n")
-                          .arg(options->trace, traceError));
-        return 1;
-    }
-
+int runPanel(int argc, char* argv[], const StartOptions& options) {
+    // Before the window, so that what is wrong in the settings file is said at once.
+    const Configuration config = configuration(options);
     QApplication app(argc, argv);
     appinfo::applyToApplication();
 
-    const Configuration config = configuration(*options);
     SerialComm comm;
     comm.setObjectName(QStringLiteral("MSComm1"));
     comm.setPortMap(config.ports);
@@ -114,6 +113,12 @@ int main(int argc, char* argv[]) {
     WatchedToolkit boxes(shownBoxes);
     Controller controller(comm, boxes);
     ControllerWheel wheel(controller, boxes);
+    // A signal ends the run as closing the window does: the port is released (its lock file
+    // too) and nothing more is sent to the wheel.
+    EndSignals endOnSignal([&controller](int) {
+        controller.unload();
+        QCoreApplication::exit(0);
+    });
     // Serving does not wait for any box: an unattended computer may have nobody to close it.
     const networkdevice::Started served = serveOnNetwork(config, wheel);
     MainWindow window(controller);
@@ -126,5 +131,30 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     EndWhenNoWindowIsOpen lifetime([] { QCoreApplication::quit(); });
     app.installEventFilter(&lifetime);
-    return app.exec();
+    // A signal taken while a start-up box waited has ended the panel before its loop began.
+    return controller.ended() ? 0 : app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    CommandLine commandLine;
+    const std::optional<StartOptions> options = commandLine.parse(arguments(argc, argv));
+    if (!options) {
+        print(stderr, QStringLiteral("vek-controller: %1\nTry 'vek-controller --help'.\n")
+                          .arg(commandLine.errorText()));
+        return 2;
+    }
+    say(options->notes);
+    if (options->help || options->version)
+        return answerWithoutWindow(argc, argv, commandLine, *options);
+    if (const QStringList problems = PortMap::environmentProblems(); !problems.isEmpty()) {
+        say(problems);
+        return 2;
+    }
+    if (options->listPorts)
+        return answerWithoutWindow(argc, argv, commandLine, *options);
+    if (!startTrace(*options))
+        return 1;
+    return runPanel(argc, argv, *options);
 }

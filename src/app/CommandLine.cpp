@@ -2,6 +2,8 @@
 
 #include "ListenAddress.h"
 #include "link/PortMap.h"
+#include "link/Printable.h"
+#include "link/Trace.h"
 
 #include <QRegularExpression>
 
@@ -10,6 +12,7 @@ namespace {
 const QString ListPorts = QStringLiteral("list-ports");
 const QString Port = QStringLiteral("port");
 const QString Trace = QStringLiteral("trace");
+const QString TraceLimit = QStringLiteral("trace-limit");
 const QString Alpaca = QStringLiteral("alpaca");
 
 } // namespace
@@ -31,6 +34,13 @@ CommandLine::CommandLine() {
                         QStringLiteral("Record every byte sent to and received from the wheel, "
                                        "with time stamps, in FILE (- for standard error)."),
                         QStringLiteral("FILE")});
+    m_parser.addOption(
+        {TraceLimit,
+         QStringLiteral("Keep the traffic log FILE under MB megabytes (default %1): when it "
+                        "is full it is moved to FILE.1, replacing an older one, and a new FILE "
+                        "begins. Standard error has no limit.")
+             .arg(trace::DefaultLimit / trace::MB),
+         QStringLiteral("MB")});
     m_parser.addOption(
         {Alpaca,
          QStringLiteral("Serve the panel as an ASCOM Alpaca filter wheel on PORT, at 127.0.0.1 "
@@ -58,12 +68,12 @@ void CommandLine::addToolkitOptions() {
 std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
     m_error.clear();
     if (!m_parser.parse(arguments)) {
-        m_error = m_parser.errorText();
+        m_error = printable(m_parser.errorText());
         return std::nullopt;
     }
     if (!m_parser.positionalArguments().isEmpty()) {
-        m_error =
-            QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments()[0]);
+        m_error = QStringLiteral("Unexpected argument '%1'.")
+                      .arg(printable(m_parser.positionalArguments()[0]));
         return std::nullopt;
     }
     StartOptions options;
@@ -71,29 +81,74 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
         m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"));
     options.version = m_parser.isSet(QStringLiteral("version"));
     options.listPorts = m_parser.isSet(ListPorts);
+    if (!takeTrace(options) || !takeAlpaca(options) || !takePorts(options))
+        return std::nullopt;
+    return options;
+}
+
+bool CommandLine::takeTrace(StartOptions& options) {
     options.trace = m_parser.value(Trace);
     if (m_parser.isSet(Trace) && options.trace.isEmpty()) {
         m_error = QStringLiteral("--trace needs a file name, or - for standard error.");
-        return std::nullopt;
+        return false;
     }
-    options.alpaca = m_parser.value(Alpaca);
+    options.traceLimit = trace::DefaultLimit;
+    if (!m_parser.isSet(TraceLimit))
+        return true;
+    if (!m_parser.isSet(Trace)) {
+        m_error = QStringLiteral("--trace-limit is the size of the traffic log; it goes with "
+                                 "--trace FILE.");
+        return false;
+    }
+    const QString value = m_parser.value(TraceLimit);
+    bool ok = false;
+    const qint64 megabytes = value.toLongLong(&ok);
+    if (!ok || megabytes < 1 || megabytes > MaxTraceLimit) {
+        m_error = QStringLiteral("--trace-limit takes a whole number of megabytes from 1 to %1; "
+                                 "'%2' is not one.")
+                      .arg(MaxTraceLimit)
+                      .arg(printable(value));
+        return false;
+    }
+    options.traceLimit = megabytes * trace::MB;
+    return true;
+}
+
+bool CommandLine::takeAlpaca(StartOptions& options) {
+    options.alpaca = m_parser.value(Alpaca); // the last one given
     QString listenError;
     if (m_parser.isSet(Alpaca) && !parseListenAddress(options.alpaca, &listenError)) {
         m_error = QStringLiteral("--alpaca: ") + listenError + u'.';
-        return std::nullopt;
+        return false;
     }
+    if (m_parser.values(Alpaca).size() > 1)
+        options.notes.append(QStringLiteral("--alpaca is given more than once; the last one, "
+                                            "%1, is used.")
+                                 .arg(printable(options.alpaca)));
+    return true;
+}
+
+bool CommandLine::takePorts(StartOptions& options) {
+    QMap<int, int> given;
     for (const QString& value : m_parser.values(Port)) {
         const auto port = parsePort(value);
         if (!port) {
             m_error = QStringLiteral("--port takes N=PATH, a port number from 1 to 32767 and a "
                                      "device path, for example --port 1=/dev/ttyUSB0; '%1' is "
                                      "not of that form.")
-                          .arg(value);
-            return std::nullopt;
+                          .arg(printable(value));
+            return false;
         }
-        options.ports.insert(port->first, port->second);
+        options.ports.insert(port->first, port->second); // the last one given wins
+        ++given[port->first];
     }
-    return options;
+    for (auto it = given.cbegin(); it != given.cend(); ++it)
+        if (it.value() > 1)
+            options.notes.append(QStringLiteral("--port %1 is given more than once; the last "
+                                                "one, %1=%2, is used.")
+                                     .arg(it.key())
+                                     .arg(printable(options.ports.value(it.key()))));
+    return true;
 }
 
 QString CommandLine::helpText() const {
@@ -101,7 +156,7 @@ QString CommandLine::helpText() const {
            QStringLiteral("\nPort n is the first of: --port n=PATH; the environment variable\n"
                           "VEK_COM<n>; the line n=PATH under [ports] in the settings file\n"
                           "%1;\n/dev/ttyS<n-1>.\n")
-               .arg(PortMap::settingsFilePath());
+               .arg(printable(PortMap::settingsFilePath()));
 }
 
 std::optional<std::pair<int, QString>> CommandLine::parsePort(const QString& text) {
@@ -110,7 +165,7 @@ std::optional<std::pair<int, QString>> CommandLine::parsePort(const QString& tex
     if (!match.hasMatch())
         return std::nullopt;
     const int port = match.captured(1).toInt();
-    if (port > 32767)
+    if (port > PortMap::MaxPort)
         return std::nullopt;
     return std::pair{port, match.captured(2)};
 }

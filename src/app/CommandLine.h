@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <optional>
 
 // What a run was asked for on its command line.
@@ -13,7 +14,9 @@ struct StartOptions {
     bool listPorts = false;
     QMap<int, QString> ports; // --port N=PATH, for this run only
     QString trace;            // --trace FILE, "-" for standard error; empty: no traffic log
+    qint64 traceLimit = 0;    // --trace-limit MB, in bytes
     QString alpaca;           // --alpaca [ADDRESS:]PORT; empty: as the settings file says
+    QStringList notes;        // what was given twice, and which one counts
 };
 
 // The program's options. Parsing needs no application object, so a bad command line is
@@ -21,6 +24,8 @@ struct StartOptions {
 // are let through to the toolkit.
 class CommandLine {
 public:
+    static constexpr qint64 MaxTraceLimit = 1024 * 1024; // megabytes: a terabyte
+
     CommandLine();
 
     // Nothing, with errorText() set, when the command line is not understood.
@@ -34,6 +39,9 @@ public:
 
 private:
     void addToolkitOptions();
+    bool takeTrace(StartOptions& options);
+    bool takeAlpaca(StartOptions& options);
+    bool takePorts(StartOptions& options);
 
     QCommandLineParser m_parser;
     QString m_error;

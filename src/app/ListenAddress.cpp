@@ -1,5 +1,7 @@
 #include "ListenAddress.h"
 
+#include "link/Printable.h"
+
 #include <QRegularExpression>
 #include <arpa/inet.h>
 
@@ -36,7 +38,7 @@ std::optional<ListenAddress> parseListenAddress(const QString& text, QString* er
             *error = QStringLiteral("'%1' is not [ADDRESS:]PORT, a port from 1 to 65535 and "
                                     "optionally a numeric address, for example 11111 or "
                                     "192.168.1.20:11111")
-                         .arg(text);
+                         .arg(printable(text));
         return std::nullopt;
     }
     where.port = quint16(port);

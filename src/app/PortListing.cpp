@@ -2,6 +2,7 @@
 
 #include "link/PortDevices.h"
 #include "link/PortMap.h"
+#include "link/Printable.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -57,8 +58,9 @@ QString accessText(const QString& device) {
         break;
     }
     const QString group = portdevices::ownerGroup(device);
-    return group.isEmpty() ? QStringLiteral("no, permission denied")
-                           : QStringLiteral("no, permission denied (group \"%1\")").arg(group);
+    return group.isEmpty()
+               ? QStringLiteral("no, permission denied")
+               : QStringLiteral("no, permission denied (group \"%1\")").arg(printable(group));
 }
 
 QString deviceSection(const PortMap& map) {
@@ -67,10 +69,13 @@ QString deviceSection(const PortMap& map) {
         return QStringLiteral("No serial devices were found on this machine.\n");
     QString text = QStringLiteral("Serial devices found on this machine:\n");
     for (const portdevices::Device& device : devices) {
-        text += device.path + u'\n';
+        text += printable(device.path) + u'\n';
+        // What the system reports of a device comes from the device itself.
         const auto field = [&text](const char* name, const QString& value) {
             if (!value.isEmpty())
-                text += QStringLiteral("  %1 %2\n").arg(QString::fromLatin1(name), -14).arg(value);
+                text += QStringLiteral("  %1 %2\n")
+                            .arg(QString::fromLatin1(name), -14)
+                            .arg(printable(value));
         };
         field("stable name:", device.byId);
         field("description:", device.description);
@@ -85,8 +90,8 @@ QString deviceSection(const PortMap& map) {
 }
 
 QString mapSection(const PortMap& map) {
-    QString text =
-        QStringLiteral("Port map (settings file %1):\n").arg(PortMap::settingsFilePath());
+    QString text = QStringLiteral("Port map (settings file %1):\n")
+                       .arg(printable(PortMap::settingsFilePath()));
     const QList<int> ports = map.configuredPorts();
     if (ports.isEmpty())
         text += QStringLiteral("  no port is mapped explicitly.\n");
@@ -95,7 +100,7 @@ QString mapSection(const PortMap& map) {
         const QString problem = portdevices::problem(port, entry.path);
         text += QStringLiteral("  port %1: %2 (%3)\n    %4\n")
                     .arg(port)
-                    .arg(entry.path, PortMap::sourceName(entry.source),
+                    .arg(printable(entry.path), PortMap::sourceName(entry.source),
                          problem.isEmpty() ? QStringLiteral("can be opened")
                                            : indented(problem, QStringLiteral("    ")));
     }

@@ -1,23 +1,72 @@
 #include "SettingsFile.h"
 
 #include "ListenAddress.h"
-#include "link/PortMap.h"
+#include "link/Printable.h"
 
 #include <QFileInfo>
 #include <QSettings>
 
-UserSettings readUserSettings(const QString& path) {
-    UserSettings settings;
-    settings.ports = PortMap::readSettingsFile(path, &settings.problems);
-    if (!QFileInfo::exists(path))
-        return settings;
-    const QString listen =
-        QSettings(path, QSettings::IniFormat).value(QStringLiteral("alpaca/listen")).toString();
+namespace {
+
+// Why the file is not read at all: anything but a regular file (a FIFO would hold start-up
+// until something writes to it), or one far larger than any settings file.
+QString refusal(const QFileInfo& file) {
+    const QString path = printable(file.filePath());
+    if (!file.isFile())
+        return QStringLiteral("%1 is not a regular file; it is ignored.").arg(path);
+    if (file.size() > MaxSettingsFileSize)
+        return QStringLiteral("%1 is %2 bytes, more than a settings file can be (%3 bytes); it "
+                              "is ignored.")
+            .arg(path)
+            .arg(file.size())
+            .arg(MaxSettingsFileSize);
+    return QString();
+}
+
+void readPorts(QSettings& file, const QString& shownPath, UserSettings& settings) {
+    file.beginGroup(QStringLiteral("ports"));
+    for (const QString& key : file.childKeys()) {
+        bool ok = false;
+        const int port = key.toInt(&ok);
+        const QString device = file.value(key).toString();
+        if (ok && port >= 1 && !device.isEmpty())
+            settings.ports.insert(port, device);
+        else
+            settings.problems.append(
+                QStringLiteral("%1: [ports] %2=%3 ignored: a port number from 1 and a device "
+                               "path are needed")
+                    .arg(shownPath, printable(key), printable(device)));
+    }
+    file.endGroup();
+}
+
+void readAlpaca(const QSettings& file, const QString& shownPath, UserSettings& settings) {
+    const QString listen = file.value(QStringLiteral("alpaca/listen")).toString();
     QString error;
     if (listen.isEmpty() || parseListenAddress(listen, &error))
         settings.alpacaListen = listen;
     else
         settings.problems.append(
-            QStringLiteral("%1: [alpaca] listen ignored: %2").arg(path, error));
+            QStringLiteral("%1: [alpaca] listen ignored: %2").arg(shownPath, error));
+}
+
+} // namespace
+
+UserSettings readUserSettings(const QString& path) {
+    UserSettings settings;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return settings;
+    if (const QString refused = refusal(info); !refused.isEmpty()) {
+        settings.problems.append(refused);
+        return settings;
+    }
+    const QString shownPath = printable(path);
+    QSettings file(path, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError)
+        settings.problems.append(
+            QStringLiteral("%1 cannot be read as a settings file").arg(shownPath));
+    readPorts(file, shownPath, settings);
+    readAlpaca(file, shownPath, settings);
     return settings;
 }

@@ -4,13 +4,18 @@
 #include <QString>
 #include <QStringList>
 
-// The per-user settings file, read once at start and never written:
+// The per-user settings file, read once at start, here only, and never written:
 //   [ports]   n=PATH, the port map (see PortMap)
 //   [alpaca]  listen=[ADDRESS:]PORT, to serve the panel on the network
 struct UserSettings {
     QMap<int, QString> ports;
     QString alpacaListen; // empty: not served
-    QStringList problems; // what in the file was not understood, and ignored
+    QStringList problems; // what in the file was not understood, and ignored; quoted printable
 };
 
+// Far above any settings file written by hand; a larger one is refused unread.
+constexpr qint64 MaxSettingsFileSize = 1024 * 1024;
+
+// Nothing, without a problem, when there is no file. Only a regular file of at most
+// MaxSettingsFileSize bytes is read; anything else is reported and ignored as a whole.
 UserSettings readUserSettings(const QString& path);

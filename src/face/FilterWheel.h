@@ -71,6 +71,9 @@ public:
     // The serial port number in use.
     virtual int port() const = 0;
 
+    // A front-end's own line for the same log, such as a request it refused and why.
+    void tell(Severity severity, const QString& text) { emit notice(severity, text); }
+
 signals:
     // Any of the queries changed.
     void changed();

@@ -4,7 +4,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QtGlobal>
 #include <algorithm>
@@ -57,26 +56,27 @@ QString PortMap::settingsFilePath() {
            QStringLiteral("/vek-controller/vek-controller.ini");
 }
 
-QMap<int, QString> PortMap::readSettingsFile(const QString& path, QStringList* problems) {
-    QMap<int, QString> ports;
-    if (!QFileInfo::exists(path))
-        return ports;
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError && problems)
-        problems->append(QStringLiteral("%1 cannot be read as a settings file").arg(path));
-    settings.beginGroup(QStringLiteral("ports"));
-    for (const QString& key : settings.childKeys()) {
-        bool ok = false;
-        const int port = key.toInt(&ok);
-        const QString device = settings.value(key).toString();
-        if (ok && port >= 1 && !device.isEmpty())
-            ports.insert(port, device);
-        else if (problems)
-            problems->append(QStringLiteral("%1: [ports] %2=%3 ignored: a port number from 1 "
-                                            "and a device path are needed")
-                                 .arg(path, key, device));
+QStringList PortMap::environmentProblems() {
+    static const QRegularExpression numbered(QStringLiteral("^VEK_COM[+-]?[0-9]*$"));
+    static const QRegularExpression port(QStringLiteral("^VEK_COM([1-9][0-9]{0,4})$"));
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QStringList problems;
+    for (const QString& name : environment.keys()) {
+        if (!numbered.match(name).hasMatch())
+            continue;
+        const auto match = port.match(name);
+        if (!match.hasMatch() || match.captured(1).toInt() > MaxPort)
+            problems.append(QStringLiteral("the environment variable %1 names no port: the "
+                                           "number after VEK_COM must be from 1 to %2, as in "
+                                           "VEK_COM1=/dev/ttyUSB0.")
+                                .arg(name)
+                                .arg(MaxPort));
+        else if (environment.value(name).isEmpty())
+            problems.append(QStringLiteral("the environment variable %1 is empty: it must name "
+                                           "a device, as in %1=/dev/ttyUSB0, or be unset.")
+                                .arg(name));
     }
-    return ports;
+    return problems;
 }
 
 QString PortMap::sourceName(Source source) {

@@ -15,6 +15,8 @@
 //   4. the system's own device: COM<n> on Windows, /dev/ttyS<n-1> elsewhere.
 class PortMap {
 public:
+    static constexpr int MaxPort = 32767;
+
     enum class Source { CommandLine, Environment, SettingsFile, Default };
     struct Entry {
         QString path;
@@ -36,10 +38,13 @@ public:
     // The numbers that the command line, the environment or the settings file name.
     QList<int> configuredPorts() const;
 
-    // The per-user settings file in the standard configuration location, and its [ports]
-    // section. The program only reads it; keys that are no port number are reported.
+    // The per-user settings file in the standard configuration location. The program only
+    // reads it (see SettingsFile), once, at start.
     static QString settingsFilePath();
-    static QMap<int, QString> readSettingsFile(const QString& path, QStringList* problems);
+
+    // One line for each VEK_COM variable that cannot name a port: a number outside 1 to
+    // MaxPort (VEK_COM0, VEK_COM-1, VEK_COM99999) or no device (set but empty).
+    static QStringList environmentProblems();
 
     static QString sourceName(Source source);
     static QString environmentVariable(int port);

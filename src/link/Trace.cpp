@@ -1,8 +1,15 @@
 #include "Trace.h"
 
+#include "Printable.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSerial, "vek.serial", QtWarningMsg)
 
@@ -10,7 +17,6 @@ namespace trace {
 
 namespace {
 
-QFile* g_file = nullptr;
 QtMessageHandler g_previousHandler = nullptr;
 QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
 
@@ -35,10 +41,101 @@ void forceSerialDebug(QLoggingCategory* category) {
         category->setEnabled(QtDebugMsg, true);
 }
 
+// The log's file, or standard error. A file that reaches its limit is moved aside to FILE.1
+// and begun anew, so that a line that babbles cannot fill the disk; the newest part is kept.
+class LogFile {
+public:
+    bool open(const QString& path, qint64 limit, QString* error);
+    // False when the line could not be written; the reason is reported and the log is over.
+    bool write(const QString& line);
+
+private:
+    bool begin();
+    bool rotate();
+    bool failed(const QString& why);
+
+    QFile m_file;
+    QString m_path;
+    qint64 m_limit = 0; // 0: none
+    qint64 m_size = 0;
+};
+
+bool LogFile::open(const QString& path, qint64 limit, QString* error) {
+    m_path = path;
+    const bool opened =
+        path == u"-" ? m_file.open(stderr, QIODevice::WriteOnly | QIODevice::Text) : begin();
+    if (!opened) {
+        if (error)
+            *error = m_file.errorString();
+        return false;
+    }
+    // Only a file of its own is capped: standard error, a device or a pipe is no file to
+    // move aside.
+    if (path != u"-" && QFileInfo(path).isFile())
+        m_limit = limit;
+    return true;
+}
+
+bool LogFile::begin() {
+    m_file.setFileName(m_path);
+    m_size = 0;
+    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+}
+
+bool LogFile::write(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    // A file just begun takes its first line whatever its size, so that rotating ends.
+    if (m_limit > 0 && m_size > 0 && m_size + bytes.size() > m_limit && !rotate())
+        return false;
+    if (m_file.write(bytes) != bytes.size() || !m_file.flush())
+        return failed(QStringLiteral("cannot write to %1: %2").arg(m_path, m_file.errorString()));
+    m_size += bytes.size();
+    return true;
+}
+
+bool LogFile::rotate() {
+    m_file.close();
+    const QString older = m_path + QStringLiteral(".1");
+    // rename() replaces an older FILE.1 in one step.
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(older).constData()))
+        return failed(QStringLiteral("cannot move %1 to %2: %3")
+                          .arg(m_path, older, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!begin())
+        return failed(QStringLiteral("cannot begin %1 anew: %2").arg(m_path, m_file.errorString()));
+    return write(QStringLiteral("%1 - log continued: it reached its limit of %2 MB, and what "
+                                "came before is in %3")
+                     .arg(stamp(), QString::number(double(m_limit) / MB, 'g', 4), older));
+}
+
+// Said once, on standard error, as the program's other messages; the panel goes on.
+bool LogFile::failed(const QString& why) {
+    m_file.close();
+    const QString message =
+        QStringLiteral("vek-controller: the traffic log stops: %1\n").arg(printable(why));
+    std::fputs(message.toLocal8Bit().constData(), stderr);
+    return false;
+}
+
+std::unique_ptr<LogFile> g_log;
+bool g_handlerInstalled = false;
+bool g_filterInstalled = false;
+
+bool isSerial(const QMessageLogContext& context) {
+    return context.category && qstrcmp(context.category, "vek.serial") == 0;
+}
+
+// Lines of the log go on as if --trace had not been given: to the previous handler, and only
+// where the logging rules ask for them.
+void endLog() {
+    g_log.reset();
+    if (std::exchange(g_filterInstalled, false))
+        QLoggingCategory::installFilter(g_previousFilter);
+}
+
 void writeSerialLines(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (g_file && context.category && qstrcmp(context.category, "vek.serial") == 0) {
-        g_file->write(message.toUtf8() + '\n');
-        g_file->flush();
+    if (g_log && isSerial(context)) {
+        if (!g_log->write(message))
+            endLog();
         return;
     }
     if (g_previousHandler)
@@ -83,21 +180,15 @@ void note(const QString& text) {
         line('-', text);
 }
 
-bool writeTo(const QString& path, QString* error) {
-    auto* file = new QFile;
-    const bool opened =
-        path == u"-" ? file->open(stderr, QIODevice::WriteOnly | QIODevice::Text)
-                     : (file->setFileName(path),
-                        file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
-    if (!opened) {
-        if (error)
-            *error = file->errorString();
-        delete file;
+bool writeTo(const QString& path, QString* error, qint64 limit) {
+    auto log = std::make_unique<LogFile>();
+    if (!log->open(path, limit, error))
         return false;
-    }
-    g_file = file; // lives to the end of the program, as the log does
-    g_previousHandler = qInstallMessageHandler(writeSerialLines);
-    g_previousFilter = QLoggingCategory::installFilter(forceSerialDebug);
+    g_log = std::move(log); // lives to the end of the program, as the log does
+    if (!std::exchange(g_handlerInstalled, true))
+        g_previousHandler = qInstallMessageHandler(writeSerialLines);
+    if (!std::exchange(g_filterInstalled, true))
+        g_previousFilter = QLoggingCategory::installFilter(forceSerialDebug);
     return true;
 }
 

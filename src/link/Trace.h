@@ -26,8 +26,13 @@ void sent(const QByteArray& bytes);
 void received(const QByteArray& bytes);
 void note(const QString& text);
 
+constexpr qint64 MB = 1024 * 1024;
+constexpr qint64 DefaultLimit = 100 * MB;
+
 // Turns the log on and writes it to the file, or to standard error for "-". False, with the
-// reason in error, when the file cannot be opened.
-bool writeTo(const QString& path, QString* error);
+// reason in error, when the file cannot be opened. A regular file that would grow past limit
+// bytes is moved to FILE.1 (replacing an older one) and begun anew with a line that says so.
+// The first line that cannot be written is reported on standard error, and the log ends there.
+bool writeTo(const QString& path, QString* error, qint64 limit = DefaultLimit);
 
 } // namespace trace

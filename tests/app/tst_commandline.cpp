@@ -3,11 +3,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +35,22 @@ private slots:
     void noNetworkLibraryUnlessServing();
     void missingServerModuleIsExplained();
 
+    // How a run ends, its traffic log, its settings file and its environment, at their edges.
+    void signalEndsTheRunAsClosingTheWindow_data();
+    void signalEndsTheRunAsClosingTheWindow();
+    void traceLogKeepsItsNewestPartUnderItsLimit();
+    void traceLogOnAFullDiskIsReportedOnce();
+    void traceLimitThatIsNoSize_data();
+    void traceLimitThatIsNoSize();
+    void settingsFileThatIsNoSettingsFile_data();
+    void settingsFileThatIsNoSettingsFile();
+    void textFromOutsideIsEchoedEscaped_data();
+    void textFromOutsideIsEchoedEscaped();
+    void portVariableThatNamesNoPort_data();
+    void portVariableThatNamesNoPort();
+    void optionGivenTwiceTakesTheLast_data();
+    void optionGivenTwiceTakesTheLast();
+
 private:
     struct Run {
         int exitCode = -1;
@@ -37,6 +58,8 @@ private:
         QString err;
     };
     Run run(const QStringList& arguments, std::function<void()> inChild = {});
+    void startPanel(QProcess& program, const QStringList& arguments);
+    QString settingsPath() const;
 
     QTemporaryDir m_config;
     QProcessEnvironment m_environment;
@@ -299,6 +322,292 @@ void TestCommandLine::missingServerModuleIsExplained() {
     QCOMPARE(program.state(), QProcess::Running); // the panel goes on, its box waiting
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
+}
+
+namespace {
+
+// The lock file that Qt's serial port keeps for a device while it holds it: LCK.. and the
+// device's name under /dev with "/" as "_", in the first lock folder it may write to.
+QString serialLockFile(const QString& device) {
+    const QString name = QStringLiteral("LCK..") + QString(device).remove(0, 5).replace(u'/', u'_');
+    for (const char* folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
+        const QString path = QString::fromLatin1(folder) + u'/' + name;
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+// All of it into the wheel's end of the line, as fast as the program takes it.
+bool writeAll(int fd, const QByteArray& bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, 20000) != 1)
+            return false;
+        const ssize_t written = ::write(fd, bytes.constData() + done, bytes.size() - done);
+        if (written < 0 && errno != EAGAIN)
+            return false;
+        done += std::max<ssize_t>(written, 0);
+    }
+    return true;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestCommandLine::startPanel(QProcess& program, const QStringList& arguments) {
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(m_environment);
+    program.start(QStringLiteral(VEK_CONTROLLER_PATH), arguments);
+}
+
+QString TestCommandLine::settingsPath() const {
+    return m_config.filePath(QStringLiteral("vek-controller/vek-controller.ini"));
+}
+
+void TestCommandLine::signalEndsTheRunAsClosingTheWindow_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// Ended by a signal, the panel lets go of its port, lock file and all, so that the next user
+// is not refused it; and as when its window is closed, it says nothing more to the wheel.
+void TestCommandLine::signalEndsTheRunAsClosingTheWindow() {
+    QFETCH(int, signalNumber);
+    Pty wheelSide;
+    QProcess program;
+    startPanel(program, {"--port", "1=" + wheelSide.slavePath()});
+    QString lock;
+    QTRY_VERIFY_WITH_TIMEOUT(!(lock = serialLockFile(wheelSide.slavePath())).isEmpty(), 10000);
+    QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
+    char byte = 0;
+    QCOMPARE(::read(wheelSide.masterFd(), &byte, 1), ssize_t(-1));
+    QCOMPARE(errno, EAGAIN); // nothing came down the line
+}
+
+// A babbling line fills the log up to its limit, not the disk: a full file is moved aside to
+// FILE.1 and begun anew with a line that says so, and the newest part is kept.
+void TestCommandLine::traceLogKeepsItsNewestPartUnderItsLimit() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("wheel.log"));
+    const qint64 limit = 1024 * 1024;
+    Pty wheelSide;
+    QProcess program;
+    startPanel(program,
+               {"--port", "1=" + wheelSide.slavePath(), "--trace", log, "--trace-limit", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(contents(log).contains(" - opened "), 10000);
+    // Each of these bytes takes four characters in the log: three limits' worth in all.
+    QVERIFY(writeAll(wheelSide.masterFd(), QByteArray(800 * 1024, '\x80') + "END"));
+    QTRY_VERIFY_WITH_TIMEOUT(contents(log).contains("END"), 60000);
+
+    QVERIFY2(QFileInfo(log).size() <= limit, qPrintable(QString::number(QFileInfo(log).size())));
+    QVERIFY(QFileInfo(log + ".1").size() <= limit);
+    QVERIFY(!QFileInfo::exists(log + ".2"));
+    static const QRegularExpression continued(
+        QStringLiteral("^ *[0-9]+\\.[0-9]{6} - log continued: it reached its limit of 1 MB, "
+                       "and what came before is in %1\n")
+            .arg(QRegularExpression::escape(log + ".1")));
+    // The file moved aside is itself a continued one: an older FILE.1 was replaced.
+    for (const QString& file : {log, log + ".1"})
+        QVERIFY2(continued.match(QString::fromUtf8(contents(file).left(300))).hasMatch(),
+                 qPrintable(file));
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+}
+
+// A log that cannot be written is said once on standard error; the panel goes on without it.
+void TestCommandLine::traceLogOnAFullDiskIsReportedOnce() {
+    Pty wheelSide;
+    QProcess program;
+    startPanel(program, {"--port", "1=" + wheelSide.slavePath(), "--trace", "/dev/full"});
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("traffic log"),
+                             10000);
+    QVERIFY(::write(wheelSide.masterFd(), "*\r\n", 3) == 3);
+    program.terminate(); // the port closes: one more line for the log
+    QVERIFY(program.waitForFinished(5000));
+    QCOMPARE(program.exitCode(), 0);
+    said += program.readAllStandardError();
+    QVERIFY2(said.contains("vek-controller: the traffic log stops: cannot write to /dev/full: "),
+             said.constData());
+    QCOMPARE(said.count("traffic log"), 1);
+}
+
+void TestCommandLine::traceLimitThatIsNoSize_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    const QString form = QStringLiteral("--trace-limit takes a whole number of megabytes");
+    QTest::newRow("zero") << QStringList{"--trace", "a.log", "--trace-limit", "0"} << form;
+    QTest::newRow("not a number") << QStringList{"--trace", "a.log", "--trace-limit", "1G"} << form;
+    QTest::newRow("without --trace")
+        << QStringList{"--trace-limit", "5"} << "--trace-limit is the size of the traffic log";
+}
+
+void TestCommandLine::traceLimitThatIsNoSize() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(said), qPrintable(r.err));
+}
+
+void TestCommandLine::settingsFileThatIsNoSettingsFile_data() {
+    QTest::addColumn<bool>("fifo"); // or else a file of 65 MB
+    QTest::addColumn<bool>("listPorts");
+    QTest::addColumn<QString>("said");
+    const QString notRegular = QStringLiteral("vek-controller.ini is not a regular file; it is "
+                                              "ignored.");
+    const QString tooLarge = QStringLiteral("vek-controller.ini is 68157440 bytes, more than a "
+                                            "settings file can be (1048576 bytes); it is ignored.");
+    QTest::newRow("FIFO, --list-ports") << true << true << notRegular;
+    QTest::newRow("FIFO, the panel") << true << false << notRegular;
+    QTest::newRow("65 MB, --list-ports") << false << true << tooLarge;
+    QTest::newRow("65 MB, the panel") << false << false << tooLarge;
+}
+
+// A FIFO in the settings file's place held start-up until something wrote to it, and a huge
+// file was read whole: both are now refused unread, and the run goes on without them.
+void TestCommandLine::settingsFileThatIsNoSettingsFile() {
+    QFETCH(bool, fifo);
+    QFETCH(bool, listPorts);
+    QFETCH(QString, said);
+    QVERIFY(QDir().mkpath(m_config.filePath(QStringLiteral("vek-controller"))));
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(settingsPath()).constData(), 0600), 0);
+    } else {
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(65 * 1024 * 1024)); // sparse: no disk taken
+    }
+    Pty wheelSide;
+    QStringList arguments{"--port", "1=" + wheelSide.slavePath()};
+    if (listPorts)
+        arguments << "--list-ports";
+    QProcess program;
+    startPanel(program, arguments);
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains(said.toUtf8()), 1000);
+    if (!listPorts) { // the panel starts all the same, and opens its port
+        QTRY_VERIFY_WITH_TIMEOUT(!serialLockFile(wheelSide.slavePath()).isEmpty(), 10000);
+        program.terminate();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 5000);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestCommandLine::textFromOutsideIsEchoedEscaped_data() {
+    QTest::addColumn<QByteArray>("settingsFile"); // empty: none
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shown");
+    const QStringList listPorts{"--list-ports"};
+    QTest::newRow("settings file: key")
+        << QByteArray("[ports]\n\x1b[2Jwheel=/dev/ttyUSB9\n") << listPorts
+        << "[ports] \\x1b[2Jwheel=/dev/ttyUSB9 ignored";
+    QTest::newRow("settings file: device")
+        << QByteArray("[ports]\n0=/dev/tty\x1b[2J\x07\n") << listPorts
+        << "[ports] 0=/dev/tty\\x1b[2J\\x07 ignored";
+    QTest::newRow("settings file: listen address")
+        << QByteArray("[alpaca]\nlisten=\x1b[31m1\n") << listPorts
+        << "[alpaca] listen ignored: '\\x1b[31m1' is not";
+    QTest::newRow("port list: mapped device")
+        << QByteArray() << QStringList{"--list-ports", "--port", "1=/nonexistent/\x1b[2J"}
+        << "port 1: /nonexistent/\\x1b[2J (command line)";
+    QTest::newRow("command line: --port") << QByteArray() << QStringList{"--port", "0=/dev/\x1b[2J"}
+                                          << "'0=/dev/\\x1b[2J' is not of that form";
+    QTest::newRow("command line: argument")
+        << QByteArray() << QStringList{"\x1b[2J"} << "Unexpected argument '\\x1b[2J'";
+    QTest::newRow("command line: option")
+        << QByteArray() << QStringList{"--\x1b[2J"} << "Unknown option '\\x1b[2J'";
+    QTest::newRow("command line: trace file")
+        << QByteArray() << QStringList{"--trace", "/nonexistent/\x1b[2J"}
+        << "cannot write the traffic log to /nonexistent/\\x1b[2J";
+}
+
+// What a message quotes of a file, a path or an argument cannot act on the terminal: an
+// escape sequence in it is written out, not sent.
+void TestCommandLine::textFromOutsideIsEchoedEscaped() {
+    QFETCH(QByteArray, settingsFile);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shown);
+    if (!settingsFile.isEmpty()) {
+        QVERIFY(QDir().mkpath(m_config.filePath(QStringLiteral("vek-controller"))));
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settingsFile);
+    }
+    const Run r = run(arguments);
+    QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
+}
+
+void TestCommandLine::portVariableThatNamesNoPort_data() {
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    const QString noPort = QStringLiteral("names no port: the number after VEK_COM must be from 1 "
+                                          "to 32767");
+    QTest::newRow("VEK_COM0") << "VEK_COM0"
+                              << "/dev/ttyUSB0" << QStringList() << noPort;
+    QTest::newRow("VEK_COM-1") << "VEK_COM-1"
+                               << "/dev/ttyUSB0" << QStringList() << noPort;
+    QTest::newRow("VEK_COM99999") << "VEK_COM99999"
+                                  << "/dev/ttyUSB0" << QStringList() << noPort;
+    QTest::newRow("empty VEK_COM1") << "VEK_COM1"
+                                    << "" << QStringList() << "is empty: it must name a device";
+    QTest::newRow("VEK_COM0, --list-ports")
+        << "VEK_COM0"
+        << "/dev/ttyUSB0" << QStringList{"--list-ports"} << noPort;
+}
+
+// Refused as --port refuses such a number: with the variable named, before any window (there
+// is no display to open one on).
+void TestCommandLine::portVariableThatNamesNoPort() {
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    m_environment.insert(variable, value);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(
+        r.err.contains(
+            QStringLiteral("vek-controller: the environment variable %1 %2").arg(variable, said)),
+        qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestCommandLine::optionGivenTwiceTakesTheLast_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("--port 1 twice")
+        << QStringList{"--list-ports", "--port", "1=/nonexistent/a", "--port", "1=/nonexistent/b"}
+        << "--port 1 is given more than once; the last one, 1=/nonexistent/b, is used."
+        << "port 1: /nonexistent/b (command line)";
+    QTest::newRow("--alpaca twice")
+        << QStringList{"--list-ports", "--alpaca", "11111", "--alpaca", "127.0.0.1:22222"}
+        << "--alpaca is given more than once; the last one, 127.0.0.1:22222, is used."
+        << "Port map";
+}
+
+void TestCommandLine::optionGivenTwiceTakesTheLast() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    QFETCH(QString, listed);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains(QStringLiteral("vek-controller: ") + said), qPrintable(r.err));
+    QVERIFY2(r.out.contains(listed), qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

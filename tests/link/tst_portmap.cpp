@@ -84,36 +84,6 @@ private slots:
         QCOMPARE(map.configuredPorts(), (QList<int>{1, 5, 7}));
     }
 
-    // The user writes the file by hand: what is not a port number and a path is reported,
-    // and the rest still counts.
-    void settingsFile() {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("vek-controller.ini"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[ports]\n"
-                   "1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0\n"
-                   "12=/dev/ttyUSB3\n"
-                   "two=/dev/ttyUSB2\n"
-                   "0=/dev/ttyUSB0\n"
-                   "4=\n"
-                   "[alpaca]\n"
-                   "listen=11111\n");
-        file.close();
-        QStringList problems;
-        const QMap<int, QString> ports = PortMap::readSettingsFile(path, &problems);
-        QCOMPARE(ports, (QMap<int, QString>{
-                            {1, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0"},
-                            {12, "/dev/ttyUSB3"}}));
-        QCOMPARE(problems.size(), 3);
-        QVERIFY(problems.join(u' ').contains(QStringLiteral("two=/dev/ttyUSB2")));
-
-        problems.clear();
-        QVERIFY(PortMap::readSettingsFile(dir.filePath("missing.ini"), &problems).isEmpty());
-        QVERIFY(problems.isEmpty());
-    }
-
     void settingsFileInTheUsersConfigurationFolder() {
         QTemporaryDir dir;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "JournalLog.h"
+#include "UnattendedToolkit.h"
+#include "app/ListenAddress.h"
+#include "app/NetworkDevice.h"
+#include "control/Controller.h"
+#include "control/WatchedToolkit.h"
+#include "face/ControllerWheel.h"
+#include "link/PortMap.h"
+#include "link/SerialComm.h"
+
+#include <QObject>
+#include <optional>
+
+// The wheel served without a window: the panel's controller behind the wheel's face, the
+// port map, and the network devices, with every change the face reports in the log. Boxes
+// are answered as a user who clicked OK or Yes would; whoever's request caused one gets its
+// error.
+class WheelService : public QObject {
+    Q_OBJECT
+public:
+    struct Setup {
+        PortMap ports;
+        std::optional<ListenAddress> alpaca;
+        bool connectAtStart = false;
+    };
+
+    WheelService(const Setup& setup, JournalLog& log, QObject* parent = nullptr);
+
+    // Opens port 1 and starts serving; false, with the reason in the log, when nothing
+    // serves.
+    bool start();
+    // As the panel's Exit: "WEXITS" reaches the wheel, then the program ends.
+    void exit();
+
+    FilterWheel& wheel() { return m_wheel; }
+
+private:
+    bool serveAlpaca();
+
+    Setup m_setup;
+    JournalLog& m_log;
+    SerialComm m_comm;
+    UnattendedToolkit m_toolkit;
+    WatchedToolkit m_boxes{m_toolkit};
+    Controller m_controller{m_comm, m_boxes};
+    ControllerWheel m_wheel{m_controller, m_boxes};
+    networkdevice::Started m_alpaca;
+};
