@@ -14,12 +14,16 @@ const QString Port = QStringLiteral("port");
 const QString Trace = QStringLiteral("trace");
 const QString TraceLimit = QStringLiteral("trace-limit");
 const QString Alpaca = QStringLiteral("alpaca");
+const QString Config = QStringLiteral("config");
 
 } // namespace
 
-CommandLine::CommandLine() {
+CommandLine::CommandLine(Program program) : m_program(program) {
     m_parser.setApplicationDescription(
-        QStringLiteral("Drives a Zelvo VEK Solvane five-position filter wheel over RS-232."));
+        program == Program::Panel
+            ? QStringLiteral("Drives a Zelvo VEK Solvane five-position filter wheel over RS-232.")
+            : QStringLiteral("Serves a Zelvo VEK Solvane five-position filter wheel on the "
+                             "network, without a window."));
     // Long options with one dash, as Qt's own -platform and -style are written.
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     m_parser.addHelpOption();
@@ -43,10 +47,16 @@ CommandLine::CommandLine() {
          QStringLiteral("MB")});
     m_parser.addOption(
         {Alpaca,
-         QStringLiteral("Serve the panel as an ASCOM Alpaca filter wheel on PORT, at 127.0.0.1 "
+         QStringLiteral("Serve the wheel as an ASCOM Alpaca filter wheel on PORT, at 127.0.0.1 "
                         "unless ADDRESS is given (the protocol has no authentication)."),
          QStringLiteral("[ADDRESS:]PORT")});
-    addToolkitOptions();
+    if (program == Program::Service)
+        m_parser.addOption({Config,
+                            QStringLiteral("Read the settings from FILE instead of the user's "
+                                           "settings file, such as /etc/vek-wheeld/dome.ini."),
+                            QStringLiteral("FILE")});
+    else
+        addToolkitOptions();
 }
 
 // Taken by the toolkit when the window starts; they are accepted here and left in place.
@@ -81,6 +91,13 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
         m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"));
     options.version = m_parser.isSet(QStringLiteral("version"));
     options.listPorts = m_parser.isSet(ListPorts);
+    if (m_program == Program::Service && m_parser.isSet(Config)) {
+        options.config = m_parser.value(Config);
+        if (options.config.isEmpty()) {
+            m_error = QStringLiteral("--config needs the path of a settings file.");
+            return std::nullopt;
+        }
+    }
     if (!takeTrace(options) || !takeAlpaca(options) || !takePorts(options))
         return std::nullopt;
     return options;
@@ -152,11 +169,15 @@ bool CommandLine::takePorts(StartOptions& options) {
 }
 
 QString CommandLine::helpText() const {
+    const QString settings =
+        m_program == Program::Service
+            ? QStringLiteral("(--config FILE, else %1)").arg(printable(PortMap::settingsFilePath()))
+            : printable(PortMap::settingsFilePath());
     return m_parser.helpText() +
            QStringLiteral("\nPort n is the first of: --port n=PATH; the environment variable\n"
                           "VEK_COM<n>; the line n=PATH under [ports] in the settings file\n"
                           "%1;\n/dev/ttyS<n-1>.\n")
-               .arg(printable(PortMap::settingsFilePath()));
+               .arg(settings);
 }
 
 std::optional<std::pair<int, QString>> CommandLine::parsePort(const QString& text) {

@@ -9,6 +9,7 @@
 
 // What a run was asked for on its command line.
 struct StartOptions {
+    QString config; // --config FILE, the service's settings file
     bool help = false;
     bool version = false;
     bool listPorts = false;
@@ -19,14 +20,17 @@ struct StartOptions {
     QStringList notes;        // what was given twice, and which one counts
 };
 
-// The program's options. Parsing needs no application object, so a bad command line is
+// The two programs: the panel with its window, and the service without one.
+enum class Program { Panel, Service };
+
+// A program's options. Parsing needs no application object, so a bad command line is
 // refused before any window is opened; Qt's own window options (-platform, -style, ...)
-// are let through to the toolkit.
+// are let through to the panel's toolkit.
 class CommandLine {
 public:
     static constexpr qint64 MaxTraceLimit = 1024 * 1024; // megabytes: a terabyte
 
-    CommandLine();
+    explicit CommandLine(Program program = Program::Panel);
 
     // Nothing, with errorText() set, when the command line is not understood.
     std::optional<StartOptions> parse(const QStringList& arguments);
@@ -43,6 +47,7 @@ private:
     bool takeAlpaca(StartOptions& options);
     bool takePorts(StartOptions& options);
 
+    Program m_program;
     QCommandLineParser m_parser;
     QString m_error;
 };

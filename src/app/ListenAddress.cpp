@@ -44,3 +44,9 @@ std::optional<ListenAddress> parseListenAddress(const QString& text, QString* er
     where.port = quint16(port);
     return where;
 }
+
+QString listenUrl(const ListenAddress& where) {
+    const QString address =
+        where.address.contains(u':') ? u'[' + where.address + u']' : where.address;
+    return QStringLiteral("http://%1:%2/").arg(address).arg(where.port);
+}

@@ -13,3 +13,6 @@ struct ListenAddress {
 // "[ADDRESS:]PORT": "11111", "192.168.1.20:11111", "[::1]:11111". The address must be a
 // numeric IPv4 or IPv6 address. Nothing, with the reason in error, for anything else.
 std::optional<ListenAddress> parseListenAddress(const QString& text, QString* error);
+
+// "http://127.0.0.1:11111/", "http://[::1]:11111/".
+QString listenUrl(const ListenAddress& where);

@@ -21,11 +21,9 @@ QString modulePath() {
     return QDir::cleanPath(programDir.filePath(QStringLiteral(VEK_MODULE_DIR "/") + name));
 }
 
-} // namespace
-
-networkdevice::Started networkdevice::start(FilterWheel& wheel, const ListenAddress& where,
-                                            const QString& uniqueIdSeed) {
-    Started started;
+// The module's server on the wheel; the reason in error when it cannot be loaded or serve.
+QObject* serveFromModule(FilterWheel& wheel, const ListenAddress& where,
+                         const QString& uniqueIdSeed, networkdevice::Started& started) {
     QLibrary module(modulePath());
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint); // a missing symbol fails here
     const auto version = reinterpret_cast<alpacamodule::FaceVersion>(
@@ -34,17 +32,31 @@ networkdevice::Started networkdevice::start(FilterWheel& wheel, const ListenAddr
         reinterpret_cast<alpacamodule::Serve>(module.resolve(alpacamodule::ServeSymbol));
     if (!version || !serve) {
         started.error = module.errorString();
-        return started;
+        return nullptr;
     }
     if (version() != FilterWheel::Version) {
         started.error = QStringLiteral("%1 was built for another version of this program")
                             .arg(module.fileName());
-        return started;
+        return nullptr;
     }
     alpacamodule::Served served;
-    if (serve(wheel, {where.address, where.port, uniqueIdSeed}, &served))
-        started.server.reset(served.server);
+    const bool serving = serve(wheel, {where.address, where.port, uniqueIdSeed}, &served);
     started.error = served.error;
     started.warning = served.warning;
+    return serving ? served.server : nullptr;
+}
+
+} // namespace
+
+networkdevice::Started networkdevice::start(FilterWheel& wheel, const ListenAddress& where,
+                                            const QString& uniqueIdSeed) {
+    Started started;
+    started.server.reset(serveFromModule(wheel, where, uniqueIdSeed, started));
+    const QString url = listenUrl(where);
+    if (started.server)
+        started.served = QStringLiteral("Alpaca filter wheel served at %1").arg(url);
+    else
+        started.error = QStringLiteral("The Alpaca server cannot start on %1: %2")
+                            .arg(url.mid(7).chopped(1), started.error);
     return started;
 }

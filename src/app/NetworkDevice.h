@@ -13,8 +13,9 @@ namespace networkdevice {
 
 struct Started {
     std::unique_ptr<QObject> server; // empty when nothing serves
-    QString error;                   // why nothing serves
+    QString error;                   // why nothing serves, as a sentence for the user
     QString warning;                 // what serves with less than was asked
+    QString served;                  // where it serves, as a sentence for the user
 };
 
 Started start(FilterWheel& wheel, const ListenAddress& where, const QString& uniqueIdSeed);

@@ -50,6 +50,19 @@ void readAlpaca(const QSettings& file, const QString& shownPath, UserSettings& s
             QStringLiteral("%1: [alpaca] listen ignored: %2").arg(shownPath, error));
 }
 
+void readService(const QSettings& file, const QString& shownPath, UserSettings& settings) {
+    const QVariant connect = file.value(QStringLiteral("service/connect"));
+    if (!connect.isValid())
+        return;
+    const QString text = connect.toString().trimmed().toLower();
+    if (text == u"true" || text == u"false")
+        settings.connectAtStart = text == u"true";
+    else
+        settings.problems.append(
+            QStringLiteral("%1: [service] connect=%2 ignored: true or false is needed")
+                .arg(shownPath, printable(connect.toString())));
+}
+
 } // namespace
 
 UserSettings readUserSettings(const QString& path) {
@@ -68,5 +81,6 @@ UserSettings readUserSettings(const QString& path) {
             QStringLiteral("%1 cannot be read as a settings file").arg(shownPath));
     readPorts(file, shownPath, settings);
     readAlpaca(file, shownPath, settings);
+    readService(file, shownPath, settings);
     return settings;
 }

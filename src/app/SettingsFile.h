@@ -4,12 +4,15 @@
 #include <QString>
 #include <QStringList>
 
-// The per-user settings file, read once at start, here only, and never written:
-//   [ports]   n=PATH, the port map (see PortMap)
-//   [alpaca]  listen=[ADDRESS:]PORT, to serve the panel on the network
+// The settings file (the user's, or the service's own), read once at start, here only, and
+// never written:
+//   [ports]    n=PATH, the port map (see PortMap)
+//   [alpaca]   listen=[ADDRESS:]PORT, to serve the wheel on the network
+//   [service]  connect=true, for the service to connect to the wheel at start
 struct UserSettings {
     QMap<int, QString> ports;
     QString alpacaListen; // empty: not served
+    bool connectAtStart = false;
     QStringList problems; // what in the file was not understood, and ignored; quoted printable
 };
 

@@ -42,8 +42,16 @@ QStringList FilterWheelDevice::names() const {
     return list;
 }
 
+// A change that is refused goes into the wheel's log too: nobody may be watching the client.
 FilterWheelDevice::Answer FilterWheelDevice::answer(const alpaca::Call& call) {
-    return call.put ? put(call) : get(call.member);
+    if (!call.put)
+        return get(call.member);
+    const Answer answered = put(call);
+    if (answered.error != Ok)
+        m_wheel.tell(
+            FilterWheel::Severity::Warning,
+            QStringLiteral("Alpaca: PUT %1 refused: %2").arg(call.member, answered.message));
+    return answered;
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::fromResult(const FilterWheel::Result& result) {

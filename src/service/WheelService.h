@@ -2,16 +2,14 @@
 
 #include "JournalLog.h"
 #include "UnattendedToolkit.h"
-#include "app/ListenAddress.h"
 #include "app/NetworkDevice.h"
+#include "app/Startup.h"
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
 #include "face/ControllerWheel.h"
-#include "link/PortMap.h"
 #include "link/SerialComm.h"
 
 #include <QObject>
-#include <optional>
 
 // The wheel served without a window: the panel's controller behind the wheel's face, the
 // port map, and the network devices, with every change the face reports in the log. Boxes
@@ -20,13 +18,7 @@
 class WheelService : public QObject {
     Q_OBJECT
 public:
-    struct Setup {
-        PortMap ports;
-        std::optional<ListenAddress> alpaca;
-        bool connectAtStart = false;
-    };
-
-    WheelService(const Setup& setup, JournalLog& log, QObject* parent = nullptr);
+    WheelService(const Configuration& config, JournalLog& log, QObject* parent = nullptr);
 
     // Opens port 1 and starts serving; false, with the reason in the log, when nothing
     // serves.
@@ -39,7 +31,7 @@ public:
 private:
     bool serveAlpaca();
 
-    Setup m_setup;
+    Configuration m_config;
     JournalLog& m_log;
     SerialComm m_comm;
     UnattendedToolkit m_toolkit;
