@@ -48,6 +48,12 @@ AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSee
 }
 
 bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryPort) {
+    // Given no address, QTcpServer would listen on every interface.
+    if (where.address.isNull()) {
+        if (error)
+            *error = QStringLiteral("no numeric address to listen on");
+        return false;
+    }
     auto* tcp = new BoundedTcpServer(this);
     if (!tcp->listen(where.address, where.port)) {
         if (error)

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <QUuid>
 #include <unistd.h>
@@ -17,6 +19,7 @@ private slots:
     void discoveryAnswersWithTheHttpPort();
     void managementApi();
     void uniqueIdStaysWithThePortMap();
+    void addressQtCannotReadServesNowhere();
     void connectThroughTheNetwork();
     void movesToEverySlotUpAndDown();
     void refusedPositions_data();
@@ -95,6 +98,25 @@ void TestAlpaca::uniqueIdStaysWithThePortMap() {
     QCOMPARE(AlpacaServer(a.device, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId(), first);
     QVERIFY(AlpacaServer(a.device, QStringLiteral("/dev/ttyUSB0")).uniqueId() != first);
     QVERIFY(!QUuid::fromString(first).isNull());
+}
+
+// Qt reads no address from this text, and a TCP server given none listens on every
+// interface: the server refuses to start instead.
+void TestAlpaca::addressQtCannotReadServesNowhere() {
+    AlpacaBench a;
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString text = QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("\xff\xff");
+    AlpacaServer server(a.device, QStringLiteral("seed"));
+    QString error;
+    QVERIFY(!server.start({QHostAddress(text), port}, &error, 0));
+    QVERIFY(!error.isEmpty());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(!client.waitForConnected(5000));
+    QCOMPARE(client.error(), QAbstractSocket::ConnectionRefusedError);
 }
 
 // As if the panel's connect box had been answered with OK, and then the filter data read:
