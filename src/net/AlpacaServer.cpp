@@ -99,10 +99,9 @@ bool AlpacaServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     return true;
 }
 
-// Every request is handled above; this is never reached.
-void AlpacaServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
-}
+// handleRequest answers every request. Qt calls this after it only for a WebSocket upgrade,
+// which this server does not take, and then closes the connection: the answer is written.
+void AlpacaServer::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}
 
 FilterWheelDevice::Answer AlpacaServer::management(const QString& member) const {
     if (member == u"apiversions")

@@ -40,6 +40,7 @@ private slots:
     void notHttpClosedAtOnce();
     void requestNotWholeInTimeIsClosed_data();
     void requestNotWholeInTimeIsClosed();
+    void webSocketUpgradeGetsOneAnswer();
 };
 
 namespace {
@@ -389,6 +390,20 @@ void TestAlpacaLoad::requestNotWholeInTimeIsClosed() {
     QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), limit + 2000);
     QVERIFY(!raw.answered());
     QCOMPARE(a.client->get(QStringLiteral("name")).error(), 0);
+}
+
+// The server takes no WebSocket: the request is answered as any other, once, and the
+// connection closed.
+void TestAlpacaLoad::webSocketUpgradeGetsOneAnswer() {
+    AlpacaBench a;
+    RawClient raw(a.server.httpPort());
+    raw.socket.write("GET /api/v1/filterwheel/0/name HTTP/1.1\r\nHost: x\r\n"
+                     "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                     "Sec-WebSocket-Version: 13\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), 2000);
+    QCOMPARE(raw.answers(), 1);
+    QVERIFY2(raw.received.startsWith("HTTP/1.1 200"), raw.received.constData());
 }
 
 QTEST_MAIN(TestAlpacaLoad)
