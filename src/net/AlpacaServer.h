@@ -31,6 +31,7 @@ public:
     // Listens for HTTP and for discovery; false, with the reason, when either cannot.
     bool start(const Listen& where, QString* error, quint16 discoveryPort = DiscoveryPort);
     quint16 httpPort() const { return m_httpPort; }
+    quint16 discoveryPort() const { return m_discovery.localPort(); }
     QString uniqueId() const { return m_uniqueId; }
 
 protected:
