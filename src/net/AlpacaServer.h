@@ -5,7 +5,9 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QTimer>
 #include <QUdpSocket>
+#include <chrono>
 
 class QTcpServer;
 
@@ -18,6 +20,10 @@ class AlpacaServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr quint16 DiscoveryPort = 32227;
+    // Discovery reads, and so answers, at most DiscoveryPerWindow datagrams per window; a
+    // flood costs the program no more than that, and the rest is dropped by the system.
+    static constexpr int DiscoveryPerWindow = 16;
+    static constexpr std::chrono::milliseconds DiscoveryWindow{100};
 
     struct Listen {
         QHostAddress address = QHostAddress(QHostAddress::LocalHost);
@@ -41,7 +47,9 @@ protected:
 private:
     FilterWheelDevice::Answer management(const QString& member) const;
     QByteArray json(const alpaca::Call& call, const FilterWheelDevice::Answer& answer);
+    bool bindDiscovery(const Listen& where, quint16 port, QString* error);
     void answerDiscovery();
+    void newDiscoveryWindow();
     bool discoveryMayAnswer(const QHostAddress& destination, int interfaceIndex) const;
 
     FilterWheelDevice& m_device;
@@ -50,4 +58,7 @@ private:
     quint16 m_httpPort = 0;
     quint32 m_serverTransaction = 0;
     QUdpSocket m_discovery;
+    QByteArray m_discoveryAnswer;
+    QTimer m_discoveryWindow;
+    int m_discoveryLeft = DiscoveryPerWindow; // datagrams still to be read in this window
 };

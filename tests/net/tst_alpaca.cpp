@@ -16,7 +16,8 @@
 class TestAlpaca : public QObject {
     Q_OBJECT
 private slots:
-    void discoveryAnswersWithTheHttpPort();
+    void discoveryAnswersTheExactTextOnly_data();
+    void discoveryAnswersTheExactTextOnly();
     void managementApi();
     void uniqueIdStaysWithThePortMap();
     void addressQtCannotReadServesNowhere();
@@ -48,22 +49,33 @@ bool lampLit(Bench& b) {
 
 } // namespace
 
-// Loopback keeps order: an answer to the first client's datagram, sent first, would be in
-// before the second client's answer is.
-void TestAlpaca::discoveryAnswersWithTheHttpPort() {
-    AlpacaBench a({}, AlpacaServer::DiscoveryPort);
-    QUdpSocket other;
-    QUdpSocket client;
-    QVERIFY(other.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    QVERIFY(client.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    other.writeDatagram("alpacadiscovery", QHostAddress(QHostAddress::LocalHost),
-                        AlpacaServer::DiscoveryPort);
-    client.writeDatagram("alpacadiscovery1", QHostAddress(QHostAddress::LocalHost),
-                         AlpacaServer::DiscoveryPort);
-    QTRY_VERIFY(client.hasPendingDatagrams());
-    const QJsonObject answer = QJsonDocument::fromJson(client.receiveDatagram().data()).object();
+void TestAlpaca::discoveryAnswersTheExactTextOnly_data() {
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("the text") << QByteArray("alpacadiscovery1") << true;
+    QTest::newRow("cut short") << QByteArray("alpacadiscovery") << false;
+    QTest::newRow("more after it") << QByteArray("alpacadiscovery1 and more") << false;
+    QTest::newRow("line end after it") << QByteArray("alpacadiscovery1\n") << false;
+    QTest::newRow("upper case") << QByteArray("ALPACADISCOVERY1") << false;
+}
+
+// Loopback keeps order: an answer to the asker's datagram, sent first, would be in before
+// the answer to the marker's.
+void TestAlpaca::discoveryAnswersTheExactTextOnly() {
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, answered);
+    AlpacaBench a;
+    const QHostAddress server(QHostAddress::LocalHost);
+    QUdpSocket asker;
+    QUdpSocket marker;
+    QVERIFY(asker.bind(server, 0));
+    QVERIFY(marker.bind(server, 0));
+    asker.writeDatagram(datagram, server, a.server.discoveryPort());
+    marker.writeDatagram("alpacadiscovery1", server, a.server.discoveryPort());
+    QTRY_VERIFY(marker.hasPendingDatagrams());
+    QCOMPARE(asker.hasPendingDatagrams(), answered);
+    const QJsonObject answer = QJsonDocument::fromJson(marker.receiveDatagram().data()).object();
     QCOMPARE(answer.value(QStringLiteral("AlpacaPort")).toInt(), int(a.server.httpPort()));
-    QVERIFY(!other.hasPendingDatagrams()); // a datagram of another kind gets no answer
 }
 
 void TestAlpaca::managementApi() {

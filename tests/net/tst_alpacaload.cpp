@@ -1,8 +1,11 @@
 #include "AlpacaBench.h"
 #include "net/BoundedTcpServer.h"
 
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUdpSocket>
 #include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,6 +44,7 @@ private slots:
     void requestNotWholeInTimeIsClosed_data();
     void requestNotWholeInTimeIsClosed();
     void webSocketUpgradeGetsOneAnswer();
+    void discoveryFloodGetsBoundedAnswers();
 };
 
 namespace {
@@ -404,6 +408,46 @@ void TestAlpacaLoad::webSocketUpgradeGetsOneAnswer() {
     QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), 2000);
     QCOMPARE(raw.answers(), 1);
     QVERIFY2(raw.received.startsWith("HTTP/1.1 200"), raw.received.constData());
+}
+
+// Questions as fast as this test sends them: the answers stay within the server's rate, some
+// come all the same, and a client that asks once the flood is over is answered.
+void TestAlpacaLoad::discoveryFloodGetsBoundedAnswers() {
+    AlpacaBench a;
+    const QHostAddress server(QHostAddress::LocalHost);
+    const quint16 port = a.server.discoveryPort();
+    QUdpSocket flooder;
+    QVERIFY(flooder.bind(server, 0));
+    int sent = 0;
+    int answers = 0;
+    QObject::connect(&flooder, &QUdpSocket::readyRead, [&] {
+        for (; flooder.hasPendingDatagrams(); ++answers)
+            flooder.receiveDatagram();
+    });
+    QTimer flood;
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        for (int i = 0; i < 500; ++i)
+            sent += flooder.writeDatagram("alpacadiscovery1", server, port) > 0;
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    flood.start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(sent >= 40000, 20000);
+    flood.stop();
+
+    QUdpSocket client;
+    QVERIFY(client.bind(server, 0));
+    const auto answeredAfterAsking = [&] {
+        client.writeDatagram("alpacadiscovery1", server, port);
+        return client.hasPendingDatagrams();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answeredAfterAsking(), 5000);
+    const qint64 windows = elapsed.elapsed() / AlpacaServer::DiscoveryWindow.count() + 2;
+    QVERIFY2(answers > 0 && answers <= AlpacaServer::DiscoveryPerWindow * windows,
+             qPrintable(QStringLiteral("%1 answers to %2 questions in %3 ms")
+                            .arg(answers)
+                            .arg(sent)
+                            .arg(elapsed.elapsed())));
 }
 
 QTEST_MAIN(TestAlpacaLoad)
