@@ -3,13 +3,23 @@
 #include "link/Printable.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <arpa/inet.h>
 
 namespace {
 
+// Visible ASCII only. inet_pton reads a C string and stops at a NUL, and Latin-1 turns
+// what it cannot hold into '?': either way it would judge other text than the whole.
+bool visibleAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+}
+
 // A numeric IPv4 or IPv6 address (with a scope after "%" for a link-local one), as the
 // operating system reads it.
 bool numericAddress(const QString& text) {
+    if (!visibleAscii(text))
+        return false;
     const QByteArray bytes = text.toLatin1();
     in6_addr buffer;
     if (::inet_pton(AF_INET, bytes.constData(), &buffer) == 1)

@@ -13,8 +13,14 @@ public:
     ServedWheel(FilterWheel& wheel, const QString& uniqueIdSeed)
         : m_device(wheel), m_server(m_device, uniqueIdSeed) {}
 
-    bool start(const AlpacaServer::Listen& where, QString* error) {
-        return m_server.start(where, error);
+    bool start(const AlpacaServer::Listen& where, alpacamodule::Served* served) {
+        if (!m_server.start(where, &served->error))
+            return false;
+        if (!m_server.discoveryProblem().isEmpty())
+            served->warning = QStringLiteral("Alpaca discovery is off: %1. Clients find the "
+                                             "wheel only when given its address and port.")
+                                  .arg(m_server.discoveryProblem());
+        return true;
     }
 
 private:
@@ -33,7 +39,7 @@ extern "C" Q_DECL_EXPORT bool vekServeAlpaca(FilterWheel& wheel, const alpacamod
                                              alpacamodule::Served* served) {
     static_assert(std::is_same_v<decltype(&vekServeAlpaca), alpacamodule::Serve>);
     auto* wheelServer = new ServedWheel(wheel, options.uniqueIdSeed);
-    if (!wheelServer->start({QHostAddress(options.address), options.port}, &served->error)) {
+    if (!wheelServer->start({QHostAddress(options.address), options.port}, served)) {
         delete wheelServer;
         return false;
     }

@@ -19,6 +19,12 @@ namespace {
 // The namespace of this program's device IDs (a fixed random UUID).
 const QUuid IdNamespace(QStringLiteral("{5d0c6a4e-8f1b-4b52-9a3e-2c7f1e0b9d64}"));
 
+const QByteArray DiscoveryQuestion = QByteArrayLiteral("alpacadiscovery1");
+
+// Room in the system for a few windows' datagrams: what comes beyond that during a flood is
+// dropped there, and a client asking after it is not queued behind stale questions.
+constexpr int DiscoveryReceiveBuffer = 16 * 1024;
+
 alpaca::HttpRequest alpacaRequest(const QHttpServerRequest& request) {
     alpaca::HttpRequest taken;
     switch (request.method()) {
@@ -45,9 +51,18 @@ AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSee
       m_uniqueId(QUuid::createUuidV5(IdNamespace, QStringLiteral("filterwheel:") + uniqueIdSeed)
                      .toString(QUuid::WithoutBraces)) {
     connect(&m_discovery, &QUdpSocket::readyRead, this, &AlpacaServer::answerDiscovery);
+    m_discoveryWindow.setSingleShot(true);
+    m_discoveryWindow.setInterval(DiscoveryWindow);
+    connect(&m_discoveryWindow, &QTimer::timeout, this, &AlpacaServer::newDiscoveryWindow);
 }
 
 bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryPort) {
+    // Given no address, QTcpServer would listen on every interface.
+    if (where.address.isNull()) {
+        if (error)
+            *error = QStringLiteral("no numeric address to listen on");
+        return false;
+    }
     auto* tcp = new BoundedTcpServer(this);
     if (!tcp->listen(where.address, where.port)) {
         if (error)
@@ -57,24 +72,31 @@ bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryP
     }
     m_address = where.address;
     m_httpPort = tcp->serverPort();
-    // Discovery on the HTTP server's interfaces only. A socket bound to one unicast address
-    // does not hear broadcasts, so for such an address it listens on all and answers only
-    // what was sent to that address or its network's broadcast.
+    bindDiscovery(where, discoveryPort, &m_discoveryProblem);
+    m_discoveryAnswer =
+        QJsonDocument(QJsonObject{{"AlpacaPort", m_httpPort}}).toJson(QJsonDocument::Compact);
+    bind(tcp);
+    return true;
+}
+
+// Discovery on the HTTP server's interfaces only. A socket bound to one unicast address
+// does not hear broadcasts, so for such an address it listens on all and answers only what
+// was sent to that address or its network's broadcast.
+bool AlpacaServer::bindDiscovery(const Listen& where, quint16 port, QString* error) {
     const bool onOneAddress = !where.address.isLoopback() && where.address != QHostAddress::Any &&
                               where.address != QHostAddress::AnyIPv4 &&
                               where.address != QHostAddress::AnyIPv6;
     const QHostAddress udpAddress =
         onOneAddress ? QHostAddress(QHostAddress::AnyIPv4) : where.address;
-    if (!m_discovery.bind(udpAddress, discoveryPort,
+    if (!m_discovery.bind(udpAddress, port,
                           QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
         if (error)
-            *error = QStringLiteral("discovery port %1: %2")
-                         .arg(discoveryPort)
-                         .arg(m_discovery.errorString());
-        delete tcp;
+            *error =
+                QStringLiteral("discovery port %1: %2").arg(port).arg(m_discovery.errorString());
         return false;
     }
-    bind(tcp);
+    m_discovery.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                DiscoveryReceiveBuffer);
     return true;
 }
 
@@ -93,10 +115,9 @@ bool AlpacaServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     return true;
 }
 
-// Every request is handled above; this is never reached.
-void AlpacaServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
-}
+// handleRequest answers every request. Qt calls this after it only for a WebSocket upgrade,
+// which this server does not take, and then closes the connection: the answer is written.
+void AlpacaServer::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}
 
 FilterWheelDevice::Answer AlpacaServer::management(const QString& member) const {
     if (member == u"apiversions")
@@ -124,16 +145,25 @@ QByteArray AlpacaServer::json(const alpaca::Call& call, const FilterWheelDevice:
     return QJsonDocument(reply).toJson(QJsonDocument::Compact);
 }
 
+// Reads what this window still allows. A datagram left unread silences the socket's read
+// notification until one is read, so the next window reads without waiting for it.
 void AlpacaServer::answerDiscovery() {
-    while (m_discovery.hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_discovery.receiveDatagram(64);
-        if (!datagram.data().startsWith("alpacadiscovery1") ||
-            !discoveryMayAnswer(datagram.destinationAddress(), datagram.interfaceIndex()))
-            continue;
-        const QByteArray reply =
-            QJsonDocument(QJsonObject{{"AlpacaPort", m_httpPort}}).toJson(QJsonDocument::Compact);
-        m_discovery.writeDatagram(reply, datagram.senderAddress(), quint16(datagram.senderPort()));
+    while (m_discoveryLeft > 0 && m_discovery.hasPendingDatagrams()) {
+        --m_discoveryLeft;
+        if (!m_discoveryWindow.isActive())
+            m_discoveryWindow.start();
+        // One byte more than the question: a longer datagram is read cut, and is no question.
+        const QNetworkDatagram datagram = m_discovery.receiveDatagram(DiscoveryQuestion.size() + 1);
+        if (datagram.data() == DiscoveryQuestion &&
+            discoveryMayAnswer(datagram.destinationAddress(), datagram.interfaceIndex()))
+            m_discovery.writeDatagram(m_discoveryAnswer, datagram.senderAddress(),
+                                      quint16(datagram.senderPort()));
     }
+}
+
+void AlpacaServer::newDiscoveryWindow() {
+    m_discoveryLeft = DiscoveryPerWindow;
+    answerDiscovery();
 }
 
 bool AlpacaServer::discoveryMayAnswer(const QHostAddress& destination, int interfaceIndex) const {

@@ -5,7 +5,9 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QTimer>
 #include <QUdpSocket>
+#include <chrono>
 
 class QTcpServer;
 
@@ -18,6 +20,10 @@ class AlpacaServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr quint16 DiscoveryPort = 32227;
+    // Discovery reads, and so answers, at most DiscoveryPerWindow datagrams per window; a
+    // flood costs the program no more than that, and the rest is dropped by the system.
+    static constexpr int DiscoveryPerWindow = 16;
+    static constexpr std::chrono::milliseconds DiscoveryWindow{100};
 
     struct Listen {
         QHostAddress address = QHostAddress(QHostAddress::LocalHost);
@@ -28,9 +34,13 @@ public:
     // the same from run to run for the same port map.
     AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSeed, QObject* parent = nullptr);
 
-    // Listens for HTTP and for discovery; false, with the reason, when either cannot.
+    // Listens for HTTP and for discovery; false, with the reason, when HTTP cannot. Where
+    // discovery cannot (another Alpaca server on this computer holds its port), HTTP serves
+    // all the same and discoveryProblem() says why discovery is off.
     bool start(const Listen& where, QString* error, quint16 discoveryPort = DiscoveryPort);
+    QString discoveryProblem() const { return m_discoveryProblem; }
     quint16 httpPort() const { return m_httpPort; }
+    quint16 discoveryPort() const { return m_discovery.localPort(); }
     QString uniqueId() const { return m_uniqueId; }
 
 protected:
@@ -40,7 +50,9 @@ protected:
 private:
     FilterWheelDevice::Answer management(const QString& member) const;
     QByteArray json(const alpaca::Call& call, const FilterWheelDevice::Answer& answer);
+    bool bindDiscovery(const Listen& where, quint16 port, QString* error);
     void answerDiscovery();
+    void newDiscoveryWindow();
     bool discoveryMayAnswer(const QHostAddress& destination, int interfaceIndex) const;
 
     FilterWheelDevice& m_device;
@@ -49,4 +61,8 @@ private:
     quint16 m_httpPort = 0;
     quint32 m_serverTransaction = 0;
     QUdpSocket m_discovery;
+    QString m_discoveryProblem;
+    QByteArray m_discoveryAnswer;
+    QTimer m_discoveryWindow;
+    int m_discoveryLeft = DiscoveryPerWindow; // datagrams still to be read in this window
 };

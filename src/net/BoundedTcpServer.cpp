@@ -2,45 +2,164 @@
 
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <string_view>
 
 namespace {
 
-// Watches one connection: bytes received since the last answer, and time without traffic.
-// Connected to the socket before the HTTP server is, so it sees new bytes first.
-class Guard : public QObject {
+using Clock = std::chrono::steady_clock;
+
+// A request line begins with its method, a token; blank lines before it are allowed. A TLS
+// hello (0x16) or any other binary protocol fails here at its first byte.
+bool mayBeginRequest(char c) {
+    static constexpr std::string_view tokenMarks = "!#$%&'*+-.^_`|~";
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           tokenMarks.find(c) != std::string_view::npos || c == '\r' || c == '\n';
+}
+
+// Blank lines before a request line are allowed, and are no part of the request's head.
+QByteArrayView withoutLeadingLineEnds(QByteArrayView bytes) {
+    while (!bytes.isEmpty() && (bytes.front() == '\r' || bytes.front() == '\n'))
+        bytes = bytes.sliced(1);
+    return bytes;
+}
+
+// Where the head of a request ends (after its empty line), or -1 while it has not.
+qsizetype headEnd(const QByteArray& head) {
+    qsizetype end = -1;
+    for (const QByteArrayView blankLine : {QByteArrayView("\n\r\n"), QByteArrayView("\n\n")}) {
+        const qsizetype at = head.indexOf(blankLine);
+        if (at >= 0 && (end < 0 || at + blankLine.size() < end))
+            end = at + blankLine.size();
+    }
+    return end;
+}
+
+// HTTP/1.1 keeps the connection for the next request unless the request says
+// "Connection: close"; HTTP/1.0 keeps it only when it says "Connection: keep-alive".
+bool asksToClose(const QByteArray& head) {
+    const QList<QByteArray> lines = head.split('\n');
+    const bool http11 = lines.value(0).trimmed().endsWith(" HTTP/1.1");
+    QList<QByteArray> options;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).compare("connection", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray& option : line.mid(colon + 1).split(','))
+            options.append(option.trimmed().toLower());
+    }
+    return options.contains("close") || (!http11 && !options.contains("keep-alive"));
+}
+
+} // namespace
+
+// Watches one connection: the request under way (its first byte, its size, its head) and
+// the time since anything happened on it. Connected to the socket before the HTTP server is,
+// so it sees new bytes first.
+class BoundedTcpServer::Guard : public QObject {
 public:
-    explicit Guard(QTcpSocket* socket) : QObject(socket), m_socket(socket) {
-        m_idle.setSingleShot(true);
-        m_idle.setInterval(BoundedTcpServer::IdleLimit);
-        m_idle.start();
-        connect(&m_idle, &QTimer::timeout, this, &Guard::drop);
+    Guard(QTcpSocket* socket, BoundedTcpServer* server)
+        : QObject(socket), m_socket(socket), m_server(server), m_peer(socket->peerAddress()),
+          m_lastActivity(Clock::now()) {
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &Guard::drop);
         connect(socket, &QTcpSocket::readyRead, this, &Guard::arrived);
-        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-            m_pending = 0;
-            m_idle.start();
-        });
+        connect(socket, &QTcpSocket::bytesWritten, this, &Guard::written);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        waitForRequest();
+    }
+    ~Guard() override {
+        if (m_server)
+            m_server->forget(this);
     }
 
-private:
-    void arrived() {
-        m_idle.start();
-        m_pending += m_socket->bytesAvailable();
-        if (m_pending > BoundedTcpServer::MaxRequestBytes)
-            drop(); // far more than any request of the protocol
-    }
+    const QHostAddress& peer() const { return m_peer; }
+    Clock::time_point lastActivity() const { return m_lastActivity; }
+    void detach() { m_server = nullptr; }
 
     // The HTTP server, connected after this guard, is not to read the dropped bytes.
     void drop() {
+        if (m_server)
+            m_server->forget(this);
+        m_server = nullptr;
+        m_deadline.stop();
         disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
         m_socket->abort();
+        m_socket->deleteLater();
+    }
+
+private:
+    void waitForRequest() {
+        m_inRequest = false;
+        m_pending = 0;
+        m_head.clear();
+        m_headRead = false;
+        m_closeAfterAnswer = false;
+        m_deadline.start(BoundedTcpServer::IdleLimit);
+    }
+
+    void arrived() {
+        m_lastActivity = Clock::now();
+        const qint64 fresh = m_socket->bytesAvailable();
+        if (fresh == 0)
+            return;
+        if (!m_inRequest && !beginRequest())
+            return drop();
+        m_pending += fresh;
+        if (m_pending > BoundedTcpServer::MaxRequestBytes)
+            return drop(); // far more than any request of the protocol
+        if (!m_headRead)
+            readHead(m_socket->peek(fresh));
+    }
+
+    bool beginRequest() {
+        char first = 0;
+        if (m_socket->peek(&first, 1) != 1 || !mayBeginRequest(first))
+            return false;
+        m_inRequest = true;
+        m_deadline.start(BoundedTcpServer::RequestLimit); // not restarted by later bytes
+        return true;
+    }
+
+    void readHead(const QByteArray& fresh) {
+        m_head += m_head.isEmpty() ? withoutLeadingLineEnds(fresh) : QByteArrayView(fresh);
+        const qsizetype end = headEnd(m_head);
+        if (end < 0)
+            return;
+        m_closeAfterAnswer = asksToClose(m_head.left(end));
+        m_headRead = true;
+        m_head.clear();
+    }
+
+    // The answer is out once nothing is left to write. The connection is closed from the
+    // event loop, where no handler of the HTTP server is under way with its request.
+    void written() {
+        m_lastActivity = Clock::now();
+        if (m_socket->bytesToWrite() > 0)
+            return;
+        if (m_closeAfterAnswer)
+            QTimer::singleShot(0, m_socket, &QTcpSocket::disconnectFromHost);
+        else
+            waitForRequest();
     }
 
     QTcpSocket* m_socket;
-    QTimer m_idle;
+    BoundedTcpServer* m_server;
+    QHostAddress m_peer;
+    Clock::time_point m_lastActivity;
+    QTimer m_deadline;
+    bool m_inRequest = false;
     qint64 m_pending = 0;
+    QByteArray m_head;
+    bool m_headRead = false;
+    bool m_closeAfterAnswer = false;
 };
 
-} // namespace
+BoundedTcpServer::~BoundedTcpServer() {
+    for (Guard* guard : m_guards)
+        guard->detach(); // the sockets, and their guards, go after this object's members
+}
 
 void BoundedTcpServer::incomingConnection(qintptr descriptor) {
     auto* socket = new QTcpSocket(this);
@@ -48,13 +167,27 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor) {
         delete socket;
         return;
     }
-    if (m_clients >= MaxClients) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    ++m_clients;
-    connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
-    new Guard(socket);
+    makeRoomFor(socket->peerAddress());
+    m_guards.push_back(new Guard(socket, this));
     addPendingConnection(socket);
+}
+
+// The newcomer counts as active now; the connection idle longest gives way to it.
+void BoundedTcpServer::makeRoomFor(const QHostAddress& peer) {
+    const auto idlest = [](const std::vector<Guard*>& guards) {
+        return *std::min_element(guards.begin(), guards.end(), [](Guard* a, Guard* b) {
+            return a->lastActivity() < b->lastActivity();
+        });
+    };
+    std::vector<Guard*> samePeer;
+    std::copy_if(m_guards.begin(), m_guards.end(), std::back_inserter(samePeer),
+                 [&](Guard* guard) { return guard->peer() == peer; });
+    if (int(samePeer.size()) >= MaxClientsPerPeer)
+        idlest(samePeer)->drop();
+    else if (int(m_guards.size()) >= MaxClients)
+        idlest(m_guards)->drop();
+}
+
+void BoundedTcpServer::forget(Guard* guard) {
+    std::erase(m_guards, guard);
 }

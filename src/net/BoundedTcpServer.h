@@ -1,26 +1,43 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QTcpServer>
 #include <chrono>
+#include <vector>
 
-// A TCP server whose clients cannot take the program's memory or its connections: at most
-// MaxClients at once (more are closed as they come), a request may not bring more than
-// MaxRequestBytes before it is answered, and a connection idle for IdleLimit is closed. Such
-// a client is dropped before the HTTP server buffers what it sends.
+// A TCP server for HTTP/1.x whose clients cannot take the program's memory or its places:
+// - at most MaxClients connections, and MaxClientsPerPeer from one address; a newcomer that
+//   finds no place takes that of the connection idle longest (its own address's, when that
+//   address has all it may hold), so idle or slow clients cannot lock others out;
+// - a request must arrive whole and be answered within RequestLimit of its first byte, and
+//   may not bring more than MaxRequestBytes; a connection waits at most IdleLimit for its
+//   next request;
+// - a first byte that cannot begin an HTTP request (a TLS hello, say) closes the connection;
+// - a connection is closed once its answer is written when the request asks for that
+//   ("Connection: close", or HTTP/1.0 without "Connection: keep-alive").
+// Such a client is dropped before the HTTP server buffers what it sends.
 class BoundedTcpServer : public QTcpServer {
     Q_OBJECT
 public:
     static constexpr int MaxClients = 32;
+    static constexpr int MaxClientsPerPeer = 16;
     static constexpr qint64 MaxRequestBytes = 64 * 1024;
-    static constexpr std::chrono::milliseconds IdleLimit{60000};
+    static constexpr std::chrono::milliseconds RequestLimit{5000};
+    static constexpr std::chrono::milliseconds IdleLimit{15000};
 
     using QTcpServer::QTcpServer;
+    ~BoundedTcpServer() override;
 
-    int clients() const { return m_clients; }
+    int clients() const { return int(m_guards.size()); }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    int m_clients = 0;
+    class Guard;
+
+    void makeRoomFor(const QHostAddress& peer);
+    void forget(Guard* guard);
+
+    std::vector<Guard*> m_guards;
 };

@@ -34,6 +34,7 @@ private slots:
     void servesAlpacaWhenAsked();
     void noNetworkLibraryUnlessServing();
     void missingServerModuleIsExplained();
+    void listenAddressWithANulServesNowhere();
 
     // How a run ends, its traffic log, its settings file and its environment, at their edges.
     void signalEndsTheRunAsClosingTheWindow_data();
@@ -320,6 +321,42 @@ void TestCommandLine::missingServerModuleIsExplained() {
                  "The Alpaca server cannot start on 127.0.0.1:" + QByteArray::number(port) + ": "),
              said.constData());
     QCOMPARE(program.state(), QProcess::Running); // the panel goes on, its box waiting
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+}
+
+// A settings-file address with a NUL in it, which the system's address reader would stop at
+// and Qt would not read at all: the program says it ignores the line and serves nowhere.
+void TestCommandLine::listenAddressWithANulServesNowhere() {
+    const int port = freeTcpPort();
+    QVERIFY(port > 0);
+    QDir().mkpath(m_config.filePath(QStringLiteral("vek-controller")));
+    QFile settings(m_config.filePath(QStringLiteral("vek-controller/vek-controller.ini")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[alpaca]\nlisten=127.0.0.1\\0\\xff\\xff:" + QByteArray::number(port) + "\n");
+    settings.close();
+    Pty wheelSide;
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(m_environment);
+    program.start(QStringLiteral(VEK_CONTROLLER_PATH),
+                  {"--port", "1=" + wheelSide.slavePath(), "--trace", "-"});
+    QVERIFY(program.waitForStarted());
+    // A byte from the wheel is logged from the event loop: the program is past the point
+    // where it would serve.
+    QTRY_VERIFY(mappedFiles(program).contains("libQt6Widgets"));
+    QVERIFY(::write(wheelSide.masterFd(), "*", 1) == 1);
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("< *"), 10000);
+    QVERIFY2(said.contains("[alpaca] listen ignored: '127.0.0.1\\x00\xc3\xbf\xc3\xbf:" +
+                           QByteArray::number(port) + "' is not [ADDRESS:]PORT"),
+             said.constData());
+    QVERIFY2(!said.contains("served at"), said.constData());
+    QVERIFY(!mappedFiles(program).contains("vek-alpaca"));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
+    QVERIFY(!client.waitForConnected(5000));
+    QCOMPARE(client.error(), QAbstractSocket::ConnectionRefusedError);
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
 }

@@ -1,6 +1,8 @@
 #include "app/ListenAddress.h"
+#include "link/Printable.h"
 
 #include <QTest>
+#include <algorithm>
 
 // Where the network device listens: read before the network library is loaded, so every
 // form that the server could not take is refused here, with the text in the reason.
@@ -42,6 +44,17 @@ void TestListenAddress::accepted() {
     QCOMPARE(int(where->port), port);
 }
 
+namespace {
+
+// Text with a NUL and Latin-1 letters in it, as the settings file's escapes give it
+// (listen=127.0.0.1\0\xff\xff:39556).
+QString withNul(const char* before, const char* after) {
+    return QString::fromLatin1(before) + QChar(0) + QChar(0xff) + QChar(0xff) +
+           QString::fromLatin1(after);
+}
+
+} // namespace
+
 void TestListenAddress::refused_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("port 0") << "0";
@@ -53,13 +66,23 @@ void TestListenAddress::refused_data() {
     QTest::newRow("IPv6 with an empty scope") << "[fe80::1%]:11111";
     QTest::newRow("no port") << "127.0.0.1:";
     QTest::newRow("empty") << "";
+    // The system's reader stops at a NUL; the whole text is the address, not what precedes it.
+    QTest::newRow("NUL after an IPv4 address") << withNul("127.0.0.1", ":39556");
+    QTest::newRow("NUL after an IPv6 address") << withNul("[::1", "]:39556");
+    QTest::newRow("NUL in a scope") << withNul("[fe80::1%eth0", "]:39556");
+    QTest::newRow("found by fuzz_alpaca") << QString::fromUtf8(
+        QByteArray::fromBase64("ADIuMS4xLjAAAAAAAAAAAAAAAAAAAAAAAAD/////////AQAAAAAAAAAAAAAAAAAA"
+                               "AAAAAAAAAAAAADoxMTE=")
+            .mid(1));
 }
 
 void TestListenAddress::refused() {
     QFETCH(QString, text);
     QString error;
     QVERIFY(!parseListenAddress(text, &error));
-    QVERIFY(error.contains(u'\'' + text + u'\''));
+    // The text as it was given, with what a terminal would act on shown as escapes.
+    QVERIFY2(error.contains(u'\'' + printable(text) + u'\''), qPrintable(error));
+    QVERIFY(std::none_of(error.begin(), error.end(), [](QChar c) { return c.unicode() < 0x20; }));
 }
 
 QTEST_GUILESS_MAIN(TestListenAddress)

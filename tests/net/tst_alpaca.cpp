@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <QUuid>
 #include <unistd.h>
@@ -14,9 +16,11 @@
 class TestAlpaca : public QObject {
     Q_OBJECT
 private slots:
-    void discoveryAnswersWithTheHttpPort();
+    void discoveryAnswersTheExactTextOnly_data();
+    void discoveryAnswersTheExactTextOnly();
     void managementApi();
     void uniqueIdStaysWithThePortMap();
+    void addressQtCannotReadServesNowhere();
     void connectThroughTheNetwork();
     void movesToEverySlotUpAndDown();
     void refusedPositions_data();
@@ -45,22 +49,33 @@ bool lampLit(Bench& b) {
 
 } // namespace
 
-// Loopback keeps order: an answer to the first client's datagram, sent first, would be in
-// before the second client's answer is.
-void TestAlpaca::discoveryAnswersWithTheHttpPort() {
-    AlpacaBench a({}, AlpacaServer::DiscoveryPort);
-    QUdpSocket other;
-    QUdpSocket client;
-    QVERIFY(other.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    QVERIFY(client.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    other.writeDatagram("alpacadiscovery", QHostAddress(QHostAddress::LocalHost),
-                        AlpacaServer::DiscoveryPort);
-    client.writeDatagram("alpacadiscovery1", QHostAddress(QHostAddress::LocalHost),
-                         AlpacaServer::DiscoveryPort);
-    QTRY_VERIFY(client.hasPendingDatagrams());
-    const QJsonObject answer = QJsonDocument::fromJson(client.receiveDatagram().data()).object();
+void TestAlpaca::discoveryAnswersTheExactTextOnly_data() {
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("the text") << QByteArray("alpacadiscovery1") << true;
+    QTest::newRow("cut short") << QByteArray("alpacadiscovery") << false;
+    QTest::newRow("more after it") << QByteArray("alpacadiscovery1 and more") << false;
+    QTest::newRow("line end after it") << QByteArray("alpacadiscovery1\n") << false;
+    QTest::newRow("upper case") << QByteArray("ALPACADISCOVERY1") << false;
+}
+
+// Loopback keeps order: an answer to the asker's datagram, sent first, would be in before
+// the answer to the marker's.
+void TestAlpaca::discoveryAnswersTheExactTextOnly() {
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, answered);
+    AlpacaBench a;
+    const QHostAddress server(QHostAddress::LocalHost);
+    QUdpSocket asker;
+    QUdpSocket marker;
+    QVERIFY(asker.bind(server, 0));
+    QVERIFY(marker.bind(server, 0));
+    asker.writeDatagram(datagram, server, a.server.discoveryPort());
+    marker.writeDatagram("alpacadiscovery1", server, a.server.discoveryPort());
+    QTRY_VERIFY(marker.hasPendingDatagrams());
+    QCOMPARE(asker.hasPendingDatagrams(), answered);
+    const QJsonObject answer = QJsonDocument::fromJson(marker.receiveDatagram().data()).object();
     QCOMPARE(answer.value(QStringLiteral("AlpacaPort")).toInt(), int(a.server.httpPort()));
-    QVERIFY(!other.hasPendingDatagrams()); // a datagram of another kind gets no answer
 }
 
 void TestAlpaca::managementApi() {
@@ -95,6 +110,25 @@ void TestAlpaca::uniqueIdStaysWithThePortMap() {
     QCOMPARE(AlpacaServer(a.device, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId(), first);
     QVERIFY(AlpacaServer(a.device, QStringLiteral("/dev/ttyUSB0")).uniqueId() != first);
     QVERIFY(!QUuid::fromString(first).isNull());
+}
+
+// Qt reads no address from this text, and a TCP server given none listens on every
+// interface: the server refuses to start instead.
+void TestAlpaca::addressQtCannotReadServesNowhere() {
+    AlpacaBench a;
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString text = QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("\xff\xff");
+    AlpacaServer server(a.device, QStringLiteral("seed"));
+    QString error;
+    QVERIFY(!server.start({QHostAddress(text), port}, &error, 0));
+    QVERIFY(!error.isEmpty());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(!client.waitForConnected(5000));
+    QCOMPARE(client.error(), QAbstractSocket::ConnectionRefusedError);
 }
 
 // As if the panel's connect box had been answered with OK, and then the filter data read:

@@ -1,7 +1,11 @@
 #include "AlpacaBench.h"
 #include "net/BoundedTcpServer.h"
 
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
 #include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,6 +34,17 @@ private slots:
     void bodyFarLargerThanAnyRequestIsDropped();
     void manyClientsAtOnce();
     void memoryStaysFlat();
+    void freshClientAnsweredBesideSlowOnes_data();
+    void freshClientAnsweredBesideSlowOnes();
+    void otherAddressKeepsItsConnection();
+    void connectionAfterTheAnswer_data();
+    void connectionAfterTheAnswer();
+    void notHttpClosedAtOnce_data();
+    void notHttpClosedAtOnce();
+    void requestNotWholeInTimeIsClosed_data();
+    void requestNotWholeInTimeIsClosed();
+    void webSocketUpgradeGetsOneAnswer();
+    void discoveryFloodGetsBoundedAnswers();
 };
 
 namespace {
@@ -46,19 +61,45 @@ qint64 heapInUse() {
 #endif
 }
 
-// A client on a bare socket, for what a well-behaved client never sends.
+// A client on a bare socket, for what a well-behaved client never sends. It may come from
+// another loopback address than 127.0.0.1, as another machine would.
 struct RawClient {
     QTcpSocket socket;
     QByteArray received;
+    bool wasConnected = false;
 
-    explicit RawClient(quint16 port) {
+    explicit RawClient(quint16 port, const QHostAddress& from = QHostAddress::LocalHost) {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::connected, [this] { wasConnected = true; });
+        socket.bind(from);
         socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
     bool answered() const { return received.contains("\r\n\r\n"); }
+    int answers() const { return int(received.count("HTTP/1.1 ")); }
     bool dropped() const { return socket.state() == QAbstractSocket::UnconnectedState; }
     bool done() const { return answered() || dropped(); }
 };
+
+using RawClients = std::vector<std::unique_ptr<RawClient>>;
+
+const QByteArray NameRequest = "GET /api/v1/filterwheel/0/name HTTP/1.1\r\nHost: x\r\n\r\n";
+
+RawClients rawClients(AlpacaBench& a, int count) {
+    RawClients clients;
+    for (int i = 0; i < count; ++i)
+        clients.push_back(std::make_unique<RawClient>(a.server.httpPort()));
+    return clients;
+}
+
+bool allConnected(const RawClients& clients) {
+    return std::all_of(clients.begin(), clients.end(),
+                       [](const auto& c) { return c->wasConnected; });
+}
+
+// The loopback address 127.0.0.n.
+QHostAddress loopback(int n) {
+    return QHostAddress(quint32(0x7f000000 + n));
+}
 
 // The panel as it was: no box, nothing sent to the wheel, the display as designed.
 bool undisturbed(AlpacaBench& a) {
@@ -153,13 +194,14 @@ void TestAlpacaLoad::bodyFarLargerThanAnyRequestIsDropped() {
     QVERIFY(undisturbed(a));
 }
 
-// More clients than the server takes, all at once: those it takes are answered, the others
-// are closed at once, and afterwards it serves as before.
+// More clients than the server takes, all at once, from several addresses: each is answered
+// or closed, at least as many are answered as the server takes, and afterwards it serves as
+// before.
 void TestAlpacaLoad::manyClientsAtOnce() {
     AlpacaBench a;
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 3 * BoundedTcpServer::MaxClients; ++i) {
-        clients.push_back(std::make_unique<RawClient>(a.server.httpPort()));
+        clients.push_back(std::make_unique<RawClient>(a.server.httpPort(), loopback(1 + i % 6)));
         clients.back()->socket.write("GET /api/v1/filterwheel/0/connected?ClientTransactionID=" +
                                      QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
     }
@@ -180,8 +222,8 @@ void TestAlpacaLoad::manyClientsAtOnce() {
     QVERIFY(tcp);
     QTRY_COMPARE(tcp->clients(), 0);
     for (int i = 0; i < BoundedTcpServer::MaxClients; ++i) {
-        clients.push_back(std::make_unique<RawClient>(a.server.httpPort()));
-        clients.back()->socket.write("GET /api/v1/filterwheel/0/name HTTP/1.1\r\nHost: x\r\n\r\n");
+        clients.push_back(std::make_unique<RawClient>(a.server.httpPort(), loopback(1 + i % 4)));
+        clients.back()->socket.write(NameRequest);
     }
     QTRY_VERIFY_WITH_TIMEOUT(
         std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->answered(); }),
@@ -216,6 +258,196 @@ void TestAlpacaLoad::memoryStaysFlat() {
     QVERIFY2(grown < 256 * 1024,
              qPrintable(QStringLiteral("heap grew by %1 KiB").arg(grown / 1024)));
     QVERIFY(undisturbed(a));
+}
+
+void TestAlpacaLoad::freshClientAnsweredBesideSlowOnes_data() {
+    QTest::addColumn<int>("slow");
+    QTest::addColumn<bool>("dripping"); // a byte of a request every 2 s, else nothing at all
+    QTest::newRow("32 idle") << 32 << false;
+    QTest::newRow("64 idle") << 64 << false;
+    QTest::newRow("32 sending a byte every 2 s") << 32 << true;
+    QTest::newRow("64 sending a byte every 2 s") << 64 << true;
+}
+
+// Slow connections from the client's own address hold places; a client that comes after them
+// is answered within a second all the same.
+void TestAlpacaLoad::freshClientAnsweredBesideSlowOnes() {
+    QFETCH(int, slow);
+    QFETCH(bool, dripping);
+    AlpacaBench a;
+    const RawClients clients = rawClients(a, slow);
+    QTRY_VERIFY(allConnected(clients));
+    int sent = 0;
+    const auto sendByte = [&] {
+        for (const auto& c : clients)
+            c->socket.write(NameRequest.mid(sent, 1));
+        ++sent;
+    };
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, sendByte);
+    if (dripping) {
+        sendByte();
+        drip.start(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(sent == 2, 5000);
+    }
+    RawClient fresh(a.server.httpPort());
+    fresh.socket.write(NameRequest);
+    QTRY_VERIFY_WITH_TIMEOUT(fresh.answered(), 1000);
+    QVERIFY2(fresh.received.startsWith("HTTP/1.1 200"), fresh.received.constData());
+}
+
+// Connections from one address give way to each other, not to those of another address.
+void TestAlpacaLoad::otherAddressKeepsItsConnection() {
+    AlpacaBench a;
+    RawClient other(a.server.httpPort(), loopback(2));
+    other.socket.write(NameRequest);
+    QTRY_VERIFY(other.answered());
+    const RawClients clients = rawClients(a, 2 * BoundedTcpServer::MaxClients);
+    QTRY_VERIFY(allConnected(clients));
+    RawClient last(a.server.httpPort()); // accepted after all the others
+    last.socket.write(NameRequest);
+    QTRY_VERIFY(last.answered());
+    other.socket.write(NameRequest);
+    QTRY_COMPARE(other.answers(), 2);
+    QVERIFY(!other.dropped());
+}
+
+void TestAlpacaLoad::connectionAfterTheAnswer_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("closed");
+    const QByteArray line = "GET /api/v1/filterwheel/0/name ";
+    QTest::newRow("HTTP/1.0") << line + "HTTP/1.0\r\n\r\n" << true;
+    QTest::newRow("HTTP/1.0, keep-alive") << line + "HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n"
+                                          << false;
+    QTest::newRow("HTTP/1.1") << line + "HTTP/1.1\r\nHost: x\r\n\r\n" << false;
+    QTest::newRow("HTTP/1.1, close") << line + "HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+                                     << true;
+    QTest::newRow("HTTP/1.1, close among others")
+        << line + "HTTP/1.1\r\nHost: x\r\nconnection: TE, Close\r\n\r\n"
+        << true;
+}
+
+// Closed once the whole answer is out, or kept for the next request.
+void TestAlpacaLoad::connectionAfterTheAnswer() {
+    QFETCH(QByteArray, request);
+    QFETCH(bool, closed);
+    AlpacaBench a;
+    RawClient raw(a.server.httpPort());
+    raw.socket.write(request);
+    if (closed) {
+        QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), 1000);
+        QCOMPARE(raw.answers(), 1);
+        const QByteArray body = raw.received.mid(raw.received.indexOf("\r\n\r\n") + 4);
+        QCOMPARE(QJsonDocument::fromJson(body).object().value("Value").toString(),
+                 FilterWheelDevice::deviceName());
+    } else {
+        QTRY_COMPARE(raw.answers(), 1);
+        raw.socket.write(request);
+        QTRY_COMPARE(raw.answers(), 2);
+        QVERIFY(!raw.dropped());
+    }
+}
+
+void TestAlpacaLoad::notHttpClosedAtOnce_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("TLS hello") << QByteArray::fromHex("160301020001000"
+                                                      "1fc0303a1b2c3d4e5f60718293a4b5c6d7e8f");
+    QTest::newRow("SSL 2 hello") << QByteArray::fromHex("802e0100020015000000100100800700c0");
+    QTest::newRow("NUL") << QByteArray(1, '\0');
+}
+
+// A byte no HTTP request begins with: closed, with nothing written back.
+void TestAlpacaLoad::notHttpClosedAtOnce() {
+    QFETCH(QByteArray, bytes);
+    AlpacaBench a;
+    RawClient raw(a.server.httpPort());
+    raw.socket.write(bytes);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), 1000);
+    QVERIFY(raw.received.isEmpty());
+}
+
+void TestAlpacaLoad::requestNotWholeInTimeIsClosed_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("dripping"); // then one more byte of the request every second
+    QTest::newRow("body short of its length")
+        << QByteArray("PUT /api/v1/filterwheel/0/position HTTP/1.1\r\nHost: x\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\n"
+                      "Content-Length: 100\r\n\r\nPosi")
+        << false;
+    QTest::newRow("a byte every second") << QByteArray("G") << true;
+}
+
+// The time a request has counts from its first byte; further bytes do not extend it.
+void TestAlpacaLoad::requestNotWholeInTimeIsClosed() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, dripping);
+    AlpacaBench a;
+    RawClient raw(a.server.httpPort());
+    raw.socket.write(bytes);
+    qsizetype sent = bytes.size();
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout,
+                     [&] { raw.socket.write(NameRequest.mid(sent++, 1)); });
+    if (dripping)
+        drip.start(1000);
+    const int limit = int(BoundedTcpServer::RequestLimit.count());
+    QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), limit + 2000);
+    QVERIFY(!raw.answered());
+    QCOMPARE(a.client->get(QStringLiteral("name")).error(), 0);
+}
+
+// The server takes no WebSocket: the request is answered as any other, once, and the
+// connection closed.
+void TestAlpacaLoad::webSocketUpgradeGetsOneAnswer() {
+    AlpacaBench a;
+    RawClient raw(a.server.httpPort());
+    raw.socket.write("GET /api/v1/filterwheel/0/name HTTP/1.1\r\nHost: x\r\n"
+                     "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                     "Sec-WebSocket-Version: 13\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), 2000);
+    QCOMPARE(raw.answers(), 1);
+    QVERIFY2(raw.received.startsWith("HTTP/1.1 200"), raw.received.constData());
+}
+
+// Questions as fast as this test sends them: the answers stay within the server's rate, some
+// come all the same, and a client that asks once the flood is over is answered.
+void TestAlpacaLoad::discoveryFloodGetsBoundedAnswers() {
+    AlpacaBench a;
+    const QHostAddress server(QHostAddress::LocalHost);
+    const quint16 port = a.server.discoveryPort();
+    QUdpSocket flooder;
+    QVERIFY(flooder.bind(server, 0));
+    int sent = 0;
+    int answers = 0;
+    QObject::connect(&flooder, &QUdpSocket::readyRead, [&] {
+        for (; flooder.hasPendingDatagrams(); ++answers)
+            flooder.receiveDatagram();
+    });
+    QTimer flood;
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        for (int i = 0; i < 500; ++i)
+            sent += flooder.writeDatagram("alpacadiscovery1", server, port) > 0;
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    flood.start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(sent >= 40000, 20000);
+    flood.stop();
+
+    QUdpSocket client;
+    QVERIFY(client.bind(server, 0));
+    const auto answeredAfterAsking = [&] {
+        client.writeDatagram("alpacadiscovery1", server, port);
+        return client.hasPendingDatagrams();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answeredAfterAsking(), 5000);
+    const qint64 windows = elapsed.elapsed() / AlpacaServer::DiscoveryWindow.count() + 2;
+    QVERIFY2(answers > 0 && answers <= AlpacaServer::DiscoveryPerWindow * windows,
+             qPrintable(QStringLiteral("%1 answers to %2 questions in %3 ms")
+                            .arg(answers)
+                            .arg(sent)
+                            .arg(elapsed.elapsed())));
 }
 
 QTEST_MAIN(TestAlpacaLoad)
