@@ -21,6 +21,8 @@ FUZZ_PACKAGES=(
 BUILD_DIR=${VEK_BUILD_DIR:-build}
 # The package test: dpkg-shlibdeps works out the libraries, file finds the programs for it.
 PACKAGES+=(dpkg-dev file)
+# The package test reads the service's unit as systemd would.
+PACKAGES+=(systemd)
 # Only the package command needs the checkers.
 PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
 PACKAGE_BUILD_DIR=${VEK_PACKAGE_BUILD_DIR:-build-package}

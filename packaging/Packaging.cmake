@@ -23,6 +23,7 @@ endfunction()
 set(vek_packaging_src ${CMAKE_CURRENT_LIST_DIR})
 vek_configure_gzipped(${vek_packaging_src}/vek-controller.1.in vek-controller.1)
 vek_configure_gzipped(${vek_packaging_src}/vek-wheel-sim.1.in vek-wheel-sim.1)
+vek_configure_gzipped(${vek_packaging_src}/vek-wheeld.1.in vek-wheeld.1)
 vek_configure_gzipped(${vek_packaging_src}/changelog.in changelog)
 configure_file(${vek_packaging_src}/${VEK_APPSTREAM_ID}.metainfo.xml.in
                ${vek_packaging_out}/${VEK_APPSTREAM_ID}.metainfo.xml @ONLY)
@@ -38,7 +39,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/scalable/vek-controller.svg
 install(FILES ${vek_packaging_out}/${VEK_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${vek_packaging_out}/vek-controller.1.gz ${vek_packaging_out}/vek-wheel-sim.1.gz
+              ${vek_packaging_out}/vek-wheeld.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The service's unit, where systemd looks for the units of packages; an example of its
+# settings file beside the other documents.
+install(FILES ${vek_packaging_src}/vek-wheeld@.service DESTINATION lib/systemd/system)
+install(FILES ${vek_packaging_src}/vek-wheeld.ini DESTINATION ${VEK_DOC_DIR}/examples)
 install(FILES ${vek_packaging_src}/copyright ${vek_packaging_out}/changelog.gz
         DESTINATION ${VEK_DOC_DIR})
 
@@ -57,7 +63,11 @@ CONNECT, HOME, BACK and NEXT, and an ON/OFF lamp.
 It reads the wheel's identity letter and five filter names, renames
 filters, sends the names back to the wheel, and warns when the wheel
 stops answering. The package also holds vek-wheel-sim, a simulated
-wheel on a pseudo-terminal, to try the program without the hardware.]=])
+wheel on a pseudo-terminal, to try the program without the hardware.
+
+vek-wheeld runs the same controller without a window and serves the
+wheel to imaging software over the network, as a systemd service on
+a computer without a display.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

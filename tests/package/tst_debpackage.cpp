@@ -74,6 +74,9 @@ QSet<QString> packageNames(const QString& depends) {
 const QStringList ExpectedFiles = {
     QStringLiteral("usr/bin/vek-controller"),
     QStringLiteral("usr/bin/vek-wheel-sim"),
+    QStringLiteral("usr/bin/vek-wheeld"),
+    QStringLiteral("usr/lib/systemd/system/vek-wheeld@.service"),
+    QStringLiteral("usr/share/doc/vek-controller/examples/vek-wheeld.ini"),
     QStringLiteral(VEK_ALPACA_MODULE),
     QStringLiteral("usr/share/applications/vek-controller.desktop"),
     QStringLiteral("usr/share/doc/vek-controller/changelog.gz"),
@@ -88,6 +91,7 @@ const QStringList ExpectedFiles = {
     QStringLiteral("usr/share/icons/hicolor/scalable/apps/vek-controller.svg"),
     QStringLiteral("usr/share/man/man1/vek-controller.1.gz"),
     QStringLiteral("usr/share/man/man1/vek-wheel-sim.1.gz"),
+    QStringLiteral("usr/share/man/man1/vek-wheeld.1.gz"),
     QStringLiteral("usr/share/metainfo/com.example.zelvo.vekcontroller.metainfo.xml"),
 };
 
@@ -117,6 +121,7 @@ private slots:
     void compressedWithoutNameOrTime();
     void manPageCoversEveryOption_data();
     void manPageCoversEveryOption();
+    void serviceUnitVerifies();
 
 private:
     QString field(const QString& name) const { return m_fields.value(name); }
@@ -410,6 +415,8 @@ void DebPackageTest::manPageCoversEveryOption_data() {
         << QStringLiteral(VEK_WHEEL_SIM) << QStringLiteral("usr/share/man/man1/vek-wheel-sim.1.gz");
     QTest::newRow("vek-controller") << QStringLiteral(VEK_CONTROLLER)
                                     << QStringLiteral("usr/share/man/man1/vek-controller.1.gz");
+    QTest::newRow("vek-wheeld") << QStringLiteral(VEK_WHEELD)
+                                << QStringLiteral("usr/share/man/man1/vek-wheeld.1.gz");
 }
 
 // The tags of the OPTIONS section: the line after each .TP, where an option is named.
@@ -454,6 +461,35 @@ void DebPackageTest::manPageCoversEveryOption() {
         QVERIFY2(
             described.contains(option),
             qPrintable(QStringLiteral("--") + option + QStringLiteral(" has no entry in ") + page));
+}
+
+// systemd reads the unit as it would once installed: inside the package's own tree, so that
+// its program and manual page are the package's, with the system's own targets beside it.
+// The unit runs the service unprivileged, in the group that opens serial devices, restarted
+// on failure and hardened.
+void DebPackageTest::serviceUnitVerifies() {
+    const QString units = extracted(QStringLiteral("usr/lib/systemd/system"));
+    const QDir system(QStringLiteral("/usr/lib/systemd/system"));
+    for (const QString& name : system.entryList({QStringLiteral("*.target")}, QDir::Files))
+        QFile::copy(system.filePath(name), units + u'/' + name);
+    QProcess analyze;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MANPATH"), extracted(QStringLiteral("usr/share/man")));
+    analyze.setProcessEnvironment(environment);
+    analyze.start(QStringLiteral("systemd-analyze"),
+                  {QStringLiteral("verify"), QStringLiteral("--root=") + m_root,
+                   QStringLiteral("vek-wheeld@dome.service")});
+    QVERIFY2(analyze.waitForFinished(60000), "systemd-analyze did not finish");
+    QVERIFY2(analyze.exitStatus() == QProcess::NormalExit && analyze.exitCode() == 0,
+             analyze.readAllStandardError().constData());
+
+    const QString unit =
+        QString::fromUtf8(readFile(units + QStringLiteral("/vek-wheeld@.service")));
+    for (const char* line :
+         {"ExecStart=/usr/bin/vek-wheeld --config /etc/vek-wheeld/%i.ini", "DynamicUser=yes",
+          "SupplementaryGroups=dialout", "Restart=on-failure", "NoNewPrivileges=yes",
+          "ProtectSystem=strict", "PrivateTmp=yes", "ReadWritePaths=/run/lock"})
+        QVERIFY2(unit.contains(u'\n' + QLatin1String(line) + u'\n'), line);
 }
 
 QTEST_GUILESS_MAIN(DebPackageTest)
