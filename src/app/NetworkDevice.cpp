@@ -1,7 +1,7 @@
 #include "NetworkDevice.h"
 
 #include "face/FilterWheel.h"
-#include "net/AlpacaModule.h"
+#include "net/NetworkModule.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +14,7 @@ namespace {
 // (VEK_MODULE_DIR is that folder relative to the program's).
 QString modulePath() {
     const QDir programDir(QCoreApplication::applicationDirPath());
-    const QString name = QStringLiteral(VEK_ALPACA_MODULE);
+    const QString name = QStringLiteral(VEK_NETWORK_MODULE);
     const QString beside = programDir.filePath(name);
     if (QFileInfo::exists(beside))
         return beside;
@@ -26,10 +26,10 @@ QObject* serveFromModule(FilterWheel& wheel, const ListenAddress& where,
                          const QString& uniqueIdSeed, networkdevice::Started& started) {
     QLibrary module(modulePath());
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint); // a missing symbol fails here
-    const auto version = reinterpret_cast<alpacamodule::FaceVersion>(
-        module.resolve(alpacamodule::FaceVersionSymbol));
+    const auto version = reinterpret_cast<networkmodule::FaceVersion>(
+        module.resolve(networkmodule::FaceVersionSymbol));
     const auto serve =
-        reinterpret_cast<alpacamodule::Serve>(module.resolve(alpacamodule::ServeSymbol));
+        reinterpret_cast<networkmodule::Serve>(module.resolve(networkmodule::AlpacaSymbol));
     if (!version || !serve) {
         started.error = module.errorString();
         return nullptr;
@@ -39,7 +39,7 @@ QObject* serveFromModule(FilterWheel& wheel, const ListenAddress& where,
                             .arg(module.fileName());
         return nullptr;
     }
-    alpacamodule::Served served;
+    networkmodule::Served served;
     const bool serving = serve(wheel, {where.address, where.port, uniqueIdSeed}, &served);
     started.error = served.error;
     started.warning = served.warning;

@@ -274,7 +274,7 @@ void TestCommandLine::servesAlpacaWhenAsked() {
     QTRY_VERIFY((answer += client.readAll()).contains("\"Value\":[1]"));
     QVERIFY(answer.startsWith("HTTP/1.1 200"));
     QVERIFY(answer.contains("\"ClientTransactionID\":3"));
-    QVERIFY(mappedFiles(program).contains("vek-alpaca.so"));
+    QVERIFY(mappedFiles(program).contains("vek-network.so"));
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
 }
@@ -296,7 +296,7 @@ void TestCommandLine::noNetworkLibraryUnlessServing() {
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("< *"), 10000);
     const QByteArray maps = mappedFiles(program);
-    QVERIFY2(!maps.contains("libQt6Network") && !maps.contains("vek-alpaca"), maps.constData());
+    QVERIFY2(!maps.contains("libQt6Network") && !maps.contains("vek-network"), maps.constData());
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
 }
@@ -315,7 +315,7 @@ void TestCommandLine::missingServerModuleIsExplained() {
     program.start(copy,
                   {"--port", "1=" + wheelSide.slavePath(), "--alpaca", QString::number(port)});
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("vek-alpaca.so"),
+    QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("vek-network.so"),
                              10000);
     QVERIFY2(said.contains(
                  "The Alpaca server cannot start on 127.0.0.1:" + QByteArray::number(port) + ": "),
@@ -352,7 +352,7 @@ void TestCommandLine::listenAddressWithANulServesNowhere() {
                            QByteArray::number(port) + "' is not [ADDRESS:]PORT"),
              said.constData());
     QVERIFY2(!said.contains("served at"), said.constData());
-    QVERIFY(!mappedFiles(program).contains("vek-alpaca"));
+    QVERIFY(!mappedFiles(program).contains("vek-network"));
     QTcpSocket client;
     client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
     QVERIFY(!client.waitForConnected(5000));

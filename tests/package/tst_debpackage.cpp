@@ -77,7 +77,7 @@ const QStringList ExpectedFiles = {
     QStringLiteral("usr/bin/vek-wheeld"),
     QStringLiteral("usr/lib/systemd/system/vek-wheeld@.service"),
     QStringLiteral("usr/share/doc/vek-controller/examples/vek-wheeld.ini"),
-    QStringLiteral(VEK_ALPACA_MODULE),
+    QStringLiteral(VEK_NETWORK_MODULE),
     QStringLiteral("usr/share/applications/vek-controller.desktop"),
     QStringLiteral("usr/share/doc/vek-controller/changelog.gz"),
     QStringLiteral("usr/share/doc/vek-controller/copyright"),

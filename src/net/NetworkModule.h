@@ -6,14 +6,15 @@
 class FilterWheel;
 class QObject;
 
-// The Alpaca server is built as a module of its own, which the program loads only when it
-// is asked to serve: a run without it maps none of the network libraries.
-namespace alpacamodule {
+// The network devices are built as a module of their own, which the program loads only when
+// it is asked to serve: a run without them maps none of the network libraries. The module
+// serves the wheel's face, and nothing else of the program.
+namespace networkmodule {
 
 struct Options {
     QString address; // numeric
     quint16 port = 0;
-    QString uniqueIdSeed; // the device behind port 1, from which the unique ID is derived
+    QString uniqueIdSeed; // the device behind port 1, from which stable IDs are derived
 };
 
 struct Served {
@@ -22,13 +23,13 @@ struct Served {
     QString warning;           // what serves with less than was asked
 };
 
-// The module's entry: serves the wheel's face as an Alpaca filter wheel. False, with the
-// reason, when it cannot.
+// An entry of the module: serves the wheel's face by one protocol. False, with the reason,
+// when it cannot.
 using Serve = bool (*)(FilterWheel& wheel, const Options& options, Served* served);
-inline constexpr char ServeSymbol[] = "vekServeAlpaca";
+inline constexpr char AlpacaSymbol[] = "vekServeAlpaca";
 
 // The face's version that the module was built with; the program loads no other.
 using FaceVersion = int (*)();
 inline constexpr char FaceVersionSymbol[] = "vekFaceVersion";
 
-} // namespace alpacamodule
+} // namespace networkmodule

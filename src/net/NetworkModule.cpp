@@ -1,4 +1,4 @@
-#include "AlpacaModule.h"
+#include "NetworkModule.h"
 
 #include "AlpacaServer.h"
 #include "FilterWheelDevice.h"
@@ -13,7 +13,7 @@ public:
     ServedWheel(FilterWheel& wheel, const QString& uniqueIdSeed)
         : m_device(wheel), m_server(m_device, uniqueIdSeed) {}
 
-    bool start(const AlpacaServer::Listen& where, alpacamodule::Served* served) {
+    bool start(const AlpacaServer::Listen& where, networkmodule::Served* served) {
         if (!m_server.start(where, &served->error))
             return false;
         if (!m_server.discoveryProblem().isEmpty())
@@ -31,13 +31,14 @@ private:
 } // namespace
 
 extern "C" Q_DECL_EXPORT int vekFaceVersion() {
-    static_assert(std::is_same_v<decltype(&vekFaceVersion), alpacamodule::FaceVersion>);
+    static_assert(std::is_same_v<decltype(&vekFaceVersion), networkmodule::FaceVersion>);
     return FilterWheel::Version;
 }
 
-extern "C" Q_DECL_EXPORT bool vekServeAlpaca(FilterWheel& wheel, const alpacamodule::Options& options,
-                                             alpacamodule::Served* served) {
-    static_assert(std::is_same_v<decltype(&vekServeAlpaca), alpacamodule::Serve>);
+extern "C" Q_DECL_EXPORT bool vekServeAlpaca(FilterWheel& wheel,
+                                             const networkmodule::Options& options,
+                                             networkmodule::Served* served) {
+    static_assert(std::is_same_v<decltype(&vekServeAlpaca), networkmodule::Serve>);
     auto* wheelServer = new ServedWheel(wheel, options.uniqueIdSeed);
     if (!wheelServer->start({QHostAddress(options.address), options.port}, served)) {
         delete wheelServer;
