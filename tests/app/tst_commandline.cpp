@@ -35,6 +35,7 @@ private slots:
     void noNetworkLibraryUnlessServing();
     void missingServerModuleIsExplained();
     void listenAddressWithANulServesNowhere();
+    void servesWhileTheStartupBoxWaits();
 
     // How a run ends, its traffic log, its settings file and its environment, at their edges.
     void signalEndsTheRunAsClosingTheWindow_data();
@@ -321,6 +322,33 @@ void TestCommandLine::missingServerModuleIsExplained() {
                  "The Alpaca server cannot start on 127.0.0.1:" + QByteArray::number(port) + ": "),
              said.constData());
     QCOMPARE(program.state(), QProcess::Running); // the panel goes on, its box waiting
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+}
+
+// Port 1 is missing, so the panel's start-up error waits in a box for a user who may never
+// come: the network device answers meanwhile, and refuses only what would change the wheel.
+void TestCommandLine::servesWhileTheStartupBoxWaits() {
+    const int port = freeTcpPort();
+    QProcess program;
+    startPanel(program,
+               {"--port", "1=/nonexistent/vek-adapter", "--alpaca", QString::number(port)});
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("served at"), 10000);
+    const auto ask = [port](const QByteArray& request) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
+        client.write(request);
+        QByteArray answer;
+        QTest::qWaitFor([&] { return (answer += client.readAll()).contains("}"); }, 5000);
+        return answer;
+    };
+    QVERIFY(
+        ask("GET /management/apiversions HTTP/1.1\r\nHost: x\r\n\r\n").contains("\"Value\":[1]"));
+    const QByteArray connect = ask("PUT /api/v1/filterwheel/0/connect HTTP/1.1\r\nHost: x\r\n"
+                                   "Content-Length: 0\r\n\r\n");
+    QVERIFY2(connect.contains("\"ErrorNumber\":1035"), connect.constData()); // 0x40B
+    QCOMPARE(program.state(), QProcess::Running);
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
 }

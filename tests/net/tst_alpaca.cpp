@@ -30,7 +30,10 @@ private slots:
     void disconnectThroughTheNetwork();
     void panelAndNetworkAgreeOnTheConnection();
     void connectingEndsWithAnErrorWhenTheWheelIsSilent();
+    void connectOnAClosedPortSaysWhy_data();
     void connectOnAClosedPortSaysWhy();
+    void moveToADeviceThatHasGone();
+    void servesWhenTheDiscoveryPortIsTaken();
     void connectAfterAStrayReply();
     void transactionIds();
 };
@@ -301,7 +304,9 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
         QCOMPARE(r.error(), 0x500);
         QVERIFY2(r.message().contains(QStringLiteral("did not answer")), qPrintable(r.message()));
     }
-    QCOMPARE(a.client->get(QStringLiteral("name")).error(), 0); // an unrelated request
+    AlpacaClient other(a.server.httpPort()); // another client, asking something else
+    QCOMPARE(other.get(QStringLiteral("name")).error(), 0);
+    QCOMPARE(other.get(QStringLiteral("description")).error(), 0);
     QVERIFY(!lampLit(a.panel));
     QCOMPARE(a.panel.heard().last(), QStringLiteral("WEXITS"));
     QCOMPARE(a.client->put(QStringLiteral("disconnect")).error(), 0);
@@ -311,9 +316,22 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
 
 // The port failed (a wrong port chosen at the panel): the client is told why, no box opens
 // on the panel, and the panel stays disconnected.
+void TestAlpaca::connectOnAClosedPortSaysWhy_data() {
+    QTest::addColumn<bool>("deviceGone");
+    QTest::newRow("port closed at the panel") << false;
+    QTest::newRow("device gone") << true;
+}
+
 void TestAlpaca::connectOnAClosedPortSaysWhy() {
+    QFETCH(bool, deviceGone);
     AlpacaBench a;
-    a.panel.comm.setPortOpen(false);
+    if (deviceGone) {
+        a.panel.wheel.reset();
+        a.panel.pty.closeMaster();
+        QTRY_VERIFY(a.panel.comm.deviceLostAndWatched());
+    } else {
+        a.panel.comm.setPortOpen(false);
+    }
     const AlpacaClient::Reply r = a.client->put(QStringLiteral("connect"));
     QCOMPARE(r.error(), 0x500);
     QVERIFY2(r.message().startsWith(QStringLiteral("Error 8018: ")), qPrintable(r.message()));
@@ -321,6 +339,44 @@ void TestAlpaca::connectOnAClosedPortSaysWhy() {
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
     QVERIFY(!lampLit(a.panel));
     QVERIFY(a.panel.scripted.boxes().isEmpty());
+}
+
+// A move from the network to a device that has gone: its caller gets the device's error, the
+// position reads say so too, and no box waits on the panel for a user who is not there.
+void TestAlpaca::moveToADeviceThatHasGone() {
+    AlpacaBench a;
+    a.connectWheel();
+    a.panel.wheel.reset();
+    a.panel.pty.closeMaster();
+    QTRY_VERIFY(a.panel.widget("txtCheckLink")->isVisible());
+    const AlpacaClient::Reply moved = a.client->put(QStringLiteral("position"), "Position=3");
+    QCOMPARE(moved.error(), 0x500);
+    QVERIFY2(moved.message().startsWith(QStringLiteral("Error 8018: ")),
+             qPrintable(moved.message()));
+    const AlpacaClient::Reply position = a.client->get(QStringLiteral("position"));
+    QCOMPARE(position.error(), 0x500);
+    QCOMPARE(position.message(), moved.message());
+    QVERIFY(a.panel.scripted.boxes().isEmpty());
+    a.panel.controller->tmrGetFilterTimer(); // nor does a later tick of the panel's timers
+    a.panel.controller->tmrCheckLinkTimer();
+    QVERIFY(a.panel.scripted.boxes().isEmpty());
+}
+
+// Another Alpaca server on this computer holds the discovery port: HTTP serves all the same.
+void TestAlpaca::servesWhenTheDiscoveryPortIsTaken() {
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    Bench panel;
+    ControllerWheel wheel(*panel.controller, *panel.boxes);
+    FilterWheelDevice device(wheel);
+    AlpacaServer server(device, panel.pty.slavePath());
+    QString error;
+    QVERIFY2(server.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, holder.localPort()),
+             qPrintable(error));
+    QVERIFY(server.discoveryProblem().contains(QString::number(holder.localPort())));
+    AlpacaClient client(server.httpPort());
+    QCOMPARE(client.send("GET", QStringLiteral("/management/apiversions")).value(),
+             QJsonValue(QJsonArray{1}));
 }
 
 // Text that arrives while disconnected makes the controller count itself connected while the
