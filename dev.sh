@@ -18,18 +18,17 @@ FUZZ_PACKAGES=(
     clang-14
     libclang-rt-14-dev
 )
-BUILD_DIR=${VEK_BUILD_DIR:-build}
 # The package test: dpkg-shlibdeps works out the libraries, file finds the programs for it.
 PACKAGES+=(dpkg-dev file)
 # The package test reads the service's unit as systemd would.
 PACKAGES+=(systemd)
 # Only the package command needs the checkers.
 PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
-PACKAGE_BUILD_DIR=${VEK_PACKAGE_BUILD_DIR:-build-package}
-CHECK_DIR=${VEK_CHECK_DIR:-build-check}
-FUZZ_DIR=${VEK_FUZZ_DIR:-build-fuzz}
-# CI sets VEK_WERROR=ON so that a new warning fails the run.
-WERROR=${VEK_WERROR:-OFF}
+# The build configurations are CMake presets (CMakePresets.json): development (build/),
+# sanitizers (build-check/), fuzzing (build-fuzz/), package (build-package/) and release
+# (build-release/). CI sets VEK_WERROR=ON, which the presets read, so a new warning fails it.
+FUZZ_DIR=build-fuzz
+PACKAGE_BUILD_DIR=build-package
 
 # Installs the given packages, or the PACKAGES list, where missing.
 install_missing() {
@@ -49,15 +48,10 @@ install_missing() {
         "${missing[@]}"
 }
 
-configure() {
-    # No optimisation ("None"): the program is light, and this halves the time of a fresh
-    # build. A build without a type given is RelWithDebInfo, as users and installs get it.
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DVEK_WERROR="$WERROR" >/dev/null
-}
-
+# Configures and builds one preset, quietly but for what goes wrong.
 build() {
-    configure
-    cmake --build "$BUILD_DIR" --parallel "$@"
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "${2:-$1}" --parallel
 }
 
 # The simulator's process and its output file; globals, so that the exit trap still finds
@@ -77,7 +71,7 @@ demo() {
     SIM_OUTPUT=$(mktemp)
     trap end_demo EXIT
     trap 'exit 130' INT TERM
-    "$BUILD_DIR/tools/vek-wheel-sim" "$@" >"$SIM_OUTPUT" &
+    build/tools/vek-wheel-sim "$@" >"$SIM_OUTPUT" &
     SIM_PID=$!
     local device=""
     for _ in $(seq 50); do
@@ -96,7 +90,7 @@ demo() {
         run=(xvfb-run -a)
     fi
     local status=0
-    "${run[@]}" "$BUILD_DIR/src/vek-controller" --port "1=$device" || status=$?
+    "${run[@]}" build/src/vek-controller --port "1=$device" || status=$?
     exit "$status"
 }
 
@@ -104,12 +98,9 @@ demo() {
 # flags, symbols stripped; then checked as a package, a desktop entry and AppStream data.
 package() {
     local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
-    CXXFLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
-        LDFLAGS="$("${flags[@]}" LDFLAGS)" \
-        cmake -S . -B "$PACKAGE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None \
-        -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
     # Only what the package holds; the tests and benchmarks are left unbuilt.
-    cmake --build "$PACKAGE_BUILD_DIR" --parallel --target vek-controller vek-wheel-sim
+    CXXFLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
+        LDFLAGS="$("${flags[@]}" LDFLAGS)" build package
     rm -rf "$PACKAGE_BUILD_DIR/packages" vek-controller_*.deb
     cpack --config "$PACKAGE_BUILD_DIR/CPackConfig.cmake" -B "$PACKAGE_BUILD_DIR/packages"
     cp "$PACKAGE_BUILD_DIR"/packages/vek-controller_*.deb .
@@ -123,19 +114,11 @@ package() {
     echo "Made $deb; install it with: sudo apt-get install ./$deb"
 }
 
-run_tests() {
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --parallel 2
-}
-
-# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer in a directory of
-# its own. Any finding (leaks included) ends the test that made it with an error.
-check() {
-    cmake -S . -B "$CHECK_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DVEK_WERROR="$WERROR" \
-        -DVEK_SANITIZE=ON -DVEK_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-g1" >/dev/null
-    cmake --build "$CHECK_DIR" --parallel
-    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_tests "$CHECK_DIR"
+# Configure, build and every test of a preset: development, or sanitizers (every test built
+# with AddressSanitizer and UndefinedBehaviorSanitizer; any finding, leaks included, ends the
+# test that made it with an error).
+workflow() {
+    cmake --workflow --preset "$1"
 }
 
 # Builds the libFuzzer targets with clang and runs them side by side for the given seconds,
@@ -148,9 +131,7 @@ check() {
 fuzz() {
     local seconds=${1:-60}
     local inputs=${VEK_FUZZ_RUNS:--1}
-    cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++-14 \
-        -DCMAKE_CXX_FLAGS="-O2 -g" -DVEK_FUZZ=ON -DVEK_BENCHMARKS=OFF >/dev/null
-    cmake --build "$FUZZ_DIR" --parallel --target fuzz_replies fuzz_commands fuzz_alpaca
+    build fuzzing
     local target failed=0
     local -A pids=()
     for target in replies commands alpaca; do
@@ -175,9 +156,9 @@ fuzz() {
 }
 
 case "${1:-}" in
-demo) install_missing; build --target vek-controller vek-wheel-sim; shift; demo "$@" ;;
-test) install_missing; build; run_tests "$BUILD_DIR" ;;
-check) install_missing; check ;;
+demo) install_missing; build development demo; shift; demo "$@" ;;
+test) install_missing; workflow development ;;
+check) install_missing; workflow sanitizers ;;
 fuzz) install_missing; install_missing "${FUZZ_PACKAGES[@]}"; fuzz "${2:-}" ;;
 package) install_missing; install_missing "${PACKAGE_CHECKERS[@]}"; package ;;
 *) echo "usage: $0 demo [simulator options] | test | check | fuzz [seconds per target] | package" >&2; exit 2 ;;

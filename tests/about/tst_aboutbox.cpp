@@ -1,5 +1,6 @@
 #include "ScriptedRegistry.h"
 #include "ScriptedToolkit.h"
+#include "Version.h"
 #include "about/AboutBox.h"
 
 #include <QAccessible>
@@ -81,7 +82,7 @@ void TestAboutBox::texts_data() {
     QTest::newRow("title") << "lblTitle"
                            << "VEK Controller";
     QTest::newRow("version") << "lblVersion"
-                             << "Version 1.0.35";
+                             << QStringLiteral("Version ") + QLatin1String(version::Text);
     QTest::newRow("OK") << "cmdOK"
                         << "OK";
     QTest::newRow("System Info") << "cmdSysInfo"
@@ -132,7 +133,8 @@ void TestAboutBox::placesAndSizes_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     // The picture box takes the size of its 32 x 32 picture at its designed corner.
-    QTest::newRow("picIcon") << "picIcon" << QRect(designedRect(240, 240, 0, 0).topLeft(), QSize(32, 32));
+    QTest::newRow("picIcon") << "picIcon"
+                             << QRect(designedRect(240, 240, 0, 0).topLeft(), QSize(32, 32));
     QTest::newRow("lblTitle") << "lblTitle" << designedRect(1050, 240, 3885, 480);
     QTest::newRow("lblVersion") << "lblVersion" << designedRect(1050, 780, 3885, 225);
     QTest::newRow("lblDescription") << "lblDescription" << designedRect(1050, 1125, 3885, 1170);
@@ -284,7 +286,7 @@ void TestAboutBox::namesForAssistiveTechnology_data() {
     QTest::newRow("title") << "lblTitle"
                            << "VEK Controller";
     QTest::newRow("version") << "lblVersion"
-                             << "Version 1.0.35";
+                             << QStringLiteral("Version ") + QLatin1String(version::Text);
     QTest::newRow("OK") << "cmdOK"
                         << "OK";
     QTest::newRow("System Info") << "cmdSysInfo"

@@ -1,4 +1,5 @@
 #include "Pty.h"
+#include "Version.h"
 #include "link/PortDevices.h"
 
 #include <QDir>
@@ -122,7 +123,9 @@ void TestCommandLine::helpAndVersion_data() {
                           << QStringList{"Usage:",         "--list-ports", "--port <N=PATH>",
                                          "--trace <FILE>", "VEK_COM<n>",   "[ports]"};
     QTest::newRow("help, short") << QStringList{"-h"} << QStringList{"--list-ports"};
-    QTest::newRow("version") << QStringList{"--version"} << QStringList{"VEK Controller 1.0.35\n"};
+    QTest::newRow("version")
+        << QStringList{"--version"}
+        << QStringList{QStringLiteral("VEK Controller %1\n").arg(QLatin1String(version::Text))};
 }
 
 void TestCommandLine::helpAndVersion() {

@@ -1,5 +1,5 @@
 // The panel's timer keeps QTimer's behaviour where the controller relies on it: it repeats,
-// a stop ends it even with a tick already due, and a start of a running timer counts the
+// a stop or a new start drops a tick already due, and a start of a running timer counts the
 // interval again from then.
 
 #include "control/IntervalTimer.h"
@@ -14,7 +14,8 @@ class TestIntervalTimer : public QObject {
     Q_OBJECT
 private slots:
     void repeatsUntilStopped();
-    void stopDropsATickAlreadyDue();
+    void aTickAlreadyDueIsDropped_data();
+    void aTickAlreadyDueIsDropped();
     void startAgainCountsFromThen();
 };
 
@@ -30,7 +31,17 @@ void TestIntervalTimer::repeatsUntilStopped() {
     QVERIFY(!timer.isActive());
 }
 
-void TestIntervalTimer::stopDropsATickAlreadyDue() {
+void TestIntervalTimer::aTickAlreadyDueIsDropped_data() {
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("stopped") << false;
+    // Still active, so only setting the timer again, not its active flag, drops the tick.
+    QTest::newRow("started again with a longer interval") << true;
+}
+
+// The expiry has happened but the event loop has not handled it yet: after a stop, or a new
+// start, that tick must not arrive.
+void TestIntervalTimer::aTickAlreadyDueIsDropped() {
+    QFETCH(bool, restarted);
     IntervalTimer timer;
     timer.setInterval(1ms);
     QSignalSpy ticks(&timer, &IntervalTimer::timeout);
@@ -39,7 +50,12 @@ void TestIntervalTimer::stopDropsATickAlreadyDue() {
     busy.start();
     while (busy.elapsed() < 10) {
     }
-    timer.stop();
+    if (restarted) {
+        timer.setInterval(1000ms);
+        timer.start();
+    } else {
+        timer.stop();
+    }
     QTest::qWait(50);
     QCOMPARE(ticks.size(), 0);
 }

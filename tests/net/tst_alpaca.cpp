@@ -1,4 +1,5 @@
 #include "AlpacaBench.h"
+#include "Version.h"
 #include "ui/LampShape.h"
 
 #include <QAction>
@@ -92,7 +93,8 @@ void TestAlpaca::managementApi() {
     const QJsonObject description = r.value().toObject();
     QCOMPARE(description.value("ServerName").toString(), QStringLiteral("VEK Controller"));
     QCOMPARE(description.value("Manufacturer").toString(), QStringLiteral("Zelvo, Inc."));
-    QCOMPARE(description.value("ManufacturerVersion").toString(), QStringLiteral("1.0.35"));
+    QCOMPARE(description.value("ManufacturerVersion").toString(),
+             QString::fromLatin1(version::Text));
     QVERIFY(description.contains("Location"));
 
     r = a.client->send("GET", "/management/v1/configureddevices");
@@ -224,7 +226,8 @@ void TestAlpaca::nothingButNamesOfTheDeviceWhileNotConnected() {
         QCOMPARE(a.client->get(QString::fromLatin1(member)).error(), 0x407);
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
     QCOMPARE(a.client->get(QStringLiteral("interfaceversion")).value(), QJsonValue(3));
-    QCOMPARE(a.client->get(QStringLiteral("driverversion")).value(), QJsonValue("1.0.35"));
+    QCOMPARE(a.client->get(QStringLiteral("driverversion")).value(),
+             QJsonValue(QString::fromLatin1(version::Text)));
     QCOMPARE(a.client->get(QStringLiteral("supportedactions")).value(), QJsonValue(QJsonArray()));
     QCOMPARE(a.client->put(QStringLiteral("action"), "Action=spin&Parameters=").error(), 0x40C);
     for (const char* member : {"commandblind", "commandbool", "commandstring"})

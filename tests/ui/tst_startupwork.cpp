@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontInfo>
+#include <QImageReader>
 #include <QTest>
 
 class TestStartupWork : public QObject {
@@ -44,6 +45,12 @@ void TestStartupWork::windowLoadsNoImagePlugin() {
     const QByteArray maps = mappedFiles();
     QVERIFY(maps.contains("libQt6Widgets"));
     QVERIFY2(!maps.contains("imageformats/"), maps.constData());
+
+    // The same look sees a plugin once a picture is read with its format left open, so the
+    // check above would fail where the window did that.
+    QImageReader openFormat(QStringLiteral(":/vek.ico"));
+    QVERIFY(!openFormat.read().isNull());
+    QVERIFY2(mappedFiles().contains("imageformats/"), "no image-format plugin was loaded");
 }
 
 // The family that a widget names is the one that renders it: a designed family the machine
