@@ -1,5 +1,7 @@
 #include "EndSignals.h"
 
+#ifdef Q_OS_UNIX
+
 #include <atomic>
 #include <cerrno>
 #include <sys/socket.h>
@@ -67,3 +69,12 @@ void EndSignals::take() {
     for (ssize_t i = 0; i < count; ++i)
         m_action(numbers[i]);
 }
+
+#else
+
+EndSignals::EndSignals(std::function<void(int)> action, QObject* parent)
+    : QObject(parent), m_action(std::move(action)) {}
+
+EndSignals::~EndSignals() = default;
+
+#endif

@@ -13,6 +13,7 @@
 //
 // One at a time in a process. While it lives, the three signals no longer end the program on
 // their own: the action must. A signal that was ignored at start (nohup) stays ignored.
+// Without POSIX signals (Windows) it takes nothing and is not valid.
 class EndSignals : public QObject {
     Q_OBJECT
 public:
@@ -25,16 +26,18 @@ public:
     bool isValid() const { return m_notifier != nullptr; }
 
 private:
+    std::function<void(int)> m_action;
+    QSocketNotifier* m_notifier = nullptr;
+#ifdef Q_OS_UNIX
     static constexpr int Taken[] = {SIGTERM, SIGINT, SIGHUP};
 
     void take();
     void install();
     void restore();
 
-    std::function<void(int)> m_action;
     int m_readEnd = -1;
     int m_writeEnd = -1;
-    QSocketNotifier* m_notifier = nullptr;
     struct sigaction m_previous[std::size(Taken)] = {};
     bool m_installed[std::size(Taken)] = {};
+#endif
 };

@@ -4,7 +4,11 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#ifdef Q_OS_WIN
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 namespace {
 
