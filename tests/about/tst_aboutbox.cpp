@@ -1,5 +1,6 @@
 #include "ScriptedRegistry.h"
 #include "ScriptedToolkit.h"
+#include "TestMain.h"
 #include "Version.h"
 #include "about/AboutBox.h"
 
@@ -302,5 +303,5 @@ void TestAboutBox::namesForAssistiveTechnology() {
     QCOMPARE(iface->text(QAccessible::Name), accessibleName);
 }
 
-QTEST_MAIN(TestAboutBox)
+VEK_TEST(TestAboutBox)
 #include "tst_aboutbox.moc"

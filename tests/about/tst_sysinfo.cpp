@@ -1,5 +1,6 @@
 #include "ScriptedRegistry.h"
 #include "ScriptedToolkit.h"
+#include "TestMain.h"
 #include "about/SysInfo.h"
 
 #include <QTest>
@@ -238,5 +239,5 @@ void TestSysInfo::noSystemRegistryHere() {
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestSysInfo)
+VEK_TEST(TestSysInfo)
 #include "tst_sysinfo.moc"

@@ -1,4 +1,5 @@
 #include "Pty.h"
+#include "TestMain.h"
 #include "Version.h"
 #include "link/PortDevices.h"
 
@@ -678,5 +679,5 @@ void TestCommandLine::optionGivenTwiceTakesTheLast() {
     QVERIFY2(r.out.contains(listed), qPrintable(r.out));
 }
 
-QTEST_GUILESS_MAIN(TestCommandLine)
+VEK_TEST(TestCommandLine)
 #include "tst_commandline.moc"

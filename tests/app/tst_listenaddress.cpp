@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "app/ListenAddress.h"
 #include "link/Printable.h"
 
@@ -85,5 +86,5 @@ void TestListenAddress::refused() {
     QVERIFY(std::none_of(error.begin(), error.end(), [](QChar c) { return c.unicode() < 0x20; }));
 }
 
-QTEST_GUILESS_MAIN(TestListenAddress)
+VEK_TEST(TestListenAddress)
 #include "tst_listenaddress.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "app/SettingsFile.h"
 
 #include <QFile>
@@ -47,5 +48,5 @@ void TestSettingsFile::noFileIsNoProblem() {
     QVERIFY(settings.problems.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestSettingsFile)
+VEK_TEST(TestSettingsFile)
 #include "tst_settingsfile.moc"

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "TestMain.h"
 
 class TestConnection : public QObject {
     Q_OBJECT
@@ -177,5 +178,5 @@ void TestConnection::deviceLostShowsTheWarningAtOnce() {
     QVERIFY(!f.panel().warningVisible);
 }
 
-QTEST_GUILESS_MAIN(TestConnection)
+VEK_TEST(TestConnection)
 #include "tst_connection.moc"

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "TestMain.h"
 
 class TestDisplayMotion : public QObject {
     Q_OBJECT
@@ -180,5 +181,5 @@ void TestDisplayMotion::notConnectedShowsMessageOnly() {
     QCOMPARE(f.panel().displayText, before);
 }
 
-QTEST_GUILESS_MAIN(TestDisplayMotion)
+VEK_TEST(TestDisplayMotion)
 #include "tst_display_motion.moc"

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "TestMain.h"
 
 class TestFilterNames : public QObject {
     Q_OBJECT
@@ -66,10 +67,10 @@ void TestFilterNames::rename_data() {
                                          << "straße" << 5 << "STRAßE  ";
     QTest::newRow("micro sign kept: its capital is beyond the wheel's characters")
         << "1" << QStringLiteral("5\u00B5m") << 1 << QStringLiteral("5\u00B5M     ");
-    QTest::newRow("y with diaeresis kept") << "2" << QStringLiteral("\u00FFb") << 2
-                                           << QStringLiteral("\u00FFB      ");
-    QTest::newRow("e acute capitalised") << "3" << QStringLiteral("caf\u00E9") << 3
-                                         << QStringLiteral("CAF\u00C9    ");
+    QTest::newRow("y with diaeresis kept")
+        << "2" << QStringLiteral("\u00FFb") << 2 << QStringLiteral("\u00FFB      ");
+    QTest::newRow("e acute capitalised")
+        << "3" << QStringLiteral("caf\u00E9") << 3 << QStringLiteral("CAF\u00C9    ");
     QTest::newRow("emoji at the cut stays whole")
         << "4" << QStringLiteral("sun sp \U0001F31Ex") << 4 << QStringLiteral("SUN SP \U0001F31E");
     QTest::newRow("blank before digit") << " 1" << QString() << 0 << QString();
@@ -174,5 +175,5 @@ void TestFilterNames::repliesAreHandledWhileABoxIsOpen() {
     QCOMPARE(f.link.writes().first(), QStringLiteral("WLOADD"));
 }
 
-QTEST_GUILESS_MAIN(TestFilterNames)
+VEK_TEST(TestFilterNames)
 #include "tst_filternames.moc"

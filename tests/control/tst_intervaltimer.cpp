@@ -2,6 +2,7 @@
 // a stop or a new start drops a tick already due, and a start of a running timer counts the
 // interval again from then.
 
+#include "TestMain.h"
 #include "control/IntervalTimer.h"
 
 #include <QElapsedTimer>
@@ -72,5 +73,5 @@ void TestIntervalTimer::startAgainCountsFromThen() {
     QTRY_COMPARE(ticks.size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestIntervalTimer)
+VEK_TEST(TestIntervalTimer)
 #include "tst_intervaltimer.moc"

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "TestMain.h"
 
 // The window mirrors the panel each time it is published. These tests hold a copy of the
 // panel as last published, which is what the window shows, and check that every event
@@ -99,16 +100,26 @@ void TestPanelPublish::boxesOpenOverTheCurrentPanel_data() {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("replyDuringBox"); // "" for none
     QTest::addColumn<int>("boxes");
-    QTest::newRow("connect") << "connect" << "" << 1;
-    QTest::newRow("connect, reply while the box is open") << "connect" << "*" << 1;
-    QTest::newRow("connect, port refusing writes") << "connect failing" << "" << 2;
-    QTest::newRow("NEXT while disconnected") << "next" << "" << 1;
-    QTest::newRow("send filter data") << "send" << "" << 2;
-    QTest::newRow("send filter data, reply while a box is open") << "send" << "4" << 2;
-    QTest::newRow("rename") << "rename" << "" << 2;
-    QTest::newRow("rename, reply while a box is open") << "rename" << "ER07" << 2;
-    QTest::newRow("rename refused") << "rename refused" << "3" << 2;
-    QTest::newRow("invalid port") << "port" << "5" << 2;
+    QTest::newRow("connect") << "connect"
+                             << "" << 1;
+    QTest::newRow("connect, reply while the box is open") << "connect"
+                                                          << "*" << 1;
+    QTest::newRow("connect, port refusing writes") << "connect failing"
+                                                   << "" << 2;
+    QTest::newRow("NEXT while disconnected") << "next"
+                                             << "" << 1;
+    QTest::newRow("send filter data") << "send"
+                                      << "" << 2;
+    QTest::newRow("send filter data, reply while a box is open") << "send"
+                                                                 << "4" << 2;
+    QTest::newRow("rename") << "rename"
+                            << "" << 2;
+    QTest::newRow("rename, reply while a box is open") << "rename"
+                                                       << "ER07" << 2;
+    QTest::newRow("rename refused") << "rename refused"
+                                    << "3" << 2;
+    QTest::newRow("invalid port") << "port"
+                                  << "5" << 2;
 }
 
 void TestPanelPublish::boxesOpenOverTheCurrentPanel() {
@@ -124,8 +135,8 @@ void TestPanelPublish::boxesOpenOverTheCurrentPanel() {
     bool replied = false;
     for (int i = 0; i < boxes; ++i) {
         f.toolkit.whileNextBoxOpen([&] {
-            QVERIFY2(shown.panel == f.panel(),
-                     qPrintable(QStringLiteral("stale panel under: ") + f.toolkit.prompts().last()));
+            QVERIFY2(shown.panel == f.panel(), qPrintable(QStringLiteral("stale panel under: ") +
+                                                          f.toolkit.prompts().last()));
             if (replyDuringBox.isEmpty() || replied)
                 return;
             replied = true;
@@ -179,5 +190,5 @@ void TestPanelPublish::startUpErrorOpensOverTheDesignedPanel() {
     QVERIFY(shown.panel == controller.panel());
 }
 
-QTEST_GUILESS_MAIN(TestPanelPublish)
+VEK_TEST(TestPanelPublish)
 #include "tst_panelpublish.moc"

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "TestMain.h"
 
 class TestPortSelection : public QObject {
     Q_OBJECT
@@ -114,5 +115,5 @@ void TestPortSelection::selectingWhileConnectedKeepsTheConnection() {
     QCOMPARE(f.link.commPort(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestPortSelection)
+VEK_TEST(TestPortSelection)
 #include "tst_portselection.moc"

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "TestMain.h"
 
 class TestReplies : public QObject {
     Q_OBJECT
@@ -201,5 +202,5 @@ void TestReplies::warningStaysUntilHeardFrom() {
     QCOMPARE(f.link.takeWrites().last(), QStringLiteral("WFILTR"));
 }
 
-QTEST_GUILESS_MAIN(TestReplies)
+VEK_TEST(TestReplies)
 #include "tst_replies.moc"

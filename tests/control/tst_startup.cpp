@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "TestMain.h"
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -92,5 +93,5 @@ void TestStartup::portOneMissingStillOpensWindow() {
     QVERIFY(!c.tmrCheckLink().isActive());
 }
 
-QTEST_GUILESS_MAIN(TestStartup)
+VEK_TEST(TestStartup)
 #include "tst_startup.moc"

@@ -1,6 +1,7 @@
 #include "Bench.h"
 #include "LineState.h"
 #include "NoAccess.h"
+#include "TestMain.h"
 
 #include <QAction>
 #include <QLabel>
@@ -211,5 +212,5 @@ void TestAdapter::lostNumberTakenByAnotherDevice() {
     QVERIFY(!linestate::isWheelLine(linestate::read(path))); // nor its line set up
 }
 
-QTEST_MAIN(TestAdapter)
+VEK_TEST(TestAdapter)
 #include "tst_adapter.moc"

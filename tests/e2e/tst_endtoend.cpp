@@ -1,4 +1,5 @@
 #include "Bench.h"
+#include "TestMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -156,5 +157,5 @@ void TestEndToEnd::farEndClosingWhileConnected() {
     QCOMPARE(b.scripted.boxes().size(), 1);
 }
 
-QTEST_MAIN(TestEndToEnd)
+VEK_TEST(TestEndToEnd)
 #include "tst_endtoend.moc"

@@ -1,4 +1,5 @@
 #include "Bench.h"
+#include "TestMain.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -89,5 +90,5 @@ void TestRemote::wheelBehindTwoSocatHops() {
     QCOMPARE(b.scripted.boxes().size(), 1); // the connect message, no error
 }
 
-QTEST_MAIN(TestRemote)
+VEK_TEST(TestRemote)
 #include "tst_remote.moc"

@@ -1,5 +1,6 @@
 #include "Pty.h"
 #include "ScriptedToolkit.h"
+#include "TestMain.h"
 #include "WheelSimulator.h"
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
@@ -314,5 +315,5 @@ void TestWheelFace::changesWaitWhileAPanelBoxIsOpen() {
     QTRY_COMPARE(b.wheel->position(), 3);
 }
 
-QTEST_GUILESS_MAIN(TestWheelFace)
+VEK_TEST(TestWheelFace)
 #include "tst_wheelface.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "link/PortMap.h"
 
 #include <QTemporaryDir>
@@ -92,5 +93,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPortMap)
+VEK_TEST(TestPortMap)
 #include "tst_portmap.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "link/Protocol.h"
 
 #include <QTest>
@@ -166,5 +167,5 @@ void TestProtocol::bytesMapOneToOne() {
     QCOMPARE(toWire(text), all);
 }
 
-QTEST_GUILESS_MAIN(TestProtocol)
+VEK_TEST(TestProtocol)
 #include "tst_protocol.moc"

@@ -1,4 +1,5 @@
 #include "Pty.h"
+#include "TestMain.h"
 #include "link/CommError.h"
 #include "link/Protocol.h"
 #include "link/SerialComm.h"
@@ -142,5 +143,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReceiveBuffer)
+VEK_TEST(TestReceiveBuffer)
 #include "tst_receivebuffer.moc"

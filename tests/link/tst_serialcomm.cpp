@@ -1,5 +1,6 @@
 #include "NoAccess.h"
 #include "Pty.h"
+#include "TestMain.h"
 #include "link/CommError.h"
 #include "link/DeviceIdentity.h"
 #include "link/PortDevices.h"
@@ -545,5 +546,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSerialComm)
+VEK_TEST(TestSerialComm)
 #include "tst_serialcomm.moc"

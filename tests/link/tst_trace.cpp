@@ -1,4 +1,5 @@
 #include "Pty.h"
+#include "TestMain.h"
 #include "link/Printable.h"
 #include "link/SerialComm.h"
 #include "link/Trace.h"
@@ -117,5 +118,5 @@ void TestTrace::recordsTheLineBothWays() {
     QVERIFY2(entries[3].startsWith(QStringLiteral("- closed ")), qPrintable(entries[3]));
 }
 
-QTEST_GUILESS_MAIN(TestTrace)
+VEK_TEST(TestTrace)
 #include "tst_trace.moc"

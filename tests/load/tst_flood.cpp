@@ -1,5 +1,6 @@
 #include "Pty.h"
 #include "ScriptedToolkit.h"
+#include "TestMain.h"
 #include "WheelSimulator.h"
 #include "control/Controller.h"
 #include "link/SerialComm.h"
@@ -104,5 +105,5 @@ void TestFlood::floodLeavesTheProgramUsable() {
     qunsetenv("VEK_COM1");
 }
 
-QTEST_MAIN(TestFlood)
+VEK_TEST(TestFlood)
 #include "tst_flood.moc"

@@ -1,4 +1,5 @@
 #include "AlpacaBench.h"
+#include "TestMain.h"
 #include "Version.h"
 #include "ui/LampShape.h"
 
@@ -416,5 +417,5 @@ void TestAlpaca::transactionIds() {
         QVERIFY2(first.json.contains(QLatin1String(field)), field);
 }
 
-QTEST_MAIN(TestAlpaca)
+VEK_TEST(TestAlpaca)
 #include "tst_alpaca.moc"

@@ -1,4 +1,5 @@
 #include "AlpacaBench.h"
+#include "TestMain.h"
 #include "net/BoundedTcpServer.h"
 
 #include <QElapsedTimer>
@@ -450,5 +451,5 @@ void TestAlpacaLoad::discoveryFloodGetsBoundedAnswers() {
                             .arg(elapsed.elapsed())));
 }
 
-QTEST_MAIN(TestAlpacaLoad)
+VEK_TEST(TestAlpacaLoad)
 #include "tst_alpacaload.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "net/AlpacaRequest.h"
 
 #include <QTest>
@@ -208,5 +209,5 @@ void TestAlpacaRequest::formBody() {
     QCOMPARE(parseFormBody(body), expected);
 }
 
-QTEST_GUILESS_MAIN(TestAlpacaRequest)
+VEK_TEST(TestAlpacaRequest)
 #include "tst_alpacarequest.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "Version.h"
 #include "widgets/Fonts.h"
 
@@ -492,5 +493,5 @@ void DebPackageTest::serviceUnitVerifies() {
         QVERIFY2(unit.contains(u'\n' + QLatin1String(line) + u'\n'), line);
 }
 
-QTEST_GUILESS_MAIN(DebPackageTest)
+VEK_TEST(DebPackageTest)
 #include "tst_debpackage.moc"

@@ -1,5 +1,6 @@
 #include "AlpacaClient.h"
 #include "Pty.h"
+#include "TestMain.h"
 #include "WheelSimulator.h"
 
 #include <QDir>
@@ -235,5 +236,5 @@ void TestWheeld::connectsAtStartWhenTheSettingsSaySo() {
     QTRY_VERIFY(connectingDone(*m_client));
 }
 
-QTEST_GUILESS_MAIN(TestWheeld)
+VEK_TEST(TestWheeld)
 #include "tst_wheeld.moc"

@@ -1,4 +1,5 @@
 #include "Pty.h"
+#include "TestMain.h"
 #include "WheelSimulator.h"
 
 #include <QFile>
@@ -390,5 +391,5 @@ void TestWheelSim::programRejectsBadOptions() {
     QVERIFY(program.readAllStandardOutput().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestWheelSim)
+VEK_TEST(TestWheelSim)
 #include "tst_wheelsim.moc"

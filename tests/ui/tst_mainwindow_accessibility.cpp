@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "WindowFixture.h"
 
 #include <QAccessible>
@@ -125,5 +126,5 @@ void TestMainWindowAccessibility::menuItems() {
     QCOMPARE(menuTexts(f.window.menuBar()), connected);
 }
 
-QTEST_MAIN(TestMainWindowAccessibility)
+VEK_TEST(TestMainWindowAccessibility)
 #include "tst_mainwindow_accessibility.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "WindowFixture.h"
 #include "about/AboutBox.h"
 
@@ -227,5 +228,5 @@ void TestMainWindowKeys::accessKeysOpenTheMenus() {
     popup->close();
 }
 
-QTEST_MAIN(TestMainWindowKeys)
+VEK_TEST(TestMainWindowKeys)
 #include "tst_mainwindow_keys.moc"

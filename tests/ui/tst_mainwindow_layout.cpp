@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -495,5 +496,5 @@ void TestMainWindowLayout::menuTree() {
     QCOMPARE(tree, designed);
 }
 
-QTEST_MAIN(TestMainWindowLayout)
+VEK_TEST(TestMainWindowLayout)
 #include "tst_mainwindow_layout.moc"

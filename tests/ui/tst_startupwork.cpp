@@ -4,6 +4,7 @@
 // installed font, and an image left to find its own format makes the reader load every
 // image-format plugin installed.
 
+#include "TestMain.h"
 #include "WindowFixture.h"
 #include "widgets/AppInfo.h"
 
@@ -69,5 +70,5 @@ void TestStartupWork::everyFontAskedForIsInstalled() {
     QVERIFY(named >= 8);
 }
 
-QTEST_MAIN(TestStartupWork)
+VEK_TEST(TestStartupWork)
 #include "tst_startupwork.moc"

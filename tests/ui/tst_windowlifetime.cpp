@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "WindowFixture.h"
 #include "about/AboutBox.h"
 #include "ui/WindowLifetime.h"
@@ -39,5 +40,5 @@ void TestWindowLifetime::closingThePanelAloneEndsIt() {
     QCOMPARE(f.toolkit.endCalls(), 0); // no handler of the program ran
 }
 
-QTEST_MAIN(TestWindowLifetime)
+VEK_TEST(TestWindowLifetime)
 #include "tst_windowlifetime.moc"
