@@ -21,6 +21,9 @@ function(vek_configure_gzipped source output)
 endfunction()
 
 set(vek_packaging_src ${CMAKE_CURRENT_LIST_DIR})
+# roff writes a hyphen that is meant as one "\-".
+string(REPLACE "-" "\\-" VEK_COPYRIGHT_YEARS_ROFF "${VEK_COPYRIGHT_YEARS}")
+configure_file(${vek_packaging_src}/copyright.in ${vek_packaging_out}/copyright @ONLY)
 vek_configure_gzipped(${vek_packaging_src}/vek-controller.1.in vek-controller.1)
 vek_configure_gzipped(${vek_packaging_src}/vek-wheel-sim.1.in vek-wheel-sim.1)
 vek_configure_gzipped(${vek_packaging_src}/vek-wheeld.1.in vek-wheeld.1)
@@ -45,7 +48,7 @@ install(FILES ${vek_packaging_out}/vek-controller.1.gz ${vek_packaging_out}/vek-
 # settings file beside the other documents.
 install(FILES ${vek_packaging_src}/vek-wheeld@.service DESTINATION lib/systemd/system)
 install(FILES ${vek_packaging_src}/vek-wheeld.ini DESTINATION ${VEK_DOC_DIR}/examples)
-install(FILES ${vek_packaging_src}/copyright ${vek_packaging_out}/changelog.gz
+install(FILES ${vek_packaging_out}/copyright ${vek_packaging_out}/changelog.gz
         DESTINATION ${VEK_DOC_DIR})
 
 set(CPACK_GENERATOR DEB)

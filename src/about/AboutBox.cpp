@@ -44,8 +44,10 @@ QFrame* line(QWidget* parent, const char* name, int x1, int x2, int y, int width
 QString descriptionText() {
     return QStringLiteral("This software is designed for use with the Zelvo VEK Solvane "
                           "Filter Wheel.") +
-           CR + CR + QStringLiteral("Copyright (C) 1998-2026 Zelvo, Inc.") + CR +
-           QStringLiteral("All rights reserved.");
+           CR + CR +
+           QStringLiteral("Copyright (C) %1 Zelvo, Inc.")
+               .arg(QLatin1String(version::CopyrightYears)) +
+           CR + QStringLiteral("All rights reserved.");
 }
 
 QString disclaimerText() {

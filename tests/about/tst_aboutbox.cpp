@@ -112,7 +112,9 @@ void TestAboutBox::descriptionLines() {
     QCOMPARE(lines[0],
              "This software is designed for use with the Zelvo VEK Solvane Filter Wheel.");
     QCOMPARE(lines[1], QString());
-    QVERIFY(!lines[2].trimmed().isEmpty());
+    QCOMPARE(
+        lines[2],
+        QStringLiteral("Copyright (C) %1 Zelvo, Inc.").arg(QLatin1String(version::CopyrightYears)));
     QVERIFY(!lines[3].trimmed().isEmpty());
     QVERIFY(!lines.join(QString()).contains(u'\r'));
 }

@@ -39,6 +39,11 @@ void RecordingLink::receive(const QString& text) {
         raiseEvent(EventReceive);
 }
 
+void RecordingLink::deliver(const QString& text) {
+    m_buffer += text;
+    raiseEvent(EventReceive);
+}
+
 void RecordingLink::raiseEvent(int event) {
     m_event = event;
     emit onComm();

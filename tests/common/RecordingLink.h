@@ -31,6 +31,9 @@ public:
 
     // Text arriving from the wheel.
     void receive(const QString& text);
+    // Text arriving with a receive event whatever the threshold: one event that brings a
+    // text shorter than the threshold asks for.
+    void deliver(const QString& text);
     // An event other than a receive event (a send event, a line error).
     void raiseEvent(int event);
     // Setting or opening this port raises this error.

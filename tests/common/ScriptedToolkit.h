@@ -30,7 +30,13 @@ public:
     QString inputBox(const QString& prompt, const QString& title) override;
     void beep() override { ++m_beeps; }
     void reportError(int number, const QString& description) override;
-    void endProgram() override { ++m_endCalls; }
+    void endProgram() override {
+        ++m_endCalls;
+        if (m_atEnd)
+            m_atEnd();
+    }
+    // Runs when the program is ended, to see what had happened by then.
+    void atEnd(std::function<void()> look) { m_atEnd = std::move(look); }
 
     const QList<Box>& boxes() const { return m_boxes; }
     QStringList prompts() const;
@@ -47,4 +53,5 @@ private:
     QList<Box> m_boxes;
     int m_beeps = 0;
     int m_endCalls = 0;
+    std::function<void()> m_atEnd;
 };

@@ -92,9 +92,17 @@ void TestConnection::connectTwiceTogglesOnce() {
 
 void TestConnection::exitWhileDisconnected() {
     ControllerFixture f;
+    int drainedBeforeTheEnd = 0;
+    QStringList writtenBeforeTheEnd;
+    f.toolkit.atEnd([&] {
+        drainedBeforeTheEnd = f.link.drains();
+        writtenBeforeTheEnd = f.link.writes();
+    });
     f.c().mnuExitClick();
     QCOMPARE(f.link.writes(), QStringList{"WEXITS"});
-    QCOMPARE(f.link.drains(), 1);
+    // "WEXITS" was written, and waited for, before the program ended.
+    QCOMPARE(writtenBeforeTheEnd, QStringList{"WEXITS"});
+    QCOMPARE(drainedBeforeTheEnd, 1);
     QCOMPARE(f.toolkit.endCalls(), 1);
     QVERIFY(f.c().ended());
     QCOMPARE(f.panel().displayText, QStringLiteral("  VEK"));

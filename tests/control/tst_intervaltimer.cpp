@@ -61,16 +61,23 @@ void TestIntervalTimer::aTickAlreadyDueIsDropped() {
     QCOMPARE(ticks.size(), 0);
 }
 
+// The first tick comes a whole interval after the second start, not 400 ms after it as the
+// first start would have it; a busy machine can only make it later.
 void TestIntervalTimer::startAgainCountsFromThen() {
     IntervalTimer timer;
     timer.setInterval(1000ms);
-    QSignalSpy ticks(&timer, &IntervalTimer::timeout);
+    QElapsedTimer sinceRestart;
+    qint64 firstTick = -1;
+    connect(&timer, &IntervalTimer::timeout, this, [&] {
+        if (firstTick < 0)
+            firstTick = sinceRestart.elapsed();
+    });
     timer.start();
     QTest::qWait(600);
     timer.start();
-    QTest::qWait(600); // past the first start's tick
-    QCOMPARE(ticks.size(), 0);
-    QTRY_COMPARE(ticks.size(), 1);
+    sinceRestart.start();
+    QTRY_VERIFY_WITH_TIMEOUT(firstTick >= 0, 5000);
+    QVERIFY2(firstTick >= 999, qPrintable(QString::number(firstTick)));
 }
 
 VEK_TEST(TestIntervalTimer)

@@ -118,8 +118,7 @@ void TestReplies::nameBlock() {
     QVERIFY(f.s().readingFilterData);
     QVERIFY(f.c().tmrGetFilter().isActive());
     // Whatever the one receive event delivers is the block, short or long.
-    f.link.setRThreshold(1);
-    f.link.receive(block);
+    f.link.deliver(block);
     QCOMPARE(f.s().filterData, block);
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(f.s().filterNames[i], names[i]);
@@ -137,9 +136,8 @@ void TestReplies::lateNameBlockIsAReply() {
     ControllerFixture f;
     f.connectAt(1);
     f.c().mnuReadFilterDataClick();
-    f.link.setRThreshold(1);
-    f.link.receive(QStringLiteral("ONE     TWO "));
-    f.link.receive(QStringLiteral("C"));
+    f.link.deliver(QStringLiteral("ONE     TWO "));
+    f.link.receive(QStringLiteral("C")); // at the threshold the block left behind
     QCOMPARE(f.s().wheelId, QStringLiteral("C"));
     QCOMPARE(f.s().filterNames[2], QString());
 }

@@ -6,7 +6,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <cerrno>
+#include <poll.h>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -19,6 +19,7 @@ class TestAdapter : public QObject {
 private slots:
     void init();
     void cleanup();
+    void portOneAtStartRunsTheWheelLine();
     void everyPortRunsTheWheelLine_data();
     void everyPortRunsTheWheelLine();
     void connectOnAClosedPortStaysDisconnected();
@@ -60,6 +61,18 @@ void TestAdapter::init() {
 
 void TestAdapter::cleanup() {
     init();
+}
+
+// The usual start: port 1 opens, whatever another program left on its line.
+void TestAdapter::portOneAtStartRunsTheWheelLine() {
+    Pty port1;
+    linestate::setForeign(port1.slavePath());
+    qputenv("VEK_COM1", QFile::encodeName(port1.slavePath()));
+    Headless p;
+    p.controller.formLoad();
+    QVERIFY(p.toolkit.boxes().isEmpty());
+    const termios line = linestate::read(port1.slavePath());
+    QVERIFY2(linestate::isWheelLine(line), qPrintable(linestate::describe(line)));
 }
 
 void TestAdapter::everyPortRunsTheWheelLine_data() {
@@ -206,9 +219,8 @@ void TestAdapter::lostNumberTakenByAnotherDevice() {
     QVERIFY2(b.scripted.boxes().first().prompt.contains(QStringLiteral("choose the port again")),
              qPrintable(b.scripted.boxes().first().prompt));
     QVERIFY(b.widget("txtCheckLink")->isVisible());
-    char byte = 0;
-    QCOMPARE(::read(stranger->masterFd(), &byte, 1), ssize_t(-1)); // nothing was written to it
-    QCOMPARE(errno, EAGAIN);
+    pollfd written{stranger->masterFd(), POLLIN, 0};
+    QCOMPARE(::poll(&written, 1, 200), 0); // nothing was written to it
     QVERIFY(!linestate::isWheelLine(linestate::read(path))); // nor its line set up
 }
 

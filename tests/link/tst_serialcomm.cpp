@@ -256,18 +256,31 @@ private slots:
 
     void takesSettingsText_data() {
         QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("ptyTakesThem"); // a pseudo-terminal refuses some parities
 
-        for (const char* text : {"9600,E,7,1", "9600,o,8,1", "9600,M,5,2", "9600,S,6,1",
-                                 "19200,N,8,1.5", " 19200 , N , 8 , 1 "})
-            QTest::newRow(text) << QString::fromLatin1(text);
+        QTest::newRow("9600,E,7,1") << "9600,E,7,1" << false;
+        QTest::newRow("9600,o,8,1") << "9600,o,8,1" << true;
+        QTest::newRow("9600,M,5,2") << "9600,M,5,2" << true;
+        QTest::newRow("9600,S,6,1") << "9600,S,6,1" << false;
+        QTest::newRow("19200,N,8,1.5") << "19200,N,8,1.5" << true;
+        QTest::newRow("blanks around") << " 19200 , N , 8 , 1 " << true;
     }
 
+    // What a pseudo-terminal can hold of them reaches the line: the speed and the stop bits.
     void takesSettingsText() {
         QFETCH(QString, settings);
+        QFETCH(bool, ptyTakesThem);
 
         SerialComm comm;
         QCOMPARE(errorNumber([&] { comm.setSettings(settings); }), 0);
         QCOMPARE(comm.settings(), settings);
+        if (!ptyTakesThem)
+            return;
+        auto open = openComm(settings);
+        QVERIFY(open);
+        const termios tio = lineState();
+        QCOMPARE(cfgetospeed(&tio), speed_t(settings.contains(u"19200") ? B19200 : B9600));
+        QCOMPARE(bool(tio.c_cflag & CSTOPB), settings.trimmed().endsWith(u'2'));
     }
 
     void refusesBadSettings_data() {
@@ -291,6 +304,10 @@ private slots:
         QCOMPARE(errorNumber([&] { open->setSettings(settings); }), commerror::BadSettings);
         QCOMPARE(open->settings(), QString(protocol::LineSettings));
         QVERIFY(open->portOpen());
+        // Nothing of a refused text reached the line, not even the parts that made sense.
+        const termios tio = lineState();
+        QCOMPARE(cfgetospeed(&tio), speed_t(B19200));
+        QVERIFY(!(tio.c_cflag & (CSTOPB | CRTSCTS)));
     }
 
     // The reason comes first, then what there is and how to map a device to the number.

@@ -385,7 +385,8 @@ void DebPackageTest::metainfoMatchesPackage() {
     const QString paragraph = copyright.mid(all + 1).section(QStringLiteral("\n\n"), 0, 0);
     QVERIFY2(paragraph.contains(QStringLiteral("\nLicense: ") + license + u'\n'),
              qPrintable(paragraph));
-    QVERIFY2(paragraph.contains(QLatin1String("Copyright: 1998-2026 Zelvo, Inc.")),
+    QVERIFY2(paragraph.contains(QStringLiteral("Copyright: %1 Zelvo, Inc.")
+                                    .arg(QLatin1String(version::CopyrightYears))),
              qPrintable(paragraph));
     QVERIFY2(paragraph.contains(QLatin1String("All rights reserved.")), qPrintable(paragraph));
 }
@@ -447,6 +448,10 @@ void DebPackageTest::manPageCoversEveryOption() {
     const QString text = QString::fromUtf8(roff.out);
     QVERIFY2(text.section(u'\n', 0, 0).contains(QLatin1String(version::Text)),
              "the page names another version");
+    QVERIFY2(text.contains(QStringLiteral("Copyright (C) %1 Zelvo")
+                               .arg(QString::fromLatin1(version::CopyrightYears)
+                                        .replace(u'-', QLatin1String("\\-")))),
+             "the page names other years");
     // In roff a hyphen that is meant as one is written "\-".
     static const QRegularExpression roffOption(QStringLiteral(R"(\\-\\-((?:[a-z]|\\-)+))"));
     QSet<QString> described;

@@ -168,6 +168,7 @@ void TestMainWindowKeys::aboutBoxOpensOnce() {
         press(f, Qt::CTRL | Qt::Key_A);
         QCOMPARE(f.window.aboutBox(), first.data());
         QCOMPARE(f.window.findChildren<AboutBox*>().size(), 1);
+        QTRY_COMPARE(QApplication::activeWindow(), first.data()); // brought forward
         QVERIFY(f.link.writes().isEmpty());
         first->close();
         QTRY_VERIFY(!first); // closing discards it
@@ -195,10 +196,20 @@ void TestMainWindowKeys::exitDisconnectsAndEnds() {
     QCOMPARE(f.toolkit.endCalls(), 1);
 }
 
+// The connect's box opens half-way through its steps: the window under it already shows the
+// connected look, not the one from before the key.
 void TestMainWindowKeys::connectKeyConnects() {
     WindowFixture f;
     f.find("UserDisplay")->setFocus();
+    bool connectedUnderTheBox = false;
+    f.toolkit.whileNextBoxOpen([&] {
+        connectedUnderTheBox =
+            f.find("lblConnect")->property("text").toString() == u"DISCONNECT" &&
+            f.find("cmdOnButton")->isVisible() && !f.find("txtCheckLink")->isVisible() &&
+            f.window.findChild<QAction*>("mnuFilter3")->isEnabled();
+    });
     press(f, Qt::CTRL | Qt::Key_C);
+    QVERIFY(connectedUnderTheBox);
     QCOMPARE(f.link.writes(), (QStringList{"WSMODE", "WHOME "}));
     QCOMPARE(f.toolkit.boxes().size(), 1); // the OK-only "Ready to HOME?"
     QCOMPARE(f.find("lblConnect")->property("text").toString(), QStringLiteral("DISCONNECT"));

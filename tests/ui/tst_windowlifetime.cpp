@@ -4,6 +4,7 @@
 #include "ui/WindowLifetime.h"
 
 #include <QApplication>
+#include <QTest>
 
 // The program ends when its last window closes, the About box counted.
 class TestWindowLifetime : public QObject {
@@ -22,11 +23,14 @@ void TestWindowLifetime::openAboutBoxKeepsTheProgramRunning() {
     QVERIFY(f.window.aboutBox());
     QTRY_VERIFY(f.window.aboutBox()->isVisible());
     f.window.close();
-    QCoreApplication::processEvents();
+    // Long enough for an end deferred by a timer or a deleteLater to have come.
+    QTest::qWait(200);
     QCOMPARE(ends, 0);
     QVERIFY(f.window.aboutBox()->isVisible());
     f.window.aboutBox()->close();
     QTRY_COMPARE(ends, 1);
+    QTest::qWait(200);
+    QCOMPARE(ends, 1); // once
     QVERIFY(f.link.writes().isEmpty());
 }
 
