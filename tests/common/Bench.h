@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeardSoFar.h"
 #include "Pty.h"
 #include "ScriptedToolkit.h"
 #include "WheelSimulator.h"
@@ -64,6 +65,7 @@ struct Bench {
         QTest::keyClick(window.get(), Qt::Key(key), modifiers);
     }
     QStringList heard() { return wheel->received(); }
+    QStringList heardSoFar() { return ::heardSoFar(pty, *wheel); }
 };
 
 // The move ends with "*", the poll asks for the position, and the wheel's answer shows.

@@ -17,10 +17,10 @@ bool add(const char* path, Run run);
 } // namespace vektest
 
 // In place of QTEST_MAIN: registers the file's test class with the program's main.
-#define VEK_TEST(TestClass)                                                                     \
-    [[maybe_unused]] static const bool vektestRegistered_##TestClass =                         \
-        vektest::add(__FILE__, [](int argc, char** argv) {                                      \
-            TestClass test;                                                                     \
-            QTEST_SET_MAIN_SOURCE_PATH                                                          \
-            return QTest::qExec(&test, argc, argv);                                             \
+#define VEK_TEST(TestClass)                                                                        \
+    [[maybe_unused]] static const bool vektestRegistered_##TestClass =                             \
+        vektest::add(__FILE__, [](int argc, char** argv) {                                         \
+            TestClass test;                                                                        \
+            QTEST_SET_MAIN_SOURCE_PATH                                                             \
+            return QTest::qExec(&test, argc, argv);                                                \
         });

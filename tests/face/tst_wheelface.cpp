@@ -1,3 +1,5 @@
+#include "HeardSoFar.h"
+#include "LineState.h"
 #include "Pty.h"
 #include "ScriptedToolkit.h"
 #include "TestMain.h"
@@ -60,6 +62,7 @@ struct FaceBench {
     }
 
     QStringList heard() const { return wheel->received(); }
+    QStringList heardSoFar() const { return ::heardSoFar(pty, *wheel); }
     bool settled() const { return face.connected() && !face.connecting() && !face.moving(); }
 
     void connectWheel() {
@@ -182,8 +185,7 @@ void TestWheelFace::intentsNeedAConnection() {
     QVERIFY(!refused.text.isEmpty());
     QCOMPARE(b.face.storeNames({"A", "B", "C", "D", "E"}).status,
              FilterWheel::Status::NotConnected);
-    QTest::qWait(0); // nothing may be on its way to the wheel
-    QVERIFY(b.heard().isEmpty());
+    QCOMPARE(b.heardSoFar(), QStringList());
     QVERIFY(b.scripted.boxes().isEmpty());
 }
 
@@ -210,16 +212,22 @@ void TestWheelFace::storedNamesAreTheWheelsAfterwards() {
     QVERIFY(b.scripted.boxes().isEmpty());
 }
 
-// As Select Comm Port with the number given: the port is the new device's; an invalid port
-// says what the box would have said, and the port in use stays.
+// As Select Comm Port with the number given: the new device runs the wheel's line; an
+// invalid port says what the box would have said, and the port in use stays in use.
 void TestWheelFace::anotherPort() {
     FaceBench b;
     Pty second;
+    linestate::setForeign(second.slavePath());
+    WheelOptions options;
+    options.motionTime = 20ms;
+    WheelSimulator secondWheel(second.masterFd(), options);
     qputenv("VEK_COM2", QFile::encodeName(second.slavePath()));
     qputenv("VEK_COM9", "/nonexistent/vek-adapter");
     QVERIFY(b.face.usePort(2).ok());
     QCOMPARE(b.face.port(), 2);
     QCOMPARE(b.face.device(), second.slavePath());
+    const termios line = linestate::read(second.slavePath());
+    QVERIFY2(linestate::isWheelLine(line), qPrintable(linestate::describe(line)));
     const FilterWheel::Result invalid = b.face.usePort(9);
     QCOMPARE(invalid.status, FilterWheel::Status::Failed);
     QCOMPARE(invalid.number, 8002);
@@ -227,6 +235,10 @@ void TestWheelFace::anotherPort() {
              qPrintable(invalid.text));
     QCOMPARE(b.face.port(), 2);
     QCOMPARE(b.face.usePort(0).status, FilterWheel::Status::InvalidValue);
+    QVERIFY(b.face.connectWheel().ok());
+    QTRY_VERIFY(b.settled());
+    QCOMPARE(secondWheel.received().first(), QStringLiteral("WSMODE"));
+    QVERIFY(b.heard().isEmpty()); // nothing went to the first port's wheel
     QVERIFY(b.scripted.boxes().isEmpty());
 }
 
@@ -310,7 +322,7 @@ void TestWheelFace::changesWaitWhileAPanelBoxIsOpen() {
     b.scripted.answerInput(QString()); // the port box, cancelled
     b.controller.mnuSelectCommPortClick();
     QCOMPARE(move.status, FilterWheel::Status::PanelBusy);
-    QVERIFY(!b.heard().contains(QStringLiteral("WGOTO3")));
+    QVERIFY(!b.heardSoFar().contains(QStringLiteral("WGOTO3")));
     QVERIFY(b.face.goTo(3).ok());
     QTRY_COMPARE(b.wheel->position(), 3);
 }

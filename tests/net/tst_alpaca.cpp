@@ -234,7 +234,7 @@ void TestAlpaca::nothingButNamesOfTheDeviceWhileNotConnected() {
     for (const char* member : {"commandblind", "commandbool", "commandstring"})
         QCOMPARE(a.client->put(QString::fromLatin1(member), "Command=WHOME&Raw=true").error(),
                  0x400);
-    QVERIFY(a.panel.heard().isEmpty());
+    QCOMPARE(a.panel.heardSoFar(), QStringList());
 }
 
 // The panel's user has the last word: while one of its boxes waits, nothing from the
@@ -258,7 +258,9 @@ void TestAlpaca::moveRefusedWhileAPanelBoxIsOpen() {
     QCOMPARE(disconnect.error(), 0x40B);
     QCOMPARE(position.error(), 0);
     QCOMPARE(position.value(), QJsonValue(0));
-    QVERIFY(!a.panel.heard().contains(QStringLiteral("WGOTO3")));
+    const QStringList heard = a.panel.heardSoFar();
+    QVERIFY(!heard.contains(QStringLiteral("WGOTO3")));
+    QVERIFY(!heard.contains(QStringLiteral("WEXITS")));
     QVERIFY(lampLit(a.panel));
     // Once the box is closed, the same request moves the wheel.
     QCOMPARE(a.client->put(QStringLiteral("position"), "Position=2").error(), 0);
@@ -312,7 +314,7 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     QCOMPARE(other.get(QStringLiteral("name")).error(), 0);
     QCOMPARE(other.get(QStringLiteral("description")).error(), 0);
     QVERIFY(!lampLit(a.panel));
-    QCOMPARE(a.panel.heard().last(), QStringLiteral("WEXITS"));
+    QTRY_COMPARE(a.panel.heard().last(), QStringLiteral("WEXITS"));
     QCOMPARE(a.client->put(QStringLiteral("disconnect")).error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
     QVERIFY(a.panel.scripted.boxes().isEmpty());
