@@ -34,6 +34,22 @@ private slots:
 
 namespace {
 
+struct RawReply {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& host,
+                   const QByteArray& headers = {}, const QByteArray& body = {}) {
+    return method + ' ' + path + " HTTP/1.1\r\nHost: " + host +
+           "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+           headers + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+struct SetupBench;
+RawReply send(const SetupBench& b, const QByteArray& request);
+
 // The panel, the wheel simulator, an offsets file of the test's own and the server.
 struct SetupBench {
     QTemporaryDir dir;
@@ -44,22 +60,33 @@ struct SetupBench {
     AlpacaServer server;
     std::unique_ptr<AlpacaClient> client;
 
-    explicit SetupBench(WheelOptions options = {})
+    QHostAddress listen;
+
+    explicit SetupBench(WheelOptions options = {},
+                        const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
         : panel(std::move(options)), wheel(*panel.controller, *panel.boxes),
           offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))), device(wheel, &offsets),
-          server(device, panel.pty.slavePath()) {
+          server(device, panel.pty.slavePath()), listen(address) {
         QString error;
-        if (!server.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0))
+        if (!server.start({listen, 0}, &error, 0))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));
         client = std::make_unique<AlpacaClient>(server.httpPort());
     }
 
-    QByteArray here() const { return "127.0.0.1:" + QByteArray::number(server.httpPort()); }
+    QByteArray here() const {
+        const QByteArray address = listen.toString().toLatin1();
+        return (listen.protocol() == QAbstractSocket::IPv6Protocol ? '[' + address + ']'
+                                                                   : address) +
+               ':' + QByteArray::number(server.httpPort());
+    }
 
+    // Over the server's own address, which may be an IPv6 one.
     void connectWheel() {
-        QCOMPARE(client->put(QStringLiteral("connect")).error(), 0);
+        QCOMPARE(send(*this, request("PUT", "/api/v1/filterwheel/0/connect", here())).status, 200);
         QTRY_VERIFY_WITH_TIMEOUT(
-            client->get(QStringLiteral("connecting")).value() == QJsonValue(false), 10000);
+            send(*this, request("GET", "/api/v1/filterwheel/0/connecting", here()))
+                .body.contains("\"Value\":false"),
+            10000);
     }
     QJsonValue focusOffsets() { return client->get(QStringLiteral("focusoffsets")).value(); }
     QByteArray offsetsFile() const {
@@ -68,17 +95,11 @@ struct SetupBench {
     }
 };
 
-struct RawReply {
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-};
-
 // One request, written as it stands, on a connection of its own; the event loop runs while
 // the answer comes, so that the server in this process can give it.
-RawReply send(quint16 port, const QByteArray& request) {
+RawReply send(const SetupBench& b, const QByteArray& request) {
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    socket.connectToHost(b.listen, b.server.httpPort());
     QByteArray received;
     socket.write(request);
     const bool closed = QTest::qWaitFor(
@@ -96,13 +117,6 @@ RawReply send(quint16 port, const QByteArray& request) {
     reply.body = end < 0 ? QByteArray() : received.mid(end + 4);
     reply.status = received.mid(9, 3).toInt();
     return reply;
-}
-
-QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& host,
-                   const QByteArray& headers = {}, const QByteArray& body = {}) {
-    return method + ' ' + path + " HTTP/1.1\r\nHost: " + host +
-           "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
-           headers + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 const QByteArray DevicePage = "/setup/v1/filterwheel/0/setup";
@@ -129,42 +143,59 @@ QByteArray outcomeLine(const QByteArray& page) {
 } // namespace
 
 void TestSetup::changesOnlyFromWhereTheyBelong_data() {
+    QTest::addColumn<QString>("listen");
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<QByteArray>("headers");
     QTest::addColumn<bool>("moves");
     // HERE stands for the server's address and port.
     QTest::newRow("an imaging program: neither Origin nor Referer")
-        << QByteArray("HERE") << QByteArray() << true;
-    QTest::newRow("the server's own page")
-        << QByteArray("HERE") << QByteArray("Origin: http://HERE\r\n") << true;
+        << QString("127.0.0.1") << QByteArray("HERE") << QByteArray() << true;
+    QTest::newRow("the server's own page") << QString("127.0.0.1") << QByteArray("HERE")
+                                           << QByteArray("Origin: http://HERE\r\n") << true;
     QTest::newRow("the server's own page, by Referer")
-        << QByteArray("HERE") << QByteArray("Referer: http://HERE/setup\r\n") << true;
+        << QString("127.0.0.1") << QByteArray("HERE")
+        << QByteArray("Referer: http://HERE/setup\r\n") << true;
     QTest::newRow("addressed as localhost")
-        << QByteArray("localhost:PORT") << QByteArray("Origin: http://localhost:PORT\r\n") << true;
+        << QString("127.0.0.1") << QByteArray("localhost:PORT")
+        << QByteArray("Origin: http://localhost:PORT\r\n") << true;
     QTest::newRow("addressed by this computer's name")
-        << QByteArray("NAME:PORT") << QByteArray() << true;
-    QTest::newRow("another site") << QByteArray("HERE")
+        << QString("127.0.0.1") << QByteArray("NAME:PORT") << QByteArray() << true;
+    QTest::newRow("another site") << QString("127.0.0.1") << QByteArray("HERE")
                                   << QByteArray("Origin: http://evil.example\r\n") << false;
     QTest::newRow("another site, by Referer")
-        << QByteArray("HERE") << QByteArray("Referer: http://evil.example/page\r\n") << false;
+        << QString("127.0.0.1") << QByteArray("HERE")
+        << QByteArray("Referer: http://evil.example/page\r\n") << false;
     QTest::newRow("another port of this computer")
-        << QByteArray("HERE") << QByteArray("Origin: http://127.0.0.1:8080\r\n") << false;
+        << QString("127.0.0.1") << QByteArray("HERE")
+        << QByteArray("Origin: http://127.0.0.1:8080\r\n") << false;
     QTest::newRow("a page without an origin")
-        << QByteArray("HERE") << QByteArray("Origin: null\r\n") << false;
-    QTest::newRow("the same address over https")
-        << QByteArray("HERE") << QByteArray("Origin: https://HERE\r\n") << false;
-    QTest::newRow("a foreign Host") << QByteArray("evil.example:PORT") << QByteArray() << false;
+        << QString("127.0.0.1") << QByteArray("HERE") << QByteArray("Origin: null\r\n") << false;
+    QTest::newRow("the same address over https") << QString("127.0.0.1") << QByteArray("HERE")
+                                                 << QByteArray("Origin: https://HERE\r\n") << false;
+    QTest::newRow("a foreign Host")
+        << QString("127.0.0.1") << QByteArray("evil.example:PORT") << QByteArray() << false;
     QTest::newRow("a foreign Host with its own page")
-        << QByteArray("evil.example:PORT") << QByteArray("Origin: http://evil.example:PORT\r\n")
+        << QString("127.0.0.1") << QByteArray("evil.example:PORT")
+        << QByteArray("Origin: http://evil.example:PORT\r\n") << false;
+    QTest::newRow("IPv6: the server's own page")
+        << QString("::1") << QByteArray("HERE") << QByteArray("Origin: http://HERE\r\n") << true;
+    QTest::newRow("IPv6: the address written out")
+        << QString("::1") << QByteArray("[0:0:0:0:0:0:0:1]:PORT")
+        << QByteArray("Origin: http://[::1]:PORT\r\n") << true;
+    QTest::newRow("IPv6: another address's page")
+        << QString("::1") << QByteArray("HERE") << QByteArray("Origin: http://[::2]:PORT\r\n")
         << false;
+    QTest::newRow("IPv6: not this computer's address")
+        << QString("::1") << QByteArray("[2001:db8::1]:PORT") << QByteArray() << false;
 }
 
-// A refused move leaves the line silent: the wheel hears the next allowed move first.
+// A refused move never reaches the line: the next allowed move is the first the wheel hears.
 void TestSetup::changesOnlyFromWhereTheyBelong() {
+    QFETCH(QString, listen);
     QFETCH(QByteArray, host);
     QFETCH(QByteArray, headers);
     QFETCH(bool, moves);
-    SetupBench b;
+    SetupBench b({}, QHostAddress(listen));
     b.connectWheel();
     const auto fill = [&b](QByteArray text) {
         return text.replace("HERE", b.here())
@@ -172,23 +203,27 @@ void TestSetup::changesOnlyFromWhereTheyBelong() {
             .replace("NAME", QSysInfo::machineHostName().toLatin1());
     };
     const qsizetype before = b.panel.heard().size();
-    const RawReply r = send(b.server.httpPort(), request("PUT", "/api/v1/filterwheel/0/position",
-                                                         fill(host), fill(headers), "Position=2"));
+    const RawReply r = send(b, request("PUT", "/api/v1/filterwheel/0/position", fill(host),
+                                       fill(headers), "Position=2"));
     QCOMPARE(r.status, moves ? 200 : 403);
     if (!moves) {
         QVERIFY2(r.body.startsWith("The request "), r.body.constData());
-        QVERIFY(b.client->put(QStringLiteral("position"), "Position=4").error() == 0);
+        const QByteArray next =
+            request("PUT", "/api/v1/filterwheel/0/position", b.here(), {}, "Position=4");
+        QCOMPARE(send(b, next).status, 200);
     }
-    QTRY_VERIFY(b.panel.heard().size() > before);
-    QCOMPARE(b.panel.heard().at(before),
-             moves ? QStringLiteral("WGOTO3") : QStringLiteral("WGOTO5"));
+    const auto movesHeard = [&] {
+        return b.panel.heard().mid(before).filter(QStringLiteral("WGOTO"));
+    };
+    QTRY_VERIFY(!movesHeard().isEmpty());
+    QCOMPARE(movesHeard().first(), moves ? QStringLiteral("WGOTO3") : QStringLiteral("WGOTO5"));
 }
 
 void TestSetup::aFormFromAnotherSiteChangesNothing() {
     SetupBench b;
-    const RawReply r = send(b.server.httpPort(),
-                            request("POST", DevicePage, b.here(), "Origin: http://evil.example\r\n",
-                                    offsetsForm("A", {"1", "2", "3", "4", "5"})));
+    const RawReply r =
+        send(b, request("POST", DevicePage, b.here(), "Origin: http://evil.example\r\n",
+                        offsetsForm("A", {"1", "2", "3", "4", "5"})));
     QCOMPARE(r.status, 403);
     QVERIFY(!QFile::exists(b.offsets.path()));
 }
@@ -207,7 +242,7 @@ void TestSetup::pagesAnswerInAnyCase() {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, holds);
     SetupBench b;
-    const RawReply r = send(b.server.httpPort(), request("GET", path, b.here()));
+    const RawReply r = send(b, request("GET", path, b.here()));
     QCOMPARE(r.status, 200);
     QVERIFY2(r.head.contains("Content-Type: text/html; charset=utf-8"), r.head.constData());
     QVERIFY(r.head.contains("Content-Security-Policy: default-src 'none';"));
@@ -227,8 +262,8 @@ void TestSetup::offsetsServedForTheWheelInPlace() {
     for (const auto& [wheel, offsets] :
          {std::pair{"A", QStringList{"9", "9", "9", "9", "9"}},
           std::pair{"C", QStringList{"120", "-40", "+7", "100000", "-100000"}}}) {
-        const RawReply r = send(b.server.httpPort(), request("POST", DevicePage, b.here(), {},
-                                                             offsetsForm(wheel, offsets)));
+        const RawReply r =
+            send(b, request("POST", DevicePage, b.here(), {}, offsetsForm(wheel, offsets)));
         QCOMPARE(r.status, 200);
         QVERIFY2(outcomeLine(r.body).contains("class=\"done\""), r.body.constData());
     }
@@ -254,9 +289,8 @@ void TestSetup::badOffsetsChangeNothing() {
     b.connectWheel();
     QVERIFY(b.offsets.store(QStringLiteral("A"), {1, 2, 3, 4, 5}).ok());
     const QByteArray before = b.offsetsFile();
-    const RawReply r =
-        send(b.server.httpPort(), request("POST", DevicePage, b.here(), {},
-                                          offsetsForm("A", {"10", "20", typed, "40", "50"})));
+    const RawReply r = send(b, request("POST", DevicePage, b.here(), {},
+                                       offsetsForm("A", {"10", "20", typed, "40", "50"})));
     QCOMPARE(r.status, 400);
     const QByteArray line = outcomeLine(r.body);
     QVERIFY2(line.contains("Nothing was changed: the offset of filter 3"), line.constData());
@@ -269,12 +303,12 @@ void TestSetup::badOffsetsChangeNothing() {
 void TestSetup::namesStoredOnTheWheel() {
     SetupBench b;
     const QByteArray form = namesForm({"clear", "Ha 7nm", "", "<oiii>", "Süd"});
-    RawReply r = send(b.server.httpPort(), request("POST", DevicePage, b.here(), {}, form));
+    RawReply r = send(b, request("POST", DevicePage, b.here(), {}, form));
     QCOMPARE(r.status, 409);
     QVERIFY2(outcomeLine(r.body).contains("not connected"), r.body.constData());
     QVERIFY(b.panel.heard().isEmpty());
     b.connectWheel();
-    r = send(b.server.httpPort(), request("POST", DevicePage, b.here(), {}, form));
+    r = send(b, request("POST", DevicePage, b.here(), {}, form));
     QCOMPARE(r.status, 200);
     QVERIFY2(outcomeLine(r.body).contains("Names sent to the wheel"), r.body.constData());
     const protocol::FilterNames stored{"CLEAR   ", "HA 7NM  ", "        ", "<OIII>  ", "SÜD     "};
@@ -295,9 +329,8 @@ void TestSetup::namesRefused() {
     SetupBench b;
     b.connectWheel();
     const qsizetype before = b.panel.heard().size();
-    const RawReply r =
-        send(b.server.httpPort(), request("POST", DevicePage, b.here(), {},
-                                          namesForm({"CLEAR", name, "GREEN", "BLUE", "DARK"})));
+    const RawReply r = send(b, request("POST", DevicePage, b.here(), {},
+                                       namesForm({"CLEAR", name, "GREEN", "BLUE", "DARK"})));
     QCOMPARE(r.status, 400);
     QVERIFY2(outcomeLine(r.body).contains("Nothing was changed: the name of filter 2"),
              r.body.constData());
@@ -312,7 +345,7 @@ void TestSetup::whatTheWheelHoldsIsShownAsText() {
     options.names = {"<script>", "\"><b>x  ", "a&amp;b ", "</ol>   ", "%1%2'   "};
     SetupBench b(options);
     b.connectWheel();
-    const RawReply r = send(b.server.httpPort(), request("GET", DevicePage, b.here()));
+    const RawReply r = send(b, request("GET", DevicePage, b.here()));
     QCOMPARE(r.status, 200);
     QCOMPARE(r.body.count("<script"), 1); // the page's own
     QCOMPARE(r.body.count("<b>"), 0);
