@@ -74,7 +74,6 @@ bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryP
     }
     m_address = where.address;
     m_httpPort = tcp->serverPort();
-    m_names = alpaca::serverNames(where.address);
     bindDiscovery(where, discoveryPort, &m_discoveryProblem);
     const QString host = where.address.protocol() == QAbstractSocket::IPv6Protocol
                              ? u'[' + where.address.toString() + u']'
@@ -146,7 +145,9 @@ std::optional<QString> AlpacaServer::refusal(const QHttpServerRequest& request) 
     const auto method = request.method();
     if (method == QHttpServerRequest::Method::Get || method == QHttpServerRequest::Method::Head)
         return std::nullopt;
-    const std::optional<QString> refused = alpaca::refuseForeignSource(request.headers(), m_names);
+    // Asked anew each time: an address this computer is given later is its own too.
+    const std::optional<QString> refused =
+        alpaca::refuseForeignSource(request.headers(), alpaca::serverNames(m_address));
     if (refused)
         m_device.wheel().tell(FilterWheel::Severity::Warning,
                               QStringLiteral("Alpaca: a request to %1 refused: %2")

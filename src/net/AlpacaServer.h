@@ -69,7 +69,6 @@ private:
     FilterWheelDevice& m_device;
     SetupPages m_pages;
     SetupPages::Server m_setup;
-    alpaca::ServerNames m_names;
     QString m_uniqueId;
     QHostAddress m_address;
     quint16 m_httpPort = 0;
