@@ -19,7 +19,8 @@ namespace networkmodule {
 struct SetupOptions {
     FocusOffsets* offsets = nullptr; // the program's; FocusOffsets answers zeros without
     PortMap ports;                   // where the device in use comes from
-    QStringList alsoServed;          // the wheel's other network devices: "INDI at ..."
+    QStringList alsoServed;          // the wheel's other network devices, one line each:
+                                     // "INDI at 127.0.0.1:7624"
 };
 
 struct Options {

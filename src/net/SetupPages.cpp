@@ -114,10 +114,6 @@ std::optional<SetupPages::Page> SetupPages::route(const QString& path) {
     return std::nullopt;
 }
 
-QString SetupPages::devicePath() {
-    return DevicePath;
-}
-
 SetupPages::Answer SetupPages::get(Page page, const QUrlQuery& query) {
     if (page == Page::Server)
         return {200, serverPage().toUtf8()};
@@ -155,7 +151,7 @@ QString SetupPages::serverPage() const {
     if (!m_server.discovery.isEmpty())
         served += row(QStringLiteral("Discovery"), text(m_server.discovery));
     for (const QString& line : m_server.alsoServed)
-        served += row(text(line.section(u' ', 0, 0)), text(line.section(u' ', 1)));
+        served += row(QStringLiteral("Also"), text(line));
     served += row(QStringLiteral("Computer"), text(QSysInfo::machineHostName()));
     const QString body =
         QStringLiteral("<h1>VEK Controller %1</h1>"

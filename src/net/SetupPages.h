@@ -24,7 +24,7 @@ public:
     struct Server {
         QString alpaca;         // where the Alpaca server listens, as a URL
         QString discovery;      // how clients find it, or why they cannot
-        QStringList alsoServed; // the wheel's other network devices, one line each
+        QStringList alsoServed; // the wheel's other network devices: "INDI at 127.0.0.1:7624"
         PortMap ports;          // where the device of each port number comes from
     };
     struct Answer {
@@ -39,7 +39,6 @@ public:
 
     // Paths are matched in any case: some clients open them in lower case.
     static std::optional<Page> route(const QString& path);
-    static QString devicePath();
 
     Answer get(Page page, const QUrlQuery& query);
     // A form of the device page (application/x-www-form-urlencoded).

@@ -68,6 +68,7 @@ struct SetupBench {
           offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))), device(wheel, &offsets),
           server(device, panel.pty.slavePath()), listen(address) {
         QString error;
+        server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")}, PortMap());
         if (!server.start({listen, 0}, &error, 0))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));
         client = std::make_unique<AlpacaClient>(server.httpPort());
@@ -232,6 +233,8 @@ void TestSetup::pagesAnswerInAnyCase_data() {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("holds");
     QTest::newRow("the server") << QByteArray("/setup") << QByteArray("href=\"" + DevicePage);
+    QTest::newRow("the server's other devices")
+        << QByteArray("/setup") << QByteArray("<dd>INDI at 127.0.0.1:7624</dd>");
     QTest::newRow("the device") << DevicePage << QByteArray("name=\"offset3\"");
     QTest::newRow("the device in capitals")
         << QByteArray("/SETUP/V1/FILTERWHEEL/0/SETUP") << QByteArray("name=\"name3\"");
