@@ -236,34 +236,38 @@ QString field(const QString& id, const QString& label, const QString& input) {
 
 } // namespace
 
-QString SetupPages::stateSection() const {
+QString SetupPages::stateRows() const {
     const QString identity = m_wheel.identity();
+    return row(QStringLiteral("Device"),
+               text(m_wheel.device()) + QStringLiteral(", ") +
+                   text(mappingOf(m_server.ports, m_wheel.port())),
+               QStringLiteral("state-device")) +
+           row(QStringLiteral("Connection"), connection(m_wheel),
+               QStringLiteral("state-connection")) +
+           row(QStringLiteral("Moving"),
+               m_wheel.moving() ? QStringLiteral("yes") : QStringLiteral("no"),
+               QStringLiteral("state-moving")) +
+           row(QStringLiteral("Slot"), slotText(m_wheel), QStringLiteral("state-slot")) +
+           row(QStringLiteral("Link"), link(m_wheel), QStringLiteral("state-link")) +
+           row(QStringLiteral("Identity"),
+               FocusOffsets::isIdentity(identity)
+                   ? QStringLiteral("wheel ") + identity
+                   : QStringLiteral("not known: the wheel is asked when it connects"),
+               QStringLiteral("state-identity"));
+}
+
+// The display shows the filter in place, as the panel's does.
+QString SetupPages::stateSection() const {
     const QString display = m_wheel.connected()
                                 ? text(trimmedName(m_wheel.names().value(m_wheel.slot() - 1)))
                                 : QStringLiteral("VEK");
-    QString rows = row(QStringLiteral("Device"),
-                       text(m_wheel.device()) + QStringLiteral(", ") +
-                           text(mappingOf(m_server.ports, m_wheel.port())),
-                       QStringLiteral("state-device"));
-    rows +=
-        row(QStringLiteral("Connection"), connection(m_wheel), QStringLiteral("state-connection"));
-    rows += row(QStringLiteral("Moving"),
-                m_wheel.moving() ? QStringLiteral("yes") : QStringLiteral("no"),
-                QStringLiteral("state-moving"));
-    rows += row(QStringLiteral("Slot"), slotText(m_wheel), QStringLiteral("state-slot"));
-    rows += row(QStringLiteral("Link"), link(m_wheel), QStringLiteral("state-link"));
-    rows += row(QStringLiteral("Identity"),
-                FocusOffsets::isIdentity(identity)
-                    ? QStringLiteral("wheel ") + identity
-                    : QStringLiteral("not known: the wheel is asked when it connects"),
-                QStringLiteral("state-identity"));
     QString names;
     for (const QString& name : m_wheel.names())
         names += QStringLiteral("<li>") + text(trimmedName(name)) + QStringLiteral("</li>");
     return QStringLiteral("<section id=\"state\" aria-live=\"polite\"><h2>The wheel now</h2>"
                           "<p class=\"dro\" aria-label=\"Display\">%1</p><dl>%2</dl>"
                           "<h2>Its names</h2><ol id=\"names\">%3</ol></section>")
-        .arg(display, rows, names);
+        .arg(display, stateRows(), names);
 }
 
 QString SetupPages::offsetsSection(const QString& identity) {

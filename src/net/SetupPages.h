@@ -55,6 +55,7 @@ private:
     QString serverPage() const;
     QString devicePage(const QString& identity, const std::optional<Outcome>& outcome);
     QString stateSection() const;
+    QString stateRows() const;
     QString offsetsSection(const QString& identity);
     QString namesSection() const;
     QString keptWhere();
