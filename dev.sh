@@ -22,6 +22,9 @@ FUZZ_PACKAGES=(
 PACKAGES+=(dpkg-dev file)
 # The package test reads the service's unit as systemd would.
 PACKAGES+=(systemd)
+# The setup pages are tested in a real browser: headless Chromium driven by its WebDriver
+# from the system's python3.
+PACKAGES+=(chromium chromium-driver python3 python3-selenium)
 # Only the package command needs the checkers.
 PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
 # The build configurations are CMake presets (CMakePresets.json): development (build/),

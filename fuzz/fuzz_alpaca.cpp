@@ -4,7 +4,11 @@
 // either a refusal with status 400, 404 or 405 and a reason, or a call that the URL really
 // names, with the method its member takes, the required parameters there and the IDs as
 // sent; parsing twice gives the same; the device answers every call without a box, with a
-// defined error number, and a GET answer carries a value exactly when it has no error.
+// defined error number, and a GET answer carries a value exactly when it has no error. The
+// body as a form of the wheel's setup page: the page answers with a defined status, and
+// whatever text the form brought, it holds its own script and its two forms only. The fourth
+// and fifth lines as the Host and Origin of a change: one let through comes from no page, or
+// from a plain HTTP page with a host of its own.
 
 #include "FuzzLink.h"
 #include "Require.h"
@@ -15,6 +19,8 @@
 #include "net/AlpacaRequest.h"
 #include "net/AlpacaServer.h"
 #include "net/FilterWheelDevice.h"
+#include "net/RequestSource.h"
+#include "net/SetupPages.h"
 
 #include <QCoreApplication>
 #include <QUrlQuery>
@@ -41,6 +47,7 @@ struct Device {
     Controller controller{link, boxes};
     ControllerWheel wheel{controller, boxes};
     FilterWheelDevice device{wheel};
+    SetupPages pages{wheel, nullptr};
     Device() { controller.formLoad(); }
 };
 
@@ -102,6 +109,33 @@ void checkAnswer(const alpaca::Call& call, const FilterWheelDevice::Answer& answ
         REQUIRE(answer.value.has_value() == (answer.error == D::Ok));
 }
 
+void checkPage(SetupPages& pages, const alpaca::HttpRequest& r) {
+    static const QList<int> statuses{200, 400, 409, 500};
+    const SetupPages::Answer answer = pages.post(SetupPages::Page::Device, r.body);
+    REQUIRE(statuses.contains(answer.status));
+    REQUIRE(answer.html.count("<script") == 1 && answer.html.count("<form") == 2);
+    QUrlQuery query;
+    query.setQueryItems(r.query);
+    const SetupPages::Answer shown = pages.get(SetupPages::Page::Device, query);
+    REQUIRE(shown.status == 200 && shown.html.count("<script") == 1);
+}
+
+void checkSource(const QList<QByteArray>& parts) {
+    static const alpaca::ServerNames server =
+        alpaca::serverNames(QHostAddress(QHostAddress::LocalHost));
+    const QByteArray origin = parts.value(4);
+    alpaca::Headers headers{{"Host", parts.value(3)}};
+    if (!origin.isEmpty())
+        headers.append({"Origin", origin});
+    const std::optional<QString> refused = alpaca::refuseForeignSource(headers, server);
+    if (refused) {
+        REQUIRE(!refused->isEmpty());
+        return;
+    }
+    const QUrl site(QString::fromLatin1(origin.trimmed()));
+    REQUIRE(origin.isEmpty() || (site.scheme() == u"http" && !site.host().isEmpty()));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
@@ -125,6 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         if (call.api == alpaca::Api::Device)
             checkAnswer(call, wheel.device.answer(call));
     }
+    checkPage(wheel.pages, r);
+    checkSource(input.mid(1).split('\n'));
     const QMap<QString, QString> form = alpaca::parseFormBody(r.body);
     REQUIRE(form.size() <= r.body.count('&') + 1);
     QString listenError;

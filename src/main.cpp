@@ -4,6 +4,7 @@
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
 #include "face/ControllerWheel.h"
+#include "face/FocusOffsets.h"
 #include "link/SerialComm.h"
 #include "link/Trace.h"
 #include "ui/MainWindow.h"
@@ -40,9 +41,15 @@ int main(int argc, char* argv[]) {
     });
     // Serving does not wait for any box: an unattended computer may have nobody to close it.
     networkdevice::Started served;
+    // What the setup pages change, in a file of the program's own beside the settings file.
+    FocusOffsets offsets(config.offsetsFile);
     if (config.alpaca) {
+        if (const QString problem = offsets.problem(); !problem.isEmpty())
+            startup.say(problem + QStringLiteral("; it is kept as it is, and focus offsets "
+                                                 "cannot be changed until it is mended."));
         served = networkdevice::start(wheel, *config.alpaca,
-                                      config.ports.devicePath(1).value_or(QString()));
+                                      config.ports.devicePath(1).value_or(QString()),
+                                      {&offsets, config.ports, {}});
         for (const QString& said : {served.warning, served.served, served.error})
             if (!said.isEmpty())
                 startup.say(said);

@@ -23,7 +23,8 @@ QString modulePath() {
 
 // The module's server on the wheel; the reason in error when it cannot be loaded or serve.
 QObject* serveFromModule(FilterWheel& wheel, const ListenAddress& where,
-                         const QString& uniqueIdSeed, networkdevice::Started& started) {
+                         const QString& uniqueIdSeed, const networkmodule::SetupOptions& setup,
+                         networkdevice::Started& started) {
     QLibrary module(modulePath());
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint); // a missing symbol fails here
     const auto version = reinterpret_cast<networkmodule::FaceVersion>(
@@ -40,7 +41,7 @@ QObject* serveFromModule(FilterWheel& wheel, const ListenAddress& where,
         return nullptr;
     }
     networkmodule::Served served;
-    const bool serving = serve(wheel, {where.address, where.port, uniqueIdSeed}, &served);
+    const bool serving = serve(wheel, {where.address, where.port, uniqueIdSeed, setup}, &served);
     started.error = served.error;
     started.warning = served.warning;
     return serving ? served.server : nullptr;
@@ -49,9 +50,10 @@ QObject* serveFromModule(FilterWheel& wheel, const ListenAddress& where,
 } // namespace
 
 networkdevice::Started networkdevice::start(FilterWheel& wheel, const ListenAddress& where,
-                                            const QString& uniqueIdSeed) {
+                                            const QString& uniqueIdSeed,
+                                            const networkmodule::SetupOptions& setup) {
     Started started;
-    started.server.reset(serveFromModule(wheel, where, uniqueIdSeed, started));
+    started.server.reset(serveFromModule(wheel, where, uniqueIdSeed, setup, started));
     const QString url = listenUrl(where);
     if (started.server)
         started.served = QStringLiteral("Alpaca filter wheel served at %1").arg(url);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ListenAddress.h"
+#include "net/NetworkModule.h"
 
 #include <QObject>
 #include <memory>
@@ -18,6 +19,7 @@ struct Started {
     QString served;                  // where it serves, as a sentence for the user
 };
 
-Started start(FilterWheel& wheel, const ListenAddress& where, const QString& uniqueIdSeed);
+Started start(FilterWheel& wheel, const ListenAddress& where, const QString& uniqueIdSeed,
+              const networkmodule::SetupOptions& setup = {});
 
 } // namespace networkdevice

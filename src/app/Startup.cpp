@@ -3,6 +3,7 @@
 #include "PortListing.h"
 #include "SettingsFile.h"
 #include "Version.h"
+#include "face/FocusOffsets.h"
 #include "link/Printable.h"
 #include "link/Trace.h"
 
@@ -98,5 +99,10 @@ Configuration Startup::configuration() const {
     if (!alpaca.isEmpty())
         result.alpaca = parseListenAddress(alpaca, nullptr);
     result.connectAtStart = settings.connectAtStart;
+    // systemd gives a service a folder of its own to write (StateDirectory=): /etc is not.
+    const QString stateDirectory = m_program == Program::Service
+                                       ? qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0)
+                                       : QString();
+    result.offsetsFile = FocusOffsets::pathFor(settingsPath(), stateDirectory);
     return result;
 }

@@ -12,6 +12,7 @@ struct Configuration {
     PortMap ports;
     std::optional<ListenAddress> alpaca;
     bool connectAtStart = false;
+    QString offsetsFile; // the focus offsets the program keeps (see FocusOffsets)
 };
 
 // What both programs do before they start: the command line, the environment, the settings

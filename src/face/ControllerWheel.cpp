@@ -314,6 +314,18 @@ void ControllerWheel::onMoveSent() {
 // way. When the last one has ended, the position poll that follows "*" gives the slot.
 void ControllerWheel::onReply(protocol::ReplyKind kind) {
     using protocol::ReplyKind;
+    if (m_step == Step::ReadingIdentity &&
+        (kind == ReplyKind::Identity || kind == ReplyKind::NoIdentity)) {
+        // Once the controller has taken the letter, which it does after this signal.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_step == Step::ReadingIdentity)
+                    endConnecting({});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (m_movesAsked == 0 ||
         (kind != ReplyKind::MoveDone && kind != ReplyKind::CommandDone && kind != ReplyKind::Error))
         return;
@@ -387,10 +399,23 @@ void ControllerWheel::readNamesAfterMove() {
         endConnecting(result);
 }
 
+// The identity tells which filter set is in, and so which focus offsets are its own: a
+// carousel may have been changed while the wheel was disconnected.
 void ControllerWheel::onNamesTaken() {
-    if (m_step == Step::ReadingNames)
-        endConnecting({});
+    if (m_step == Step::ReadingNames) {
+        m_step = Step::ReadingIdentity;
+        QMetaObject::invokeMethod(this, &ControllerWheel::readIdentityAfterNames,
+                                  Qt::QueuedConnection);
+    }
     update();
+}
+
+void ControllerWheel::readIdentityAfterNames() {
+    if (m_step != Step::ReadingIdentity)
+        return;
+    const Result result = run([this] { m_controller.getWheelId(); });
+    if (!result.ok())
+        endConnecting(result);
 }
 
 // A connect that did not come through leaves the wheel disconnected.

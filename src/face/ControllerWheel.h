@@ -18,7 +18,7 @@ enum class ReplyKind;
 class ControllerWheel : public FilterWheel {
     Q_OBJECT
 public:
-    // Connecting takes the home move and reading the names; a move its travel.
+    // Connecting takes the home move and reading the names and identity; a move its travel.
     static constexpr std::chrono::milliseconds DefaultConnectLimit{60000};
     static constexpr std::chrono::milliseconds DefaultMoveLimit{30000};
 
@@ -52,7 +52,7 @@ public:
     int port() const override;
 
 private:
-    enum class Step { Idle, Homing, ReadingNames };
+    enum class Step { Idle, Homing, ReadingNames, ReadingIdentity };
     struct Snapshot {
         bool connected = false;
         bool connecting = false;
@@ -84,6 +84,7 @@ private:
     void endMove(const Result& outcome);
     void resetMoves();
     void readNamesAfterMove();
+    void readIdentityAfterNames();
     void endConnecting(const Result& outcome);
 
     Controller& m_controller;

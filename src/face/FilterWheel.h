@@ -13,7 +13,7 @@
 class FilterWheel : public QObject {
     Q_OBJECT
 public:
-    static constexpr int Version = 1;
+    static constexpr int Version = 2;
     static constexpr int SlotCount = 5;
 
     enum class Status {
@@ -37,7 +37,7 @@ public:
 
     using QObject::QObject;
 
-    virtual Result connectWheel() = 0; // connecting() until the wheel's names are in
+    virtual Result connectWheel() = 0; // connecting() until the names and identity are in
     virtual Result disconnectWheel() = 0;
     virtual Result goTo(int slot) = 0;
     virtual Result next() = 0;

@@ -1,7 +1,9 @@
 #include "AlpacaServer.h"
 
 #include "BoundedTcpServer.h"
+#include "SetupHtml.h"
 #include "Version.h"
+#include "link/Printable.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -47,7 +49,7 @@ alpaca::HttpRequest alpacaRequest(const QHttpServerRequest& request) {
 } // namespace
 
 AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSeed, QObject* parent)
-    : QAbstractHttpServer(parent), m_device(device),
+    : QAbstractHttpServer(parent), m_device(device), m_pages(device.wheel(), device.offsets()),
       m_uniqueId(QUuid::createUuidV5(IdNamespace, QStringLiteral("filterwheel:") + uniqueIdSeed)
                      .toString(QUuid::WithoutBraces)) {
     connect(&m_discovery, &QUdpSocket::readyRead, this, &AlpacaServer::answerDiscovery);
@@ -73,6 +75,14 @@ bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryP
     m_address = where.address;
     m_httpPort = tcp->serverPort();
     bindDiscovery(where, discoveryPort, &m_discoveryProblem);
+    const QString host = where.address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? u'[' + where.address.toString() + u']'
+                             : where.address.toString();
+    m_setup.alpaca = QStringLiteral("http://%1:%2/").arg(host).arg(m_httpPort);
+    m_setup.discovery = m_discoveryProblem.isEmpty()
+                            ? QStringLiteral("on UDP port %1").arg(m_discovery.localPort())
+                            : QStringLiteral("off: ") + m_discoveryProblem;
+    m_pages.setServer(m_setup);
     m_discoveryAnswer =
         QJsonDocument(QJsonObject{{"AlpacaPort", m_httpPort}}).toJson(QJsonDocument::Compact);
     bind(tcp);
@@ -100,8 +110,23 @@ bool AlpacaServer::bindDiscovery(const Listen& where, quint16 port, QString* err
     return true;
 }
 
+void AlpacaServer::setSetup(const QStringList& alsoServed, const PortMap& ports) {
+    m_setup.alsoServed = alsoServed;
+    m_setup.ports = ports;
+    m_pages.setServer(m_setup);
+}
+
 bool AlpacaServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     QHttpServerResponder responder = makeResponder(request, socket);
+    if (const std::optional<QString> refused = refusal(request)) {
+        responder.write(refused->toUtf8(), "text/plain; charset=utf-8",
+                        QHttpServerResponder::StatusCode::Forbidden);
+        return true;
+    }
+    if (const auto page = SetupPages::route(request.url().path())) {
+        answerPage(*page, request, responder);
+        return true;
+    }
     const auto parsed = alpaca::parse(alpacaRequest(request));
     if (const auto* refusal = std::get_if<alpaca::Refusal>(&parsed)) {
         responder.write(refusal->reason.toUtf8(), "text/plain; charset=utf-8",
@@ -113,6 +138,44 @@ bool AlpacaServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         call.api == alpaca::Api::Management ? management(call.member) : m_device.answer(call);
     responder.write(json(call, answer), "application/json");
     return true;
+}
+
+// Reads change nothing; anything else may, and must come from where it belongs.
+std::optional<QString> AlpacaServer::refusal(const QHttpServerRequest& request) const {
+    const auto method = request.method();
+    if (method == QHttpServerRequest::Method::Get || method == QHttpServerRequest::Method::Head)
+        return std::nullopt;
+    // Asked anew each time: an address this computer is given later is its own too.
+    const std::optional<QString> refused =
+        alpaca::refuseForeignSource(request.headers(), alpaca::serverNames(m_address));
+    if (refused)
+        m_device.wheel().tell(FilterWheel::Severity::Warning,
+                              QStringLiteral("Alpaca: a request to %1 refused: %2")
+                                  .arg(printable(request.url().path()), *refused));
+    return refused;
+}
+
+void AlpacaServer::answerPage(SetupPages::Page page, const QHttpServerRequest& request,
+                              QHttpServerResponder& responder) {
+    SetupPages::Answer answer;
+    if (request.method() == QHttpServerRequest::Method::Get)
+        answer = m_pages.get(page, request.query());
+    else if (request.method() == QHttpServerRequest::Method::Post)
+        answer = m_pages.post(page, request.body());
+    else {
+        responder.write(QByteArrayLiteral("Method not allowed: the setup pages take GET, and "
+                                          "POST for their forms."),
+                        "text/plain; charset=utf-8",
+                        QHttpServerResponder::StatusCode::MethodNotAllowed);
+        return;
+    }
+    responder.write(answer.html,
+                    {{"Content-Type", "text/html; charset=utf-8"},
+                     {"Cache-Control", "no-store"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"X-Frame-Options", "DENY"},
+                     {"Content-Security-Policy", setuphtml::contentSecurityPolicy()}},
+                    QHttpServerResponder::StatusCode(answer.status));
 }
 
 // handleRequest answers every request. Qt calls this after it only for a WebSocket upgrade,

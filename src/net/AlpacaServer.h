@@ -2,6 +2,8 @@
 
 #include "AlpacaRequest.h"
 #include "FilterWheelDevice.h"
+#include "RequestSource.h"
+#include "SetupPages.h"
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
@@ -9,13 +11,15 @@
 #include <QUdpSocket>
 #include <chrono>
 
+class QHttpServerResponder;
 class QTcpServer;
 
 // The ASCOM Alpaca server of the running panel: the management API, the filter wheel as
-// device 0 and UDP discovery, on one address. HTTP itself is Qt's; what comes in is parsed
-// by the Alpaca rules and answered at once, as JSON, or refused with a plain-text reason.
+// device 0, its setup pages and UDP discovery, on one address. HTTP itself is Qt's; what comes in
+// is parsed by the Alpaca rules and answered at once, as JSON, or refused with a plain-text reason.
 // The protocol has no authentication: the server listens on the loopback address unless the
-// user names another.
+// user names another, and a request that would change something is refused when a browser
+// says it comes from another site's page (see RequestSource).
 class AlpacaServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -43,11 +47,18 @@ public:
     quint16 discoveryPort() const { return m_discovery.localPort(); }
     QString uniqueId() const { return m_uniqueId; }
 
+    // What the setup pages show beside the wheel: the wheel's other network devices, one line
+    // each, and the port map the device in use comes from.
+    void setSetup(const QStringList& alsoServed, const PortMap& ports);
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    std::optional<QString> refusal(const QHttpServerRequest& request) const;
+    void answerPage(SetupPages::Page page, const QHttpServerRequest& request,
+                    QHttpServerResponder& responder);
     FilterWheelDevice::Answer management(const QString& member) const;
     QByteArray json(const alpaca::Call& call, const FilterWheelDevice::Answer& answer);
     bool bindDiscovery(const Listen& where, quint16 port, QString* error);
@@ -56,6 +67,8 @@ private:
     bool discoveryMayAnswer(const QHostAddress& destination, int interfaceIndex) const;
 
     FilterWheelDevice& m_device;
+    SetupPages m_pages;
+    SetupPages::Server m_setup;
     QString m_uniqueId;
     QHostAddress m_address;
     quint16 m_httpPort = 0;

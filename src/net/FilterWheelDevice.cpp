@@ -17,8 +17,8 @@ FilterWheelDevice::Answer notConnected() {
 
 } // namespace
 
-FilterWheelDevice::FilterWheelDevice(FilterWheel& wheel, QObject* parent)
-    : QObject(parent), m_wheel(wheel) {}
+FilterWheelDevice::FilterWheelDevice(FilterWheel& wheel, FocusOffsets* offsets, QObject* parent)
+    : QObject(parent), m_wheel(wheel), m_offsets(offsets) {}
 
 QString FilterWheelDevice::deviceName() {
     return QStringLiteral("VEK Solvane Filter Wheel");
@@ -101,8 +101,8 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
         return notConnected();
     if (member == u"names")
         return Answer::of(QJsonArray::fromStringList(names()));
-    if (member == u"focusoffsets") // the wheel keeps none
-        return Answer::of(QJsonArray{0, 0, 0, 0, 0});
+    if (member == u"focusoffsets")
+        return Answer::of(focusOffsets());
     // The position of a device that has gone is not known, and will not be while it stays.
     if (const FilterWheel::Result gone = m_wheel.deviceProblem(); !gone.ok())
         return fromResult(gone);
@@ -112,6 +112,16 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     return Answer::of(QJsonArray{QJsonObject{{"Name", "Position"}, {"Value", position()}},
                                  QJsonObject{{"Name", "TimeStamp"}, {"Value", now}}});
+}
+
+// Those of the filter set in the wheel: zeros until the wheel has said which one it is.
+QJsonArray FilterWheelDevice::focusOffsets() const {
+    const FocusOffsets::Set set =
+        m_offsets ? m_offsets->of(m_wheel.identity()) : FocusOffsets::Set{};
+    QJsonArray offsets;
+    for (int offset : set)
+        offsets.append(offset);
+    return offsets;
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::put(const alpaca::Call& call) {

@@ -2,7 +2,9 @@
 
 #include "AlpacaRequest.h"
 #include "face/FilterWheel.h"
+#include "face/FocusOffsets.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
@@ -33,7 +35,12 @@ public:
         static Answer of(const QJsonValue& value) { return {value, Ok, QString()}; }
     };
 
-    explicit FilterWheelDevice(FilterWheel& wheel, QObject* parent = nullptr);
+    // FocusOffsets answers the offsets kept for the wheel's identity; zeros without a store.
+    explicit FilterWheelDevice(FilterWheel& wheel, FocusOffsets* offsets = nullptr,
+                               QObject* parent = nullptr);
+
+    FilterWheel& wheel() const { return m_wheel; }
+    FocusOffsets* offsets() const { return m_offsets; }
 
     Answer answer(const alpaca::Call& call);
 
@@ -50,7 +57,9 @@ private:
     Answer connection(bool connectedAsked) const;
     Answer put(const alpaca::Call& call);
     Answer move(const QString& slotText);
+    QJsonArray focusOffsets() const;
     static Answer fromResult(const FilterWheel::Result& result);
 
     FilterWheel& m_wheel;
+    FocusOffsets* m_offsets;
 };

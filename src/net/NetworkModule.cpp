@@ -10,8 +10,10 @@ namespace {
 // The filter wheel and its server, for the rest of the run.
 class ServedWheel : public QObject {
 public:
-    ServedWheel(FilterWheel& wheel, const QString& uniqueIdSeed)
-        : m_device(wheel), m_server(m_device, uniqueIdSeed) {}
+    ServedWheel(FilterWheel& wheel, const networkmodule::Options& options)
+        : m_device(wheel, options.setup.offsets), m_server(m_device, options.uniqueIdSeed) {
+        m_server.setSetup(options.setup.alsoServed, options.setup.ports);
+    }
 
     bool start(const AlpacaServer::Listen& where, networkmodule::Served* served) {
         if (!m_server.start(where, &served->error))
@@ -39,7 +41,7 @@ extern "C" Q_DECL_EXPORT bool vekServeAlpaca(FilterWheel& wheel,
                                              const networkmodule::Options& options,
                                              networkmodule::Served* served) {
     static_assert(std::is_same_v<decltype(&vekServeAlpaca), networkmodule::Serve>);
-    auto* wheelServer = new ServedWheel(wheel, options.uniqueIdSeed);
+    auto* wheelServer = new ServedWheel(wheel, options);
     if (!wheelServer->start({QHostAddress(options.address), options.port}, served)) {
         delete wheelServer;
         return false;

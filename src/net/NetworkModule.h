@@ -1,9 +1,13 @@
 #pragma once
 
+#include "link/PortMap.h"
+
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class FilterWheel;
+class FocusOffsets;
 class QObject;
 
 // The network devices are built as a module of their own, which the program loads only when
@@ -11,10 +15,19 @@ class QObject;
 // serves the wheel's face, and nothing else of the program.
 namespace networkmodule {
 
+// What the setup pages show and change beside the wheel; each may be left empty.
+struct SetupOptions {
+    FocusOffsets* offsets = nullptr; // the program's; FocusOffsets answers zeros without
+    PortMap ports;                   // where the device in use comes from
+    QStringList alsoServed;          // the wheel's other network devices, one line each:
+                                     // "INDI at 127.0.0.1:7624"
+};
+
 struct Options {
     QString address; // numeric
     quint16 port = 0;
     QString uniqueIdSeed; // the device behind port 1, from which stable IDs are derived
+    SetupOptions setup;
 };
 
 struct Served {
@@ -28,7 +41,8 @@ struct Served {
 using Serve = bool (*)(FilterWheel& wheel, const Options& options, Served* served);
 inline constexpr char AlpacaSymbol[] = "vekServeAlpaca";
 
-// The face's version that the module was built with; the program loads no other.
+// The face's version that the module was built with; the program loads no other. It is
+// raised for a change to these options too.
 using FaceVersion = int (*)();
 inline constexpr char FaceVersionSymbol[] = "vekFaceVersion";
 

@@ -1,6 +1,7 @@
 #include "WheelService.h"
 
 #include "Version.h"
+#include "link/Printable.h"
 
 #include <QCoreApplication>
 
@@ -29,8 +30,14 @@ bool WheelService::start() {
 }
 
 bool WheelService::serveAlpaca() {
+    m_log.information(
+        QStringLiteral("Focus offsets are kept in %1.").arg(printable(m_offsets.path())));
+    if (const QString problem = m_offsets.problem(); !problem.isEmpty())
+        m_log.warning(problem + QStringLiteral("; it is kept as it is, and focus offsets cannot "
+                                               "be changed until it is mended."));
     m_alpaca = networkdevice::start(m_wheel, *m_config.alpaca,
-                                    m_config.ports.devicePath(1).value_or(QString()));
+                                    m_config.ports.devicePath(1).value_or(QString()),
+                                    {&m_offsets, m_config.ports, {}});
     if (!m_alpaca.warning.isEmpty())
         m_log.warning(m_alpaca.warning);
     if (!m_alpaca.server) {

@@ -7,6 +7,7 @@
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
 #include "face/ControllerWheel.h"
+#include "face/FocusOffsets.h"
 #include "link/SerialComm.h"
 
 #include <QObject>
@@ -38,5 +39,6 @@ private:
     WatchedToolkit m_boxes{m_toolkit};
     Controller m_controller{m_comm, m_boxes};
     ControllerWheel m_wheel{m_controller, m_boxes};
+    FocusOffsets m_offsets{m_config.offsetsFile};
     networkdevice::Started m_alpaca;
 };

@@ -347,10 +347,11 @@ void TestCommandLine::servesWhileTheStartupBoxWaits() {
         QTest::qWaitFor([&] { return (answer += client.readAll()).contains("}"); }, 5000);
         return answer;
     };
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
     QVERIFY(
-        ask("GET /management/apiversions HTTP/1.1\r\nHost: x\r\n\r\n").contains("\"Value\":[1]"));
-    const QByteArray connect = ask("PUT /api/v1/filterwheel/0/connect HTTP/1.1\r\nHost: x\r\n"
-                                   "Content-Length: 0\r\n\r\n");
+        ask("GET /management/apiversions HTTP/1.1\r\n" + host + "\r\n").contains("\"Value\":[1]"));
+    const QByteArray connect =
+        ask("PUT /api/v1/filterwheel/0/connect HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n");
     QVERIFY2(connect.contains("\"ErrorNumber\":1035"), connect.constData()); // 0x40B
     QCOMPARE(program.state(), QProcess::Running);
     program.terminate();

@@ -12,8 +12,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::optional<QChar>)
 
 // The wheel's face over the real controller and serial component, with the wheel simulator
 // on a pseudo-terminal: no window, no network. What the face reports is checked against
@@ -22,7 +25,8 @@ class TestWheelFace : public QObject {
     Q_OBJECT
 private slots:
     void init();
-    void connectEndsOnceTheNamesAreIn();
+    void connectEndsOnceTheNamesAndIdentityAreIn_data();
+    void connectEndsOnceTheNamesAndIdentityAreIn();
     void intentsReachTheWheel_data();
     void intentsReachTheWheel();
     void intentsNeedAConnection_data();
@@ -106,10 +110,22 @@ void TestWheelFace::init() {
     qunsetenv("VEK_COM9");
 }
 
-// Connected at once, connecting until the home move has ended and the wheel's own names are
-// in: a client that waits for connecting to end finds names and a slot.
-void TestWheelFace::connectEndsOnceTheNamesAreIn() {
-    FaceBench b(namedWheel());
+void TestWheelFace::connectEndsOnceTheNamesAndIdentityAreIn_data() {
+    QTest::addColumn<std::optional<QChar>>("letter");
+    QTest::addColumn<QString>("identity");
+    QTest::newRow("wheel C") << std::optional<QChar>(u'C') << "C";
+    QTest::newRow("a wheel without identity") << std::optional<QChar>() << "?";
+}
+
+// Connected at once, connecting until the home move has ended and the wheel's own names and
+// identity are in: a client that waits for connecting to end finds names, a slot and the
+// filter set.
+void TestWheelFace::connectEndsOnceTheNamesAndIdentityAreIn() {
+    QFETCH(std::optional<QChar>, letter);
+    QFETCH(QString, identity);
+    WheelOptions options = namedWheel();
+    options.identity = letter;
+    FaceBench b(options);
     QSignalSpy changed(&b.face, &FilterWheel::changed);
     QVERIFY(b.face.connectWheel().ok());
     QVERIFY(b.face.connected());
@@ -120,12 +136,14 @@ void TestWheelFace::connectEndsOnceTheNamesAreIn() {
     QCOMPARE(b.face.names(),
              (QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "H-ALPHA "}));
     QCOMPARE(b.face.slot(), 1);
-    QCOMPARE(b.face.identity(), QStringLiteral("?"));
+    QCOMPARE(b.face.identity(), identity);
     QVERIFY(b.face.linkAnswers());
     QCOMPARE(b.face.device(), b.pty.slavePath());
     QCOMPARE(b.face.port(), 1);
     QCOMPARE(b.heard().mid(0, 2), (QStringList{"WSMODE", "WHOME "}));
-    QVERIFY(b.heard().contains(QStringLiteral("WREAD ")));
+    QVERIFY(b.heard().indexOf(QStringLiteral("WIDENT")) >
+            b.heard().indexOf(QStringLiteral("WREAD ")));
+    QVERIFY(b.heard().indexOf(QStringLiteral("WREAD ")) > 0);
     QVERIFY(b.notices.contains(QStringLiteral("Connected on %1.").arg(b.pty.slavePath())));
     QVERIFY(b.scripted.boxes().isEmpty());
 }

@@ -3,8 +3,10 @@
 #include "TestMain.h"
 #include "WheelSimulator.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTcpServer>
@@ -31,6 +33,9 @@ private slots:
     void sigtermLeavesSerialModeAndEndsWell();
     void servesHttpWhenDiscoveryIsTaken();
     void connectsAtStartWhenTheSettingsSaySo();
+    void offsetsKeptApartFromTheSettingsFile_data();
+    void offsetsKeptApartFromTheSettingsFile();
+    void anUnreadableOffsetsFileIsSaidAndKept();
 
 private:
     // The service on port 1 = the given path, serving Alpaca on a free port.
@@ -43,6 +48,7 @@ private:
     std::unique_ptr<AlpacaClient> m_client;
     QByteArray m_log;
     quint16 m_port = 0;
+    QString m_stateDirectory; // as systemd gives it; none when empty
 };
 
 namespace {
@@ -64,7 +70,7 @@ QProcessEnvironment serviceEnvironment(const QString& configHome) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : environment.keys())
         if (name.startsWith(u"VEK_COM") || name == u"DISPLAY" || name == u"WAYLAND_DISPLAY" ||
-            name == u"QT_QPA_PLATFORM")
+            name == u"QT_QPA_PLATFORM" || name == u"STATE_DIRECTORY")
             environment.remove(name);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     return environment;
@@ -80,6 +86,7 @@ bool connectingDone(AlpacaClient& client) {
 void TestWheeld::init() {
     QVERIFY(m_dir.isValid());
     m_log.clear();
+    m_stateDirectory.clear();
 }
 
 void TestWheeld::cleanup() {
@@ -94,7 +101,10 @@ void TestWheeld::cleanup() {
 bool TestWheeld::start(const QString& port1, const QStringList& more) {
     m_port = freeTcpPort();
     m_service = std::make_unique<QProcess>();
-    m_service->setProcessEnvironment(serviceEnvironment(m_dir.path()));
+    QProcessEnvironment environment = serviceEnvironment(m_dir.path());
+    if (!m_stateDirectory.isEmpty())
+        environment.insert(QStringLiteral("STATE_DIRECTORY"), m_stateDirectory);
+    m_service->setProcessEnvironment(environment);
     m_service->start(QStringLiteral(VEK_WHEELD_PATH),
                      QStringList{"--port", "1=" + port1, "--alpaca", QString::number(m_port)} +
                          more);
@@ -234,6 +244,72 @@ void TestWheeld::connectsAtStartWhenTheSettingsSaySo() {
     QTRY_VERIFY_WITH_TIMEOUT(wheel.received().contains(QStringLiteral("WREAD ")), 10000);
     QCOMPARE(wheel.received().first(), QStringLiteral("WSMODE"));
     QTRY_VERIFY(connectingDone(*m_client));
+}
+
+void TestWheeld::offsetsKeptApartFromTheSettingsFile_data() {
+    QTest::addColumn<bool>("underSystemd");
+    QTest::newRow("in the state directory systemd gives") << true;
+    QTest::newRow("beside the settings file") << false;
+}
+
+// The settings file is the user's, comments and all: changing the offsets leaves it as it
+// was, byte for byte and unwritten, and they go to a file of their own.
+void TestWheeld::offsetsKeptApartFromTheSettingsFile() {
+    QFETCH(bool, underSystemd);
+    const QDir dir(m_dir.path());
+    QVERIFY(dir.mkpath(QStringLiteral("etc")) && dir.mkpath(QStringLiteral("state")));
+    const QString config = dir.filePath(QStringLiteral("etc/dome.ini"));
+    const QByteArray settings = "# The dome's wheel; written by hand.\n[service]\nconnect=true\n";
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(settings) == settings.size());
+    file.close();
+    const QDateTime written = QFileInfo(config).lastModified();
+    if (underSystemd)
+        m_stateDirectory = dir.filePath(QStringLiteral("state"));
+    const QString kept = dir.filePath(underSystemd ? QStringLiteral("state/dome.offsets.json")
+                                                   : QStringLiteral("etc/dome.offsets.json"));
+    Pty pty;
+    WheelOptions options;
+    options.motionTime = 20ms;
+    WheelSimulator wheel(pty.masterFd(), options);
+    QVERIFY2(start(pty.slavePath(), {"--config", config}), m_log.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(connectingDone(*m_client), 10000);
+    const AlpacaClient::Reply page =
+        m_client->send("POST", QStringLiteral("/setup/v1/filterwheel/0/setup"),
+                       "change=offsets&wheel=A&offset1=5&offset2=-5&offset3=0&offset4=0&offset5=1");
+    QCOMPARE(page.status, 200);
+    QCOMPARE(m_client->get(QStringLiteral("focusoffsets")).value(),
+             QJsonValue(QJsonArray{5, -5, 0, 0, 1}));
+    QVERIFY(QFile::exists(kept));
+    QVERIFY(log().contains("<6>Focus offsets are kept in " + kept.toUtf8() + '.'));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), settings);
+    QCOMPARE(QFileInfo(config).lastModified(), written);
+    const QStringList besideSettings =
+        underSystemd ? QStringList{"dome.ini"} : QStringList{"dome.ini", "dome.offsets.json"};
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("etc"))).entryList(QDir::Files), besideSettings);
+}
+
+void TestWheeld::anUnreadableOffsetsFileIsSaidAndKept() {
+    m_stateDirectory = m_dir.filePath(QStringLiteral("state"));
+    QVERIFY(QDir().mkpath(m_stateDirectory));
+    const QString kept = m_stateDirectory + QStringLiteral("/vek-controller.offsets.json");
+    const QByteArray damaged = "{\"wheels\": {\"A\": [1, 2";
+    QFile file(kept);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(damaged) == damaged.size());
+    file.close();
+    Pty pty;
+    WheelSimulator wheel(pty.masterFd());
+    QVERIFY2(start(pty.slavePath()), m_log.constData());
+    QVERIFY2(log().contains("<4>" + kept.toUtf8() + " is not a focus offsets file"),
+             m_log.constData());
+    const AlpacaClient::Reply page =
+        m_client->send("POST", QStringLiteral("/setup/v1/filterwheel/0/setup"),
+                       "change=offsets&wheel=A&offset1=5&offset2=5&offset3=5&offset4=5&offset5=5");
+    QCOMPARE(page.status, 500);
+    QVERIFY(page.body.contains("Nothing was changed: "));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), damaged);
 }
 
 VEK_TEST(TestWheeld)

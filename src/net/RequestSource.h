@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Where a request that would change something comes from. The protocol has no authentication,
+// and a browser lets any web site send a form or a fetch to http://127.0.0.1:11111/, so a page
+// the user happens to visit could move the wheel. Browsers say which page sent a request
+// (Origin, else Referer) and which name they addressed (Host); imaging programs send neither
+// Origin nor Referer. These rules refuse:
+// - an Origin (or, without one, a Referer) that is not the server itself, that is, not the
+//   same scheme, name and port as the request's Host;
+// - a Host that is neither the listen address nor an address or name of this computer: a
+//   name the user did not give this computer is a web site's own name pointed at it (DNS
+//   rebinding), whose pages would otherwise count as the server's.
+namespace alpaca {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// The names a request may address the server by.
+struct ServerNames {
+    QHostAddress listen;
+    QList<QHostAddress> addresses; // this computer's own
+    QStringList names;             // lower case: localhost, the host name, ...
+};
+
+// The listen address, this computer's addresses, "localhost" and this computer's host name,
+// alone, with ".local" (multicast DNS) and with its domain.
+ServerNames serverNames(const QHostAddress& listen);
+
+// Nothing when the request may go on; the reason for a 403 otherwise.
+std::optional<QString> refuseForeignSource(const Headers& headers, const ServerNames& server);
+
+} // namespace alpaca

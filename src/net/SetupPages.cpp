@@ -1,0 +1,418 @@
+#include "SetupPages.h"
+
+#include "AlpacaRequest.h"
+#include "FilterWheelDevice.h"
+#include "SetupHtml.h"
+#include "Version.h"
+#include "link/Printable.h"
+#include "link/Protocol.h"
+
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <algorithm>
+
+using setuphtml::attribute;
+using setuphtml::text;
+
+namespace {
+
+const QString ServerPath = QStringLiteral("/setup");
+const QString DevicePath = QStringLiteral("/setup/v1/filterwheel/0/setup");
+const QString Identities = QStringLiteral("ABCDE");
+
+QString trimmedName(QString name) {
+    while (name.endsWith(u' '))
+        name.chop(1);
+    return name;
+}
+
+QString numberList(const FocusOffsets::Set& offsets) {
+    QStringList numbers;
+    for (int offset : offsets)
+        numbers.append(QString::number(offset));
+    return numbers.join(u',');
+}
+
+// A whole number of steps in range, as typed: "+12", " -40 ".
+std::optional<int> parseOffset(const QString& typed) {
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,7}$"));
+    const QString t = typed.trimmed();
+    if (!whole.match(t).hasMatch())
+        return std::nullopt;
+    const int value = t.toInt();
+    if (value < FocusOffsets::Lowest || value > FocusOffsets::Highest)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<FocusOffsets::Set> parseShown(const QString& text) {
+    const QStringList parts = text.split(u',');
+    if (parts.size() != FilterWheel::SlotCount)
+        return std::nullopt;
+    FocusOffsets::Set set{};
+    for (int i = 0; i < FilterWheel::SlotCount; ++i) {
+        const std::optional<int> value = parseOffset(parts[i]);
+        if (!value)
+            return std::nullopt;
+        set[i] = *value;
+    }
+    return set;
+}
+
+// What a name typed on the page may hold: what the line carries, one byte a character, and
+// nothing that would end or garble the wheel's data message.
+bool storableCharacter(char32_t c) {
+    return protocol::fitsWire(c) && c >= 0x20 && (c < 0x7f || c >= 0xa0);
+}
+
+int statusOf(FilterWheel::Status status) {
+    switch (status) {
+    case FilterWheel::Status::Ok:
+        return 200;
+    case FilterWheel::Status::InvalidValue:
+        return 400;
+    case FilterWheel::Status::NotConnected:
+    case FilterWheel::Status::PanelBusy:
+        return 409;
+    case FilterWheel::Status::Failed:
+        break;
+    }
+    return 500;
+}
+
+int statusOf(FocusOffsets::Outcome outcome) {
+    switch (outcome) {
+    case FocusOffsets::Outcome::Stored:
+        return 200;
+    case FocusOffsets::Outcome::InvalidValue:
+        return 400;
+    case FocusOffsets::Outcome::ChangedElsewhere:
+        return 409;
+    case FocusOffsets::Outcome::Failed:
+        break;
+    }
+    return 500;
+}
+
+QString row(const QString& term, const QString& description, const QString& id = QString()) {
+    const QString idAttribute = id.isEmpty() ? QString() : QStringLiteral(" id=\"%1\"").arg(id);
+    return QStringLiteral("<dt>") + term + QStringLiteral("</dt><dd") + idAttribute +
+           QStringLiteral(">") + description + QStringLiteral("</dd>");
+}
+
+} // namespace
+
+SetupPages::SetupPages(FilterWheel& wheel, FocusOffsets* offsets)
+    : m_wheel(wheel), m_offsets(offsets) {}
+
+std::optional<SetupPages::Page> SetupPages::route(const QString& path) {
+    if (path.compare(ServerPath, Qt::CaseInsensitive) == 0 ||
+        path.compare(ServerPath + u'/', Qt::CaseInsensitive) == 0)
+        return Page::Server;
+    if (path.compare(DevicePath, Qt::CaseInsensitive) == 0)
+        return Page::Device;
+    return std::nullopt;
+}
+
+SetupPages::Answer SetupPages::get(Page page, const QUrlQuery& query) {
+    if (page == Page::Server)
+        return {200, serverPage().toUtf8()};
+    const QString identity = chosenIdentity(query.queryItemValue(QStringLiteral("wheel")));
+    return {200, devicePage(identity, std::nullopt).toUtf8()};
+}
+
+SetupPages::Answer SetupPages::post(Page page, const QByteArray& body) {
+    if (page == Page::Server)
+        return {405, serverPage().toUtf8()};
+    const Form form = alpaca::parseFormBody(body);
+    const QString change = form.value(QStringLiteral("change"));
+    Outcome outcome;
+    if (change == u"offsets")
+        outcome = changeOffsets(form);
+    else if (change == u"names")
+        outcome = changeNames(form);
+    else
+        outcome = {400, QStringLiteral("Nothing was changed: the form names no change this page "
+                                       "makes.")};
+    const QString identity = chosenIdentity(form.value(QStringLiteral("wheel")));
+    return {outcome.status, devicePage(identity, outcome).toUtf8()};
+}
+
+// The one asked for, else the wheel's own, else A.
+QString SetupPages::chosenIdentity(const QString& asked) const {
+    if (FocusOffsets::isIdentity(asked))
+        return asked;
+    const QString own = m_wheel.identity();
+    return FocusOffsets::isIdentity(own) ? own : QStringLiteral("A");
+}
+
+QString SetupPages::serverPage() const {
+    QString served = row(QStringLiteral("Alpaca"), text(m_server.alpaca), QStringLiteral("alpaca"));
+    if (!m_server.discovery.isEmpty())
+        served += row(QStringLiteral("Discovery"), text(m_server.discovery));
+    for (const QString& line : m_server.alsoServed)
+        served += row(QStringLiteral("Also"), text(line));
+    served += row(QStringLiteral("Computer"), text(QSysInfo::machineHostName()));
+    const QString body =
+        QStringLiteral("<h1>VEK Controller %1</h1>"
+                       "<p>Serves the Zelvo VEK Solvane five-position filter wheel to imaging "
+                       "programs.</p><h2>Where it listens</h2><dl>%2</dl>"
+                       "<h2>Devices</h2><nav><ul><li><a id=\"device\" href=\"%3\">Filter wheel "
+                       "0: %4</a></li></ul></nav>")
+            .arg(QLatin1String(version::Text), served, DevicePath,
+                 text(FilterWheelDevice::deviceName()));
+    return setuphtml::document(QStringLiteral("VEK Controller setup"), body, false);
+}
+
+QString SetupPages::devicePage(const QString& identity, const std::optional<Outcome>& outcome) {
+    QString line;
+    if (outcome)
+        line = QStringLiteral("<p id=\"outcome\" role=\"status\" class=\"%1\">%2</p>")
+                   .arg(outcome->done() ? QStringLiteral("done") : QStringLiteral("refused"),
+                        text(outcome->text));
+    const QString body = QStringLiteral("<nav><a href=\"%1\">&larr; Server</a></nav>"
+                                        "<h1>%2</h1>%3%4%5%6")
+                             .arg(ServerPath, text(FilterWheelDevice::deviceName()), line,
+                                  stateSection(), offsetsSection(identity), namesSection());
+    return setuphtml::document(FilterWheelDevice::deviceName() + QStringLiteral(" setup"), body,
+                               true);
+}
+
+namespace {
+
+QString mappingOf(const PortMap& ports, int port) {
+    const std::optional<PortMap::Entry> entry = ports.entry(port);
+    if (!entry)
+        return QStringLiteral("serial port %1").arg(port);
+    QString source;
+    switch (entry->source) {
+    case PortMap::Source::CommandLine:
+        source = QStringLiteral("--port on the command line");
+        break;
+    case PortMap::Source::Environment:
+        source = QStringLiteral("the environment variable ") + PortMap::environmentVariable(port);
+        break;
+    case PortMap::Source::SettingsFile:
+        source = QStringLiteral("[ports] in the settings file");
+        break;
+    case PortMap::Source::Default:
+        source = QStringLiteral("the system's own device for that number");
+        break;
+    }
+    return QStringLiteral("serial port %1, mapped by %2").arg(QString::number(port), source);
+}
+
+QString connection(const FilterWheel& wheel) {
+    if (wheel.connecting())
+        return QStringLiteral("<span class=\"lamp on\"></span>connecting");
+    if (wheel.connected())
+        return QStringLiteral("<span class=\"lamp on\"></span>connected");
+    return QStringLiteral("<span class=\"lamp\"></span>not connected");
+}
+
+QString link(const FilterWheel& wheel) {
+    if (const FilterWheel::Result gone = wheel.deviceProblem(); !gone.ok())
+        return QStringLiteral("<span class=\"warn\">CHECK RS-232 LINK: ") + text(gone.text) +
+               QStringLiteral("</span>");
+    if (!wheel.linkAnswers())
+        return QStringLiteral("<span class=\"warn\">CHECK RS-232 LINK: the wheel has not "
+                              "answered for a whole watchdog period.</span>");
+    return wheel.connected() ? QStringLiteral("the wheel answers") : QStringLiteral("idle");
+}
+
+QString slotText(const FilterWheel& wheel) {
+    const int slot = wheel.slot();
+    if (slot < 1 || slot > FilterWheel::SlotCount)
+        return QStringLiteral("not known");
+    return QStringLiteral("%1 of %2: ").arg(slot).arg(FilterWheel::SlotCount) +
+           text(trimmedName(wheel.names().value(slot - 1)));
+}
+
+QString field(const QString& id, const QString& label, const QString& input) {
+    return QStringLiteral("<div class=\"field\"><label for=\"%1\">%2</label><input id=\"%1\" "
+                          "name=\"%1\" %3></div>")
+        .arg(id, label, input);
+}
+
+} // namespace
+
+QString SetupPages::stateRows() const {
+    const QString identity = m_wheel.identity();
+    return row(QStringLiteral("Device"),
+               text(m_wheel.device()) + QStringLiteral(", ") +
+                   text(mappingOf(m_server.ports, m_wheel.port())),
+               QStringLiteral("state-device")) +
+           row(QStringLiteral("Connection"), connection(m_wheel),
+               QStringLiteral("state-connection")) +
+           row(QStringLiteral("Moving"),
+               m_wheel.moving() ? QStringLiteral("yes") : QStringLiteral("no"),
+               QStringLiteral("state-moving")) +
+           row(QStringLiteral("Slot"), slotText(m_wheel), QStringLiteral("state-slot")) +
+           row(QStringLiteral("Link"), link(m_wheel), QStringLiteral("state-link")) +
+           row(QStringLiteral("Identity"),
+               FocusOffsets::isIdentity(identity)
+                   ? QStringLiteral("wheel ") + identity
+                   : QStringLiteral("not known: the wheel is asked when it connects"),
+               QStringLiteral("state-identity"));
+}
+
+// The display shows the filter in place, as the panel's does.
+QString SetupPages::stateSection() const {
+    const QString display = m_wheel.connected()
+                                ? text(trimmedName(m_wheel.names().value(m_wheel.slot() - 1)))
+                                : QStringLiteral("VEK");
+    QString names;
+    for (const QString& name : m_wheel.names())
+        names += QStringLiteral("<li>") + text(trimmedName(name)) + QStringLiteral("</li>");
+    return QStringLiteral("<section id=\"state\" aria-live=\"polite\"><h2>The wheel now</h2>"
+                          "<p class=\"dro\" aria-label=\"Display\">%1</p><dl>%2</dl>"
+                          "<h2>Its names</h2><ol id=\"names\">%3</ol></section>")
+        .arg(display, stateRows(), names);
+}
+
+QString SetupPages::offsetsSection(const QString& identity) {
+    QString wheels;
+    for (const QChar letter : Identities)
+        wheels += QStringLiteral("<a href=\"%1?wheel=%2\"%3>%2</a>")
+                      .arg(DevicePath, QString(letter),
+                           letter == identity.at(0) ? QStringLiteral(" aria-current=\"page\"")
+                                                    : QString());
+    QString notes = keptWhere();
+    if (!FocusOffsets::isIdentity(m_wheel.identity()))
+        notes += QStringLiteral("<p>The wheel has not said its identity yet: FocusOffsets "
+                                "answers zeros until it has (it is asked when the wheel "
+                                "connects).</p>");
+    const FocusOffsets::Set offsets = m_offsets ? m_offsets->of(identity) : FocusOffsets::Set{};
+    const bool inPlace = identity == m_wheel.identity();
+    QString fields;
+    for (int i = 0; i < FilterWheel::SlotCount; ++i) {
+        const QString name = trimmedName(m_wheel.names().value(i));
+        const QString label =
+            QStringLiteral("Offset of filter %1").arg(i + 1) +
+            (inPlace && !name.isEmpty() ? QStringLiteral(" (") + text(name) + u')' : QString());
+        fields += field(QStringLiteral("offset%1").arg(i + 1), label,
+                        QStringLiteral("type=\"number\" inputmode=\"numeric\" min=\"%1\" "
+                                       "max=\"%2\" step=\"1\" required value=\"%3\"")
+                            .arg(FocusOffsets::Lowest)
+                            .arg(FocusOffsets::Highest)
+                            .arg(offsets[i]));
+    }
+    return QStringLiteral(
+               "<section id=\"offsets\"><h2>Focus offsets of wheel %1</h2><p>In whole focuser "
+               "steps from %2 to %3, one for each filter; imaging programs read them as "
+               "FocusOffsets. Each wheel identity (filter set) keeps its own.</p>"
+               "<p class=\"wheels\">Wheel: %4</p>%5<form method=\"post\" action=\"%6\" "
+               "novalidate><input type=\"hidden\" name=\"change\" value=\"offsets\">"
+               "<input type=\"hidden\" name=\"wheel\" value=\"%1\">"
+               "<input type=\"hidden\" name=\"shown\" value=\"%7\">%8"
+               "<button type=\"submit\">Store the focus offsets of wheel %1</button></form>"
+               "</section>")
+        .arg(identity, QString::number(FocusOffsets::Lowest),
+             QString::number(FocusOffsets::Highest), wheels, notes, DevicePath, numberList(offsets),
+             fields);
+}
+
+QString SetupPages::namesSection() const {
+    const bool connected = m_wheel.connected();
+    const QString disabled = connected ? QString() : QStringLiteral(" disabled");
+    QString fields;
+    for (int i = 0; i < FilterWheel::SlotCount; ++i)
+        fields += field(
+            QStringLiteral("name%1").arg(i + 1), QStringLiteral("Name of filter %1").arg(i + 1),
+            QStringLiteral("type=\"text\" maxlength=\"%1\" autocapitalize=\"characters\" "
+                           "autocomplete=\"off\" spellcheck=\"false\" value=\"%2\"%3")
+                .arg(QString::number(protocol::NameLength),
+                     attribute(trimmedName(m_wheel.names().value(i))), disabled));
+    const QString note = connected ? QString()
+                                   : QStringLiteral("<p class=\"warn\">Connect the wheel to "
+                                                    "rename its filters.</p>");
+    return QStringLiteral(
+               "<section id=\"rename\"><h2>Rename the filters</h2><p>Stored on the wheel as the "
+               "panel's Send Filter Data stores them: in capitals, up to %1 characters of the "
+               "wheel's character set each. The wheel then homes, and its names are read back."
+               "</p>%2<form method=\"post\" action=\"%3\"><input type=\"hidden\" name=\"change\" "
+               "value=\"names\">%4<button type=\"submit\"%5>Store the names on the wheel</button>"
+               "</form></section>")
+        .arg(QString::number(protocol::NameLength), note, DevicePath, fields, disabled);
+}
+
+QString SetupPages::keptWhere() {
+    if (!m_offsets)
+        return QStringLiteral("<p class=\"warn\">This server keeps no focus offsets: "
+                              "FocusOffsets answers zeros.</p>");
+    const QString kept =
+        QStringLiteral("<p>Kept in ") + text(m_offsets->path()) + QStringLiteral(".</p>");
+    if (const QString problem = m_offsets->problem(); !problem.isEmpty())
+        return kept + QStringLiteral("<p class=\"warn\">") + text(problem) +
+               QStringLiteral(". It is kept as it is, and no change is written to it.</p>");
+    return kept;
+}
+
+SetupPages::Outcome SetupPages::changeOffsets(const Form& form) {
+    if (!m_offsets)
+        return told({409, QStringLiteral("Nothing was changed: this server keeps no focus "
+                                         "offsets.")},
+                    QStringLiteral("focus offsets"));
+    const QString identity = form.value(QStringLiteral("wheel"));
+    if (!FocusOffsets::isIdentity(identity))
+        return told({400, QStringLiteral("Nothing was changed: the form names no wheel A to E.")},
+                    QStringLiteral("focus offsets"));
+    FocusOffsets::Set offsets{};
+    for (int i = 0; i < FilterWheel::SlotCount; ++i) {
+        const QString typed = form.value(QStringLiteral("offset%1").arg(i + 1));
+        const std::optional<int> value = parseOffset(typed);
+        if (!value)
+            return told(
+                {400, QStringLiteral("Nothing was changed: the offset of filter %1 must "
+                                     "be a whole number of steps from %2 to %3; '%4' is "
+                                     "not.")
+                          .arg(QString::number(i + 1), QString::number(FocusOffsets::Lowest),
+                               QString::number(FocusOffsets::Highest), printable(typed.left(40)))},
+                QStringLiteral("focus offsets"));
+        offsets[i] = *value;
+    }
+    std::optional<FocusOffsets::Set> shown;
+    if (form.contains(QStringLiteral("shown")))
+        shown = parseShown(form.value(QStringLiteral("shown")));
+    const FocusOffsets::Change change = m_offsets->store(identity, offsets, shown);
+    return told({statusOf(change.outcome), change.text}, QStringLiteral("focus offsets"));
+}
+
+SetupPages::Outcome SetupPages::changeNames(const Form& form) {
+    QStringList names;
+    for (int i = 1; i <= FilterWheel::SlotCount; ++i) {
+        const QString typed = form.value(QStringLiteral("name%1").arg(i));
+        const QList<uint> characters = typed.toUcs4();
+        const bool storable = std::all_of(characters.begin(), characters.end(),
+                                          [](uint c) { return storableCharacter(c); });
+        if (characters.size() > protocol::NameLength || !storable)
+            return told({400, QStringLiteral("Nothing was changed: the name of filter %1, '%2', "
+                                             "is not up to %3 characters the wheel can hold "
+                                             "(letters, digits, blanks and signs of Latin-1).")
+                                  .arg(QString::number(i), printable(typed.left(40)),
+                                       QString::number(protocol::NameLength))},
+                        QStringLiteral("names"));
+        names.append(typed);
+    }
+    const FilterWheel::Result result = m_wheel.storeNames(names);
+    if (!result.ok())
+        return told(
+            {statusOf(result.status), QStringLiteral("Nothing was changed: ") + result.text},
+            QStringLiteral("names"));
+    return told({200, QStringLiteral("Names sent to the wheel: %1. It homes, and its names are "
+                                     "read back.")
+                          .arg(names.join(QStringLiteral(", ")).toUpper())},
+                QStringLiteral("names"));
+}
+
+// The log hears of every change made from a page, and of every one refused.
+SetupPages::Outcome SetupPages::told(const Outcome& outcome, const QString& what) {
+    if (outcome.done())
+        m_wheel.tell(FilterWheel::Severity::Information,
+                     QStringLiteral("Setup page: ") + outcome.text);
+    else
+        m_wheel.tell(
+            FilterWheel::Severity::Warning,
+            QStringLiteral("Setup page: change of the %1 refused: %2").arg(what, outcome.text));
+    return outcome;
+}

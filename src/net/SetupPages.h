@@ -1,0 +1,71 @@
+#pragma once
+
+#include "face/FilterWheel.h"
+#include "face/FocusOffsets.h"
+#include "link/PortMap.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrlQuery>
+#include <optional>
+
+// The pages an imaging program's "Setup" button opens in the user's browser: /setup for the
+// server and /setup/v1/filterwheel/0/setup for the wheel. Plain HTML that works without
+// script (a few lines of it refresh the wheel's state), every text in it escaped. The device
+// page shows the wheel and changes its focus offsets and its names; each change answers with
+// the page again and a line that says what was done, or why nothing was.
+class SetupPages {
+public:
+    enum class Page { Server, Device };
+
+    // What the server page shows beside the wheel.
+    struct Server {
+        QString alpaca;         // where the Alpaca server listens, as a URL
+        QString discovery;      // how clients find it, or why they cannot
+        QStringList alsoServed; // the wheel's other network devices: "INDI at 127.0.0.1:7624"
+        PortMap ports;          // where the device of each port number comes from
+    };
+    struct Answer {
+        int status = 200;
+        QByteArray html;
+    };
+
+    // Offsets may be missing: the page then says that none are kept.
+    SetupPages(FilterWheel& wheel, FocusOffsets* offsets);
+
+    void setServer(const Server& server) { m_server = server; }
+
+    // Paths are matched in any case: some clients open them in lower case.
+    static std::optional<Page> route(const QString& path);
+
+    Answer get(Page page, const QUrlQuery& query);
+    // A form of the device page (application/x-www-form-urlencoded).
+    Answer post(Page page, const QByteArray& body);
+
+private:
+    using Form = QMap<QString, QString>;
+    struct Outcome {
+        int status = 200;
+        QString text;
+        bool done() const { return status == 200; }
+    };
+
+    QString serverPage() const;
+    QString devicePage(const QString& identity, const std::optional<Outcome>& outcome);
+    QString stateSection() const;
+    QString stateRows() const;
+    QString offsetsSection(const QString& identity);
+    QString namesSection() const;
+    QString keptWhere();
+    QString chosenIdentity(const QString& asked) const;
+
+    Outcome changeOffsets(const Form& form);
+    Outcome changeNames(const Form& form);
+    Outcome told(const Outcome& outcome, const QString& what);
+
+    FilterWheel& m_wheel;
+    FocusOffsets* m_offsets;
+    Server m_server;
+};
