@@ -47,12 +47,21 @@ int main(int argc, char* argv[]) {
             if (!said.isEmpty())
                 startup.say(said);
     }
+    networkdevice::Started indi;
+    if (config.indi) {
+        indi = networkdevice::start(wheel, *config.indi, QString(), networkdevice::Protocol::Indi,
+                                    config.indiDevice);
+        for (const QString& said : {indi.served, indi.error})
+            if (!said.isEmpty())
+                startup.say(said);
+    }
     MainWindow window(controller);
     controller.formLoad();
     shownBoxes.setParentWindow(&window);
     window.show();
-    if (!served.error.isEmpty())
-        boxes.messageBox(served.error);
+    for (const QString& error : {served.error, indi.error})
+        if (!error.isEmpty())
+            boxes.messageBox(error);
     // An About box that is still open keeps the program running after the panel is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     EndWhenNoWindowIsOpen lifetime([] { QCoreApplication::quit(); });

@@ -22,14 +22,13 @@ QString modulePath() {
 }
 
 // The module's server on the wheel; the reason in error when it cannot be loaded or serve.
-QObject* serveFromModule(FilterWheel& wheel, const ListenAddress& where,
-                         const QString& uniqueIdSeed, networkdevice::Started& started) {
+QObject* serveFromModule(FilterWheel& wheel, const char* symbol,
+                         const networkmodule::Options& options, networkdevice::Started& started) {
     QLibrary module(modulePath());
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint); // a missing symbol fails here
     const auto version = reinterpret_cast<networkmodule::FaceVersion>(
         module.resolve(networkmodule::FaceVersionSymbol));
-    const auto serve =
-        reinterpret_cast<networkmodule::Serve>(module.resolve(networkmodule::AlpacaSymbol));
+    const auto serve = reinterpret_cast<networkmodule::Serve>(module.resolve(symbol));
     if (!version || !serve) {
         started.error = module.errorString();
         return nullptr;
@@ -40,18 +39,39 @@ QObject* serveFromModule(FilterWheel& wheel, const ListenAddress& where,
         return nullptr;
     }
     networkmodule::Served served;
-    const bool serving = serve(wheel, {where.address, where.port, uniqueIdSeed}, &served);
+    const bool serving = serve(wheel, options, &served);
     started.error = served.error;
     started.warning = served.warning;
     return serving ? served.server : nullptr;
 }
 
+// An INDI client is given the address and port, as here.
+networkdevice::Started startIndi(FilterWheel& wheel, const ListenAddress& where,
+                                 const QString& deviceName) {
+    networkdevice::Started started;
+    started.server.reset(serveFromModule(wheel, networkmodule::IndiSymbol,
+                                         {where.address, where.port, QString(), deviceName},
+                                         started));
+    const QString at = listenUrl(where).mid(7).chopped(1);
+    if (started.server)
+        started.served = QStringLiteral("INDI device \"%1\" served at %2").arg(deviceName, at);
+    else
+        started.error =
+            QStringLiteral("The INDI server cannot start on %1: %2").arg(at, started.error);
+    return started;
+}
+
 } // namespace
 
 networkdevice::Started networkdevice::start(FilterWheel& wheel, const ListenAddress& where,
-                                            const QString& uniqueIdSeed) {
+                                            const QString& uniqueIdSeed, Protocol protocol,
+                                            const QString& deviceName) {
+    if (protocol == Protocol::Indi)
+        return startIndi(wheel, where, deviceName);
     Started started;
-    started.server.reset(serveFromModule(wheel, where, uniqueIdSeed, started));
+    started.server.reset(serveFromModule(wheel, networkmodule::AlpacaSymbol,
+                                         {where.address, where.port, uniqueIdSeed, QString()},
+                                         started));
     const QString url = listenUrl(where);
     if (started.server)
         started.served = QStringLiteral("Alpaca filter wheel served at %1").arg(url);

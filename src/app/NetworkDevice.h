@@ -7,9 +7,11 @@
 
 class FilterWheel;
 
-// The wheel served as an Alpaca filter wheel for the rest of the run, by the module that
-// holds the server: loaded here, and only when the user asks for it.
+// The wheel served as an Alpaca filter wheel or an INDI device for the rest of the run, by the
+// module that holds the servers: loaded here, and only when the user asks for it.
 namespace networkdevice {
+
+enum class Protocol { Alpaca, Indi };
 
 struct Started {
     std::unique_ptr<QObject> server; // empty when nothing serves
@@ -18,6 +20,8 @@ struct Started {
     QString served;                  // where it serves, as a sentence for the user
 };
 
-Started start(FilterWheel& wheel, const ListenAddress& where, const QString& uniqueIdSeed);
+// Alpaca derives its device's unique ID from the seed; INDI gives its device the name.
+Started start(FilterWheel& wheel, const ListenAddress& where, const QString& uniqueIdSeed,
+              Protocol protocol = Protocol::Alpaca, const QString& deviceName = QString());
 
 } // namespace networkdevice

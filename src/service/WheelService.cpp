@@ -19,6 +19,8 @@ bool WheelService::start() {
     m_controller.formLoad();
     if (m_config.alpaca && !serveAlpaca())
         return false;
+    if (m_config.indi && !serveIndi())
+        return false;
     m_log.information(QStringLiteral("Port 1 is %1.").arg(m_wheel.device()));
     if (m_config.connectAtStart) {
         const FilterWheel::Result connected = m_wheel.connectWheel();
@@ -38,6 +40,17 @@ bool WheelService::serveAlpaca() {
         return false;
     }
     m_log.information(m_alpaca.served);
+    return true;
+}
+
+bool WheelService::serveIndi() {
+    m_indi = networkdevice::start(m_wheel, *m_config.indi, QString(), networkdevice::Protocol::Indi,
+                                  m_config.indiDevice);
+    if (!m_indi.server) {
+        m_log.error(m_indi.error);
+        return false;
+    }
+    m_log.information(m_indi.served);
     return true;
 }
 

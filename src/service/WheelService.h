@@ -30,6 +30,7 @@ public:
 
 private:
     bool serveAlpaca();
+    bool serveIndi();
 
     Configuration m_config;
     JournalLog& m_log;
@@ -39,4 +40,5 @@ private:
     Controller m_controller{m_comm, m_boxes};
     ControllerWheel m_wheel{m_controller, m_boxes};
     networkdevice::Started m_alpaca;
+    networkdevice::Started m_indi;
 };
