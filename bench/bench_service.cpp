@@ -91,12 +91,16 @@ Figures runOnce(const QString& program, bool service, int idleSeconds) {
     Figures figures;
     if (service) {
         served.client->put(QStringLiteral("connect"));
-        QTest::qWaitFor(
+        const bool connected = QTest::qWaitFor(
             [&] {
                 return served.client->get(QStringLiteral("connecting")).value() ==
                        QJsonValue(false);
             },
             10000);
+        if (!connected) {
+            std::fprintf(stderr, "%s did not connect to the wheel\n", qPrintable(program));
+            std::exit(1);
+        }
     }
     for (int i = 0; i < 1000; ++i)
         served.client->get(QStringLiteral("position"));
