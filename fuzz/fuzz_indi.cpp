@@ -104,6 +104,7 @@ void checkStream(const QByteArray& bytes) {
                         xml.attributes().value(QStringLiteral("name")) == u"FILTER_SLOT_VALUE";
         } else if (token == QXmlStreamReader::EndElement) {
             --depth;
+            slotValue = false;
         } else if (token == QXmlStreamReader::Characters && slotValue) {
             const int slot = xml.text().toInt();
             REQUIRE(QString::number(slot) == xml.text() && slot >= 0 && slot <= 5);
