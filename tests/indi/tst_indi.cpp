@@ -122,13 +122,12 @@ void TestIndi::definitionsSayWhatTheDeviceIs() {
     QCOMPARE(memberValues(connection), (QStringList{"Off", "On"}));
     QCOMPARE(connection.children.value(0)["name"], QStringLiteral("CONNECT"));
     QCOMPARE(connection.children.value(1)["name"], QStringLiteral("DISCONNECT"));
-    QDateTime stamp =
-        QDateTime::fromString(connection["timestamp"], QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    // UTC, to the second.
+    const QDateTime stamp = QDateTime::fromString(connection["timestamp"] + u'Z', Qt::ISODate);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
                  .match(connection["timestamp"])
                  .hasMatch(),
              qPrintable(connection["timestamp"]));
-    stamp.setTimeSpec(Qt::UTC);
     QVERIFY(std::abs(stamp.secsTo(QDateTime::currentDateTimeUtc())) < 60);
 
     const Got driver = c->since(0, "defTextVector", "DRIVER_INFO").value(0);
