@@ -137,7 +137,7 @@ fuzz() {
     build fuzzing
     local target failed=0
     local -A pids=()
-    for target in replies commands alpaca; do
+    for target in replies commands alpaca indi; do
         mkdir -p "$FUZZ_DIR/corpus/$target"
         echo "fuzz_$target for $seconds s (log: $FUZZ_DIR/fuzz_$target.log)"
         ASAN_OPTIONS=quarantine_size_mb=1:malloc_context_size=4 QT_QPA_PLATFORM=offscreen \
@@ -146,7 +146,7 @@ fuzz() {
             "$FUZZ_DIR/corpus/$target" "fuzz/corpus/$target" >"$FUZZ_DIR/fuzz_$target.log" 2>&1 &
         pids[$target]=$!
     done
-    for target in replies commands alpaca; do
+    for target in replies commands alpaca indi; do
         if ! wait "${pids[$target]}"; then
             tail -n 30 "$FUZZ_DIR/fuzz_$target.log" >&2
             echo "fuzz_$target found a failure; the input is in $FUZZ_DIR/" >&2

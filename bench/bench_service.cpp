@@ -98,7 +98,7 @@ Figures runOnce(const QString& program, bool service, int idleSeconds) {
             },
             10000);
         if (!connected) {
-            std::fprintf(stderr, "%s did not connect\n", qPrintable(program));
+            std::fprintf(stderr, "%s did not connect to the wheel\n", qPrintable(program));
             std::exit(1);
         }
     }

@@ -39,27 +39,24 @@ int main(int argc, char* argv[]) {
         controller.unload();
         QCoreApplication::exit(0);
     });
-    // Serving does not wait for any box: an unattended computer may have nobody to close it.
-    networkdevice::Started served;
     // What the setup pages change, in a file of the program's own beside the settings file.
     FocusOffsets offsets(config.offsetsFile);
-    if (config.alpaca) {
-        if (const QString problem = offsets.problem(); !problem.isEmpty())
-            startup.say(problem + QStringLiteral("; it is kept as it is, and focus offsets "
-                                                 "cannot be changed until it is mended."));
-        served = networkdevice::start(wheel, *config.alpaca,
-                                      config.ports.devicePath(1).value_or(QString()),
-                                      {&offsets, config.ports, {}});
-        for (const QString& said : {served.warning, served.served, served.error})
+    if (const QString problem = offsets.problem(); config.alpaca && !problem.isEmpty())
+        startup.say(problem + QStringLiteral("; it is kept as it is, and focus offsets cannot be "
+                                             "changed until it is mended."));
+    // Serving does not wait for any box: an unattended computer may have nobody to close it.
+    const std::vector<networkdevice::Started> served = networkdevice::serve(wheel, config, offsets);
+    for (const networkdevice::Started& device : served)
+        for (const QString& said : {device.warning, device.served, device.error})
             if (!said.isEmpty())
                 startup.say(said);
-    }
     MainWindow window(controller);
     controller.formLoad();
     shownBoxes.setParentWindow(&window);
     window.show();
-    if (!served.error.isEmpty())
-        boxes.messageBox(served.error);
+    for (const networkdevice::Started& device : served)
+        if (!device.error.isEmpty())
+            boxes.messageBox(device.error);
     // An About box that is still open keeps the program running after the panel is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     EndWhenNoWindowIsOpen lifetime([] { QCoreApplication::quit(); });

@@ -10,9 +10,10 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> status = startup.earlyEnd())
         return *status;
     const Configuration config = startup.configuration();
-    if (!config.alpaca) {
-        startup.say(QStringLiteral("nothing to serve: give --alpaca [ADDRESS:]PORT, or "
-                                   "listen=[ADDRESS:]PORT under [alpaca] in %1.")
+    if (!config.alpaca && !config.indi) {
+        startup.say(QStringLiteral("nothing to serve: give --alpaca [ADDRESS:]PORT or --indi "
+                                   "[ADDRESS:]PORT, or listen=[ADDRESS:]PORT under [alpaca] or "
+                                   "[indi] in %1.")
                         .arg(startup.settingsPath()));
         return 2;
     }

@@ -15,6 +15,7 @@ const QString Trace = QStringLiteral("trace");
 const QString TraceLimit = QStringLiteral("trace-limit");
 const QString Alpaca = QStringLiteral("alpaca");
 const QString Config = QStringLiteral("config");
+const QString Indi = QStringLiteral("indi");
 
 } // namespace
 
@@ -49,6 +50,12 @@ CommandLine::CommandLine(Program program) : m_program(program) {
         {Alpaca,
          QStringLiteral("Serve the wheel as an ASCOM Alpaca filter wheel on PORT, at 127.0.0.1 "
                         "unless ADDRESS is given (the protocol has no authentication)."),
+         QStringLiteral("[ADDRESS:]PORT")});
+    m_parser.addOption(
+        {Indi,
+         QStringLiteral("Serve the wheel as an INDI device on PORT (INDI's usual port is 7624), "
+                        "at 127.0.0.1 unless ADDRESS is given (the protocol has no "
+                        "authentication)."),
          QStringLiteral("[ADDRESS:]PORT")});
     if (program == Program::Service)
         m_parser.addOption({Config,
@@ -98,7 +105,8 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
             return std::nullopt;
         }
     }
-    if (!takeTrace(options) || !takeAlpaca(options) || !takePorts(options))
+    if (!takeTrace(options) || !takeAlpaca(options) ||
+        !takeListen(Indi, options.indi, options.notes) || !takePorts(options))
         return std::nullopt;
     return options;
 }
@@ -132,16 +140,19 @@ bool CommandLine::takeTrace(StartOptions& options) {
 }
 
 bool CommandLine::takeAlpaca(StartOptions& options) {
-    options.alpaca = m_parser.value(Alpaca); // the last one given
+    return takeListen(Alpaca, options.alpaca, options.notes);
+}
+
+bool CommandLine::takeListen(const QString& option, QString& value, QStringList& notes) {
+    value = m_parser.value(option); // the last one given
     QString listenError;
-    if (m_parser.isSet(Alpaca) && !parseListenAddress(options.alpaca, &listenError)) {
-        m_error = QStringLiteral("--alpaca: ") + listenError + u'.';
+    if (m_parser.isSet(option) && !parseListenAddress(value, &listenError)) {
+        m_error = QStringLiteral("--%1: %2.").arg(option, listenError);
         return false;
     }
-    if (m_parser.values(Alpaca).size() > 1)
-        options.notes.append(QStringLiteral("--alpaca is given more than once; the last one, "
-                                            "%1, is used.")
-                                 .arg(printable(options.alpaca)));
+    if (m_parser.values(option).size() > 1)
+        notes.append(QStringLiteral("--%1 is given more than once; the last one, %2, is used.")
+                         .arg(option, printable(value)));
     return true;
 }
 

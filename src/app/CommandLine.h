@@ -17,6 +17,7 @@ struct StartOptions {
     QString trace;            // --trace FILE, "-" for standard error; empty: no traffic log
     qint64 traceLimit = 0;    // --trace-limit MB, in bytes
     QString alpaca;           // --alpaca [ADDRESS:]PORT; empty: as the settings file says
+    QString indi;             // --indi [ADDRESS:]PORT; empty: as the settings file says
     QStringList notes;        // what was given twice, and which one counts
 };
 
@@ -45,6 +46,7 @@ private:
     void addToolkitOptions();
     bool takeTrace(StartOptions& options);
     bool takeAlpaca(StartOptions& options);
+    bool takeListen(const QString& option, QString& value, QStringList& notes);
     bool takePorts(StartOptions& options);
 
     Program m_program;

@@ -22,15 +22,13 @@ QString modulePath() {
 }
 
 // The module's server on the wheel; the reason in error when it cannot be loaded or serve.
-QObject* serveFromModule(FilterWheel& wheel, const ListenAddress& where,
-                         const QString& uniqueIdSeed, const networkmodule::SetupOptions& setup,
-                         networkdevice::Started& started) {
+QObject* serveFromModule(FilterWheel& wheel, const char* symbol,
+                         const networkmodule::Options& options, networkdevice::Started& started) {
     QLibrary module(modulePath());
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint); // a missing symbol fails here
     const auto version = reinterpret_cast<networkmodule::FaceVersion>(
         module.resolve(networkmodule::FaceVersionSymbol));
-    const auto serve =
-        reinterpret_cast<networkmodule::Serve>(module.resolve(networkmodule::AlpacaSymbol));
+    const auto serve = reinterpret_cast<networkmodule::Serve>(module.resolve(symbol));
     if (!version || !serve) {
         started.error = module.errorString();
         return nullptr;
@@ -41,24 +39,60 @@ QObject* serveFromModule(FilterWheel& wheel, const ListenAddress& where,
         return nullptr;
     }
     networkmodule::Served served;
-    const bool serving = serve(wheel, {where.address, where.port, uniqueIdSeed, setup}, &served);
+    const bool serving = serve(wheel, options, &served);
     started.error = served.error;
     started.warning = served.warning;
     return serving ? served.server : nullptr;
 }
 
-} // namespace
+// "127.0.0.1:7624", "[::1]:7624"
+QString hostAndPort(const ListenAddress& where) {
+    return listenUrl(where).mid(7).chopped(1);
+}
 
-networkdevice::Started networkdevice::start(FilterWheel& wheel, const ListenAddress& where,
-                                            const QString& uniqueIdSeed,
-                                            const networkmodule::SetupOptions& setup) {
-    Started started;
-    started.server.reset(serveFromModule(wheel, where, uniqueIdSeed, setup, started));
-    const QString url = listenUrl(where);
+// An INDI client is given the address and port, as here.
+networkdevice::Started startIndi(FilterWheel& wheel, const ListenAddress& where,
+                                 const QString& deviceName) {
+    networkdevice::Started started;
+    networkmodule::Options options{where.address, where.port, QString(), deviceName, {}};
+    started.server.reset(serveFromModule(wheel, networkmodule::IndiSymbol, options, started));
     if (started.server)
-        started.served = QStringLiteral("Alpaca filter wheel served at %1").arg(url);
+        started.served =
+            QStringLiteral("INDI device \"%1\" served at %2").arg(deviceName, hostAndPort(where));
+    else
+        started.error = QStringLiteral("The INDI server cannot start on %1: %2")
+                            .arg(hostAndPort(where), started.error);
+    return started;
+}
+
+networkdevice::Started startAlpaca(FilterWheel& wheel, const ListenAddress& where,
+                                   const QString& uniqueIdSeed,
+                                   const networkmodule::SetupOptions& setup) {
+    networkdevice::Started started;
+    networkmodule::Options options{where.address, where.port, uniqueIdSeed, QString(), setup};
+    started.server.reset(serveFromModule(wheel, networkmodule::AlpacaSymbol, options, started));
+    if (started.server)
+        started.served = QStringLiteral("Alpaca filter wheel served at %1").arg(listenUrl(where));
     else
         started.error = QStringLiteral("The Alpaca server cannot start on %1: %2")
-                            .arg(url.mid(7).chopped(1), started.error);
+                            .arg(hostAndPort(where), started.error);
     return started;
+}
+
+} // namespace
+
+std::vector<networkdevice::Started>
+networkdevice::serve(FilterWheel& wheel, const Configuration& config, FocusOffsets& offsets) {
+    std::vector<Started> all;
+    QStringList alsoServed;
+    if (config.indi) {
+        all.push_back(startIndi(wheel, *config.indi, config.indiDevice));
+        if (all.back().server)
+            alsoServed.append(QStringLiteral("INDI at %1").arg(hostAndPort(*config.indi)));
+    }
+    if (config.alpaca)
+        all.push_back(startAlpaca(wheel, *config.alpaca,
+                                  config.ports.devicePath(1).value_or(QString()),
+                                  {&offsets, config.ports, alsoServed}));
+    return all;
 }

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "ListenAddress.h"
-#include "net/NetworkModule.h"
+#include "Startup.h"
 
 #include <QObject>
 #include <memory>
+#include <vector>
 
 class FilterWheel;
+class FocusOffsets;
 
-// The wheel served as an Alpaca filter wheel for the rest of the run, by the module that
-// holds the server: loaded here, and only when the user asks for it.
+// The wheel served on the network for the rest of the run, by the module that holds the
+// network devices: loaded here, and only when the user asks for one.
 namespace networkdevice {
 
 struct Started {
@@ -19,7 +21,9 @@ struct Started {
     QString served;                  // where it serves, as a sentence for the user
 };
 
-Started start(FilterWheel& wheel, const ListenAddress& where, const QString& uniqueIdSeed,
-              const networkmodule::SetupOptions& setup = {});
+// Each network device the configuration asks for: INDI first, so that the Alpaca setup pages
+// can say where it listens. One that cannot start says why in its Started, and the others
+// start all the same.
+std::vector<Started> serve(FilterWheel& wheel, const Configuration& config, FocusOffsets& offsets);
 
 } // namespace networkdevice

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +51,35 @@ void readAlpaca(const QSettings& file, const QString& shownPath, UserSettings& s
             QStringLiteral("%1: [alpaca] listen ignored: %2").arg(shownPath, error));
 }
 
+// A name clients can show and a hub can chain as NAME@HOST:PORT: printable, no '@', no blanks
+// around it.
+bool mayNameIndiDevice(const QString& name) {
+    if (name.isEmpty() || name.size() > MaxIndiDeviceName || name != name.trimmed())
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.isPrint() && c != u'@'; });
+}
+
+void readIndi(const QSettings& file, const QString& shownPath, UserSettings& settings) {
+    const QString listen = file.value(QStringLiteral("indi/listen")).toString();
+    QString error;
+    if (listen.isEmpty() || parseListenAddress(listen, &error))
+        settings.indiListen = listen;
+    else
+        settings.problems.append(
+            QStringLiteral("%1: [indi] listen ignored: %2").arg(shownPath, error));
+    const QVariant device = file.value(QStringLiteral("indi/device"));
+    if (!device.isValid())
+        return;
+    if (mayNameIndiDevice(device.toString()))
+        settings.indiDevice = device.toString();
+    else
+        settings.problems.append(
+            QStringLiteral("%1: [indi] device=%2 ignored: a name of 1 to %3 printable characters, "
+                           "without '@' or blanks around it, is needed")
+                .arg(shownPath, printable(device.toString()))
+                .arg(MaxIndiDeviceName));
+}
+
 void readService(const QSettings& file, const QString& shownPath, UserSettings& settings) {
     const QVariant connect = file.value(QStringLiteral("service/connect"));
     if (!connect.isValid())
@@ -81,6 +111,7 @@ UserSettings readUserSettings(const QString& path) {
             QStringLiteral("%1 cannot be read as a settings file").arg(shownPath));
     readPorts(file, shownPath, settings);
     readAlpaca(file, shownPath, settings);
+    readIndi(file, shownPath, settings);
     readService(file, shownPath, settings);
     return settings;
 }

@@ -8,13 +8,19 @@
 // never written:
 //   [ports]    n=PATH, the port map (see PortMap)
 //   [alpaca]   listen=[ADDRESS:]PORT, to serve the wheel on the network
+//   [indi]     listen=[ADDRESS:]PORT and device=NAME, to serve it as an INDI device
 //   [service]  connect=true, for the service to connect to the wheel at start
 struct UserSettings {
     QMap<int, QString> ports;
     QString alpacaListen; // empty: not served
+    QString indiListen;   // empty: not served
+    QString indiDevice;   // empty: the default name
     bool connectAtStart = false;
     QStringList problems; // what in the file was not understood, and ignored; quoted printable
 };
+
+// What an INDI device may be called: what clients show and indiserver chains by.
+constexpr qsizetype MaxIndiDeviceName = 64;
 
 // Far above any settings file written by hand; a larger one is refused unread.
 constexpr qint64 MaxSettingsFileSize = 1024 * 1024;

@@ -6,6 +6,7 @@
 #include "face/FocusOffsets.h"
 #include "link/Printable.h"
 #include "link/Trace.h"
+#include "net/NetworkModule.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -98,6 +99,12 @@ Configuration Startup::configuration() const {
     const QString alpaca = m_options->alpaca.isEmpty() ? settings.alpacaListen : m_options->alpaca;
     if (!alpaca.isEmpty())
         result.alpaca = parseListenAddress(alpaca, nullptr);
+    const QString indi = m_options->indi.isEmpty() ? settings.indiListen : m_options->indi;
+    if (!indi.isEmpty())
+        result.indi = parseListenAddress(indi, nullptr);
+    result.indiDevice = settings.indiDevice.isEmpty()
+                            ? QString::fromLatin1(networkmodule::DefaultIndiDevice)
+                            : settings.indiDevice;
     result.connectAtStart = settings.connectAtStart;
     // systemd gives a service a folder of its own to write (StateDirectory=): /etc is not.
     const QString stateDirectory = m_program == Program::Service

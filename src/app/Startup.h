@@ -11,6 +11,8 @@
 struct Configuration {
     PortMap ports;
     std::optional<ListenAddress> alpaca;
+    std::optional<ListenAddress> indi;
+    QString indiDevice;
     bool connectAtStart = false;
     QString offsetsFile; // the focus offsets the program keeps (see FocusOffsets)
 };

@@ -2,6 +2,8 @@
 
 #include "AlpacaServer.h"
 #include "FilterWheelDevice.h"
+#include "indi/IndiServer.h"
+#include "indi/WheelDevice.h"
 
 #include <type_traits>
 
@@ -30,6 +32,21 @@ private:
     AlpacaServer m_server;
 };
 
+// The INDI device and its server, for the rest of the run.
+class ServedIndi : public QObject {
+public:
+    ServedIndi(FilterWheel& wheel, const QString& name)
+        : m_device(wheel, name), m_server(m_device) {}
+
+    bool start(const networkmodule::Options& options, networkmodule::Served* served) {
+        return m_server.listen(QHostAddress(options.address), options.port, &served->error);
+    }
+
+private:
+    indi::WheelDevice m_device;
+    indi::IndiServer m_server;
+};
+
 } // namespace
 
 extern "C" Q_DECL_EXPORT int vekFaceVersion() {
@@ -47,5 +64,18 @@ extern "C" Q_DECL_EXPORT bool vekServeAlpaca(FilterWheel& wheel,
         return false;
     }
     served->server = wheelServer;
+    return true;
+}
+
+extern "C" Q_DECL_EXPORT bool vekServeIndi(FilterWheel& wheel,
+                                           const networkmodule::Options& options,
+                                           networkmodule::Served* served) {
+    static_assert(std::is_same_v<decltype(&vekServeIndi), networkmodule::Serve>);
+    auto* indiServer = new ServedIndi(wheel, options.deviceName);
+    if (!indiServer->start(options, served)) {
+        delete indiServer;
+        return false;
+    }
+    served->server = indiServer;
     return true;
 }

@@ -27,7 +27,8 @@ struct Options {
     QString address; // numeric
     quint16 port = 0;
     QString uniqueIdSeed; // the device behind port 1, from which stable IDs are derived
-    SetupOptions setup;
+    QString deviceName;   // INDI: the device's name
+    SetupOptions setup;   // Alpaca: its setup pages
 };
 
 struct Served {
@@ -40,6 +41,10 @@ struct Served {
 // when it cannot.
 using Serve = bool (*)(FilterWheel& wheel, const Options& options, Served* served);
 inline constexpr char AlpacaSymbol[] = "vekServeAlpaca";
+inline constexpr char IndiSymbol[] = "vekServeIndi";
+
+// The INDI device's name unless the settings give another.
+inline constexpr char DefaultIndiDevice[] = "VEK Solvane";
 
 // The face's version that the module was built with; the program loads no other. It is
 // raised for a change to these options too.

@@ -18,7 +18,7 @@ bool WheelService::start() {
     m_log.information(
         QStringLiteral("VEK Controller %1 service started.").arg(QLatin1String(version::Text)));
     m_controller.formLoad();
-    if (m_config.alpaca && !serveAlpaca())
+    if (!serve())
         return false;
     m_log.information(QStringLiteral("Port 1 is %1.").arg(m_wheel.device()));
     if (m_config.connectAtStart) {
@@ -29,23 +29,29 @@ bool WheelService::start() {
     return true;
 }
 
-bool WheelService::serveAlpaca() {
-    m_log.information(
-        QStringLiteral("Focus offsets are kept in %1.").arg(printable(m_offsets.path())));
-    if (const QString problem = m_offsets.problem(); !problem.isEmpty())
-        m_log.warning(problem + QStringLiteral("; it is kept as it is, and focus offsets cannot "
-                                               "be changed until it is mended."));
-    m_alpaca = networkdevice::start(m_wheel, *m_config.alpaca,
-                                    m_config.ports.devicePath(1).value_or(QString()),
-                                    {&m_offsets, m_config.ports, {}});
-    if (!m_alpaca.warning.isEmpty())
-        m_log.warning(m_alpaca.warning);
-    if (!m_alpaca.server) {
-        m_log.error(m_alpaca.error);
-        return false;
+// Every network device asked for must serve: a service that serves less than its settings
+// say would leave its clients guessing.
+bool WheelService::serve() {
+    if (m_config.alpaca) {
+        m_log.information(
+            QStringLiteral("Focus offsets are kept in %1.").arg(printable(m_offsets.path())));
+        if (const QString problem = m_offsets.problem(); !problem.isEmpty())
+            m_log.warning(problem + QStringLiteral("; it is kept as it is, and focus offsets "
+                                                   "cannot be changed until it is mended."));
     }
-    m_log.information(m_alpaca.served);
-    return true;
+    m_served = networkdevice::serve(m_wheel, m_config, m_offsets);
+    bool all = true;
+    for (const networkdevice::Started& device : m_served) {
+        if (!device.warning.isEmpty())
+            m_log.warning(device.warning);
+        if (device.server) {
+            m_log.information(device.served);
+        } else {
+            m_log.error(device.error);
+            all = false;
+        }
+    }
+    return all;
 }
 
 void WheelService::exit() {

@@ -30,7 +30,7 @@ public:
     FilterWheel& wheel() { return m_wheel; }
 
 private:
-    bool serveAlpaca();
+    bool serve();
 
     Configuration m_config;
     JournalLog& m_log;
@@ -40,5 +40,5 @@ private:
     Controller m_controller{m_comm, m_boxes};
     ControllerWheel m_wheel{m_controller, m_boxes};
     FocusOffsets m_offsets{m_config.offsetsFile};
-    networkdevice::Started m_alpaca;
+    std::vector<networkdevice::Started> m_served;
 };

@@ -156,6 +156,8 @@ void TestCommandLine::badCommandLinesEndBeforeAnyWindow_data() {
         << QStringList{"--alpaca", "labpc:11111"} << listenForm;
     QTest::newRow("alpaca port 0")
         << QStringList{"--alpaca", "0"} << "--alpaca: '0' is not [ADDRESS:]PORT";
+    QTest::newRow("indi with a host name")
+        << QStringList{"--indi", "labpc:7624"} << "--indi: 'labpc:7624' is not [ADDRESS:]PORT";
 }
 
 // Exit status 2 and the reason, without a display: had the program gone on to open its
@@ -668,6 +670,9 @@ void TestCommandLine::optionGivenTwiceTakesTheLast_data() {
         << QStringList{"--list-ports", "--alpaca", "11111", "--alpaca", "127.0.0.1:22222"}
         << "--alpaca is given more than once; the last one, 127.0.0.1:22222, is used."
         << "Port map";
+    QTest::newRow("--indi twice") << QStringList{"--list-ports", "--indi", "7624", "--indi", "7625"}
+                                  << "--indi is given more than once; the last one, 7625, is used."
+                                  << "Port map";
 }
 
 void TestCommandLine::optionGivenTwiceTakesTheLast() {

@@ -12,6 +12,8 @@ class TestSettingsFile : public QObject {
 private slots:
     void linesThatCountAndLinesReported();
     void noFileIsNoProblem();
+    void indiDeviceNames_data();
+    void indiDeviceNames();
 
 private:
     QTemporaryDir m_dir;
@@ -46,6 +48,36 @@ void TestSettingsFile::noFileIsNoProblem() {
     QVERIFY(settings.ports.isEmpty());
     QVERIFY(settings.alpacaListen.isEmpty());
     QVERIFY(settings.problems.isEmpty());
+}
+
+void TestSettingsFile::indiDeviceNames_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("name"); // empty: refused, with the line reported
+    QTest::newRow("two words") << QByteArray("device=Dome Wheel") << "Dome Wheel";
+    QTest::newRow("64 characters") << "device=" + QByteArray(64, 'W') << QString(64, u'W');
+    QTest::newRow("65 characters") << "device=" + QByteArray(65, 'W') << "";
+    QTest::newRow("empty") << QByteArray("device=") << "";
+    QTest::newRow("an '@', which chains devices") << QByteArray("device=wheel@dome") << "";
+    QTest::newRow("a blank around it") << QByteArray("device=\" Wheel\"") << "";
+    QTest::newRow("a control character") << QByteArray("device=Wh\x1b"
+                                                       "eel")
+                                         << "";
+}
+
+// The name INDI clients show, and a hub chains the device by.
+void TestSettingsFile::indiDeviceNames() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, name);
+    QVERIFY(m_dir.isValid());
+    const QString path = m_dir.filePath(QStringLiteral("indi.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[indi]\nlisten=7625\n" + line + "\n");
+    file.close();
+    const UserSettings settings = readUserSettings(path);
+    QCOMPARE(settings.indiListen, QStringLiteral("7625"));
+    QCOMPARE(settings.indiDevice, name);
+    QCOMPARE(settings.problems.size(), name.isEmpty() ? 1 : 0);
 }
 
 VEK_TEST(TestSettingsFile)

@@ -1,0 +1,210 @@
+#include "ElementReader.h"
+
+#include <QXmlStreamReader>
+#include <cstring>
+
+namespace indi {
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// ASCII letters, '_' and ':' begin a name, and so does every byte of a character beyond
+// ASCII; whether that character may begin a name is Qt's to say.
+bool mayBeginName(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == ':' || u >= 0x80;
+}
+
+} // namespace
+
+QList<Element> ElementReader::feed(QByteArrayView bytes) {
+    QList<Element> done;
+    for (const char c : bytes)
+        if (m_status != Status::Reading || !step(c, done))
+            break;
+    return done;
+}
+
+bool ElementReader::step(char c, QList<Element>& done) {
+    if (m_lex == Lex::Between) {
+        if (isSpace(c))
+            return true;
+        if (c != '<')
+            return fail(Status::Malformed, QStringLiteral("text outside an element"));
+        m_afterMarkup = Lex::Between;
+    }
+    m_held.append(c);
+    if (m_held.size() > MaxElementBytes)
+        return fail(Status::TooLarge,
+                    QStringLiteral("an element larger than %1 bytes").arg(MaxElementBytes));
+    switch (m_lex) {
+    case Lex::Between:
+        m_markupStart = m_held.size() - 1;
+        m_lex = Lex::Open;
+        return true;
+    case Lex::Open:
+        return open(c);
+    case Lex::Bang:
+        return bang();
+    case Lex::StartTag:
+        return startTag(c, done);
+    case Lex::Quoted:
+        if (c == m_quote)
+            m_lex = Lex::StartTag;
+        return true;
+    case Lex::EndTag:
+        if (c != '>')
+            return true;
+        --m_depth;
+        return closeMarkup(done);
+    case Lex::Content:
+        if (c == '<') {
+            m_markupStart = m_held.size() - 1;
+            m_afterMarkup = Lex::Content;
+            m_lex = Lex::Open;
+        }
+        return true;
+    case Lex::Comment:
+        return !endsWith("-->", 7) || closeMarkup(done);
+    case Lex::CData:
+        if (endsWith("]]>", 12))
+            m_lex = Lex::Content;
+        return true;
+    case Lex::Processing:
+        return !endsWith("?>", 4) || closeMarkup(done);
+    }
+    return true;
+}
+
+// The character after '<'.
+bool ElementReader::open(char c) {
+    const bool topLevel = m_afterMarkup == Lex::Between;
+    if (c == '/' && topLevel)
+        return fail(Status::Malformed, QStringLiteral("an end tag with no element open"));
+    if (c == '/')
+        m_lex = Lex::EndTag;
+    else if (c == '?')
+        m_lex = Lex::Processing;
+    else if (c == '!')
+        m_lex = Lex::Bang;
+    else if (mayBeginName(c))
+        m_lex = Lex::StartTag;
+    else
+        return fail(Status::Malformed, QStringLiteral("'<' not followed by a name"));
+    if (topLevel)
+        m_topIsElement = m_lex == Lex::StartTag;
+    return true;
+}
+
+// "<!" begins a comment, or inside an element CDATA; a declaration such as DOCTYPE, which
+// could define entities, is not taken.
+bool ElementReader::bang() {
+    static constexpr QByteArrayView comment = "<!--";
+    static constexpr QByteArrayView cdata = "<![CDATA[";
+    const QByteArrayView seen = QByteArrayView(m_held).sliced(m_markupStart);
+    if (seen == comment) {
+        m_lex = Lex::Comment;
+        return true;
+    }
+    if (seen == cdata && m_afterMarkup == Lex::Content) {
+        m_lex = Lex::CData;
+        return true;
+    }
+    if (comment.startsWith(seen) || (cdata.startsWith(seen) && m_afterMarkup == Lex::Content))
+        return true;
+    return fail(Status::Malformed, QStringLiteral("a declaration where an element was due"));
+}
+
+bool ElementReader::startTag(char c, QList<Element>& done) {
+    if (c == '"' || c == '\'') {
+        m_quote = c;
+        m_lex = Lex::Quoted;
+        return true;
+    }
+    if (c != '>')
+        return true;
+    if (m_depth >= MaxDepth)
+        return fail(Status::Malformed,
+                    QStringLiteral("elements nested deeper than %1 levels").arg(MaxDepth));
+    if (m_held.at(m_held.size() - 2) == '/') // an empty element: it opened and closed
+        return closeMarkup(done);
+    ++m_depth;
+    m_lex = Lex::Content;
+    return true;
+}
+
+// A tag, comment or instruction has ended: back to the element's content, or, at the top
+// level, the element is whole (a comment or instruction there is dropped).
+bool ElementReader::closeMarkup(QList<Element>& done) {
+    if (m_depth > 0) {
+        m_lex = Lex::Content;
+        return true;
+    }
+    m_lex = Lex::Between;
+    const QByteArray bytes = std::exchange(m_held, QByteArray());
+    if (!m_topIsElement)
+        return true;
+    QString why;
+    std::optional<Element> parsed = parseElement(bytes, &why);
+    if (!parsed)
+        return fail(Status::Malformed, why);
+    done.append(std::move(*parsed));
+    return true;
+}
+
+// The held bytes end with the terminator, which stands wholly after the markup's minimum
+// length (so that "<!-->" is no comment).
+bool ElementReader::endsWith(const char* terminator, qsizetype minimum) const {
+    return m_held.size() - m_markupStart >= minimum && m_held.endsWith(terminator);
+}
+
+bool ElementReader::fail(Status status, const QString& why) {
+    m_status = status;
+    m_error = why;
+    m_held.clear();
+    return false;
+}
+
+std::optional<Element> parseElement(const QByteArray& bytes, QString* error) {
+    QXmlStreamReader xml(bytes);
+    std::optional<Element> root;
+    QList<Element*> open; // the innermost last; a parent's list grows only while it is last
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            Element element{xml.qualifiedName().toString(), {}, {}, {}};
+            for (const QXmlStreamAttribute& attribute : xml.attributes())
+                element.attributes.insert(attribute.qualifiedName().toString(),
+                                          attribute.value().toString());
+            if (open.isEmpty()) {
+                root = std::move(element);
+                open.append(&*root);
+            } else {
+                open.last()->children.append(std::move(element));
+                open.append(&open.last()->children.last());
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            open.removeLast();
+            break;
+        case QXmlStreamReader::Characters:
+            if (!open.isEmpty())
+                open.last()->text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError() || !root) {
+        if (error)
+            *error = xml.hasError() ? xml.errorString() : QStringLiteral("no element");
+        return std::nullopt;
+    }
+    return root;
+}
+
+} // namespace indi

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ElementReader.h"
+#include "Messages.h"
+#include "face/FilterWheel.h"
+
+#include <QMap>
+#include <QObject>
+#include <QSet>
+
+namespace indi {
+
+// What one client asked to hear of, by getProperties: every property of the device, or the
+// ones it named. A client that has asked for nothing hears nothing.
+class Interest {
+public:
+    void add(const QString& property); // empty: all of them
+    // An empty property stands for the device's own lines, which go to every client that
+    // asked for anything of it.
+    bool wants(const QString& property) const;
+
+private:
+    bool m_all = false;
+    QSet<QString> m_properties;
+};
+
+// The wheel as an INDI filter wheel, over the wheel's face: the connection, what the driver
+// is, the device path, and while the wheel is connected its slot and filter names. Every
+// change of the face, whoever caused it, goes to every client as an update, and the face's
+// log lines go as messages. No request waits for the wheel: a move, connecting and storing
+// names go on after the answer, and their end comes as an update.
+class WheelDevice : public QObject {
+    Q_OBJECT
+public:
+    static constexpr char Connection[] = "CONNECTION";
+    static constexpr char DriverInfo[] = "DRIVER_INFO";
+    static constexpr char DevicePort[] = "DEVICE_PORT";
+    static constexpr char FilterSlot[] = "FILTER_SLOT";
+    static constexpr char FilterName[] = "FILTER_NAME";
+    // The wheel's bit among the kinds of device a driver may be.
+    static constexpr int FilterInterface = 16;
+    // The face gives up on connecting after a minute and on a move after 30 s; storing names
+    // homes the wheel and reads them back.
+    static constexpr int ConnectTimeout = 60;
+    static constexpr int MoveTimeout = 30;
+    static constexpr int StoreTimeout = 60;
+
+    WheelDevice(FilterWheel& wheel, const QString& name, QObject* parent = nullptr);
+
+    QString name() const { return m_name; }
+
+    // One element from a client; what is for that client alone comes back. What changes goes
+    // to every client through publish(), before this returns.
+    QByteArray take(const Element& element, Interest& interest);
+
+signals:
+    // For every client whose interest takes the property; an empty property is a line of the
+    // device's log.
+    void publish(const QString& property, const QByteArray& xml);
+
+private:
+    enum class Store { None, Sent, Moving };
+    using Values = QMap<QString, QString>;
+
+    QList<Vector> current() const;
+    Vector connection() const;
+    Vector driverInfo() const;
+    Vector devicePort() const;
+    Vector filterSlot() const;
+    Vector filterName() const;
+    void updateSoon();
+    void update();
+    void followStore();
+    void publishVector(const Vector& vector, const QByteArray& xml);
+
+    QByteArray getProperties(const Element& element, Interest& interest) const;
+    QByteArray enableBlob(const Element& element) const;
+    QByteArray newVector(const Element& element, const Interest& interest);
+    QByteArray change(const Vector& vector, const Values& values, const Interest& interest);
+    FilterWheel::Result connectOrDisconnect(const Values& values, QString* refused);
+    FilterWheel::Result moveTo(const Values& values, QString* refused);
+    FilterWheel::Result rename(const Values& values);
+    QByteArray refuse(const Vector& vector, const QString& why);
+    QByteArray noSuchDevice(const QString& device) const;
+    QByteArray say(const QString& device, const QString& text) const;
+    const Vector* shown(const QString& property) const;
+
+    FilterWheel& m_wheel;
+    QString m_name;
+    QList<Vector> m_shown;        // as clients last heard them, in the order defined
+    QSet<QString> m_publishedNow; // during a request: the vectors it has updated already
+    bool m_updateDue = false;
+    Store m_store = Store::None;
+    QString m_storeFailure;
+};
+
+} // namespace indi

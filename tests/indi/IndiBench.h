@@ -1,0 +1,65 @@
+#pragma once
+
+#include "AlpacaClient.h"
+#include "Bench.h"
+#include "IndiClient.h"
+#include "face/ControllerWheel.h"
+#include "indi/IndiServer.h"
+#include "indi/WheelDevice.h"
+#include "net/AlpacaServer.h"
+#include "net/FilterWheelDevice.h"
+
+// The whole panel with its network devices: the window and controller, the wheel simulator on
+// a pseudo-terminal, the INDI server and the Alpaca server on the loopback address at free
+// ports.
+struct IndiBench {
+    static constexpr char Device[] = "VEK Solvane";
+
+    Bench panel;
+    ControllerWheel wheel;
+    indi::WheelDevice device;
+    indi::IndiServer server;
+    FilterWheelDevice alpacaDevice;
+    AlpacaServer alpacaServer;
+
+    explicit IndiBench(WheelOptions options = {})
+        : panel(std::move(options)), wheel(*panel.controller, *panel.boxes),
+          device(wheel, QString::fromLatin1(Device)), server(device), alpacaDevice(wheel),
+          alpacaServer(alpacaDevice, panel.pty.slavePath()) {
+        QString error;
+        if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0, &error))
+            qWarning("the INDI server did not start: %s", qPrintable(error));
+        if (!alpacaServer.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0))
+            qWarning("the Alpaca server did not start: %s", qPrintable(error));
+    }
+
+    std::unique_ptr<IndiClient> client(const QHostAddress& from = QHostAddress::LocalHost) {
+        return std::make_unique<IndiClient>(server.port(), from);
+    }
+    // A client that has asked for every property and been given the definitions.
+    std::unique_ptr<IndiClient> listening() {
+        auto c = client();
+        c->getProperties();
+        if (!QTest::qWaitFor([&] { return !c->since(0, "defSwitchVector").isEmpty(); }, 5000))
+            qWarning("no definitions came");
+        return c;
+    }
+    void newVector(IndiClient& c, const char* kind, const char* vector,
+                   const QList<QPair<QString, QString>>& members) {
+        c.newVector(QString::fromLatin1(kind), QString::fromLatin1(Device),
+                    QString::fromLatin1(vector), members);
+    }
+    void move(IndiClient& c, const QString& slot) {
+        newVector(c, "Number", "FILTER_SLOT", {{"FILTER_SLOT_VALUE", slot}});
+    }
+    void switchConnection(IndiClient& c, bool on) {
+        newVector(c, "Switch", "CONNECTION",
+                  {{"CONNECT", on ? "On" : "Off"}, {"DISCONNECT", on ? "Off" : "On"}});
+    }
+    // Connected through INDI, with the slot and names defined.
+    void connectWheel(IndiClient& c) {
+        const qsizetype mark = c.mark();
+        switchConnection(c, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.since(mark, "defTextVector", "FILTER_NAME").isEmpty(), 10000);
+    }
+};

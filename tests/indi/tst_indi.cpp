@@ -1,0 +1,470 @@
+#include "IndiBench.h"
+#include "TestMain.h"
+#include "ui/LampShape.h"
+
+#include <QRegularExpression>
+
+// INDI clients drive the wheel through the running panel, over TCP on the loopback address,
+// while the panel shows every move as if its own keys had been pressed; every client hears
+// every change, whoever made it.
+class TestIndi : public QObject {
+    Q_OBJECT
+private slots:
+    void getPropertiesAnswers_data();
+    void getPropertiesAnswers();
+    void definitionsSayWhatTheDeviceIs();
+    void connectIsBusyThenOkAndDefinesTheWheel();
+    void movesToEverySlotUpAndDown();
+    void refusedSlots_data();
+    void refusedSlots();
+    void moveAlerts_data();
+    void moveAlerts();
+    void renameThroughFilterName_data();
+    void renameThroughFilterName();
+    void everyClientSeesEveryMove_data();
+    void everyClientSeesEveryMove();
+    void disconnectDeletesTheWheelsVectors_data();
+    void disconnectDeletesTheWheelsVectors();
+    void connectThatFailsIsAlert_data();
+    void connectThatFailsIsAlert();
+    void logLinesAndPanelErrorsAreMessages();
+};
+
+namespace {
+
+using Got = IndiClient::Got;
+using Members = QList<QPair<QString, QString>>;
+
+WheelOptions namedWheel() {
+    WheelOptions options;
+    options.names = {"CLEAR   ", "RED     ", "GREEN   ", "        ", "H-ALPHA "};
+    return options;
+}
+
+bool lampLit(Bench& b) {
+    return b.widget<LampShape>("shpOnOff")->fillColor() == QColor(255, 0, 0);
+}
+
+// "tag name" of each element received since the mark, messages left out unless asked for.
+QStringList heardVectors(const IndiClient& c, qsizetype mark, bool messages = false) {
+    QStringList heard;
+    for (const Got& got :
+         c.since(mark, [&](const Got& g) { return messages || g.tag != "message"; }))
+        heard.append(got.tag == u"message" ? got.tag : got.tag + u' ' + got["name"]);
+    return heard;
+}
+
+QStringList memberValues(const Got& vector) {
+    QStringList values;
+    for (const Got& member : vector.children)
+        values.append(member.text.trimmed());
+    return values;
+}
+
+enum class Source { IndiClient, PanelKey, Alpaca };
+enum class Failure { NotInTime, DeviceGone, PanelBoxOpen };
+
+} // namespace
+
+void TestIndi::getPropertiesAnswers_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QStringList>("answer");
+    const QString d = QString::fromLatin1(IndiBench::Device);
+    const QStringList always{"defSwitchVector CONNECTION", "defTextVector DRIVER_INFO",
+                             "defTextVector DEVICE_PORT"};
+    const QStringList wheel{"defNumberVector FILTER_SLOT", "defTextVector FILTER_NAME"};
+    QTest::newRow("all, disconnected") << ""
+                                       << "" << false << always;
+    QTest::newRow("all, connected") << ""
+                                    << "" << true << always + wheel;
+    QTest::newRow("the device, connected") << d << "" << true << always + wheel;
+    QTest::newRow("one vector") << d << "DEVICE_PORT" << false
+                                << QStringList{"defTextVector DEVICE_PORT"};
+    QTest::newRow("the slot, connected")
+        << d << "FILTER_SLOT" << true << QStringList{"defNumberVector FILTER_SLOT"};
+    QTest::newRow("the slot, disconnected") << d << "FILTER_SLOT" << false << QStringList();
+    QTest::newRow("another device") << "Filter Simulator"
+                                    << "" << false << QStringList{"message"};
+    QTest::newRow("a vector the device lacks")
+        << d << "FOCUS_POSITION" << false << QStringList{"message"};
+}
+
+// The answer, then the answer to a marker asked after it: nothing else came between.
+void TestIndi::getPropertiesAnswers() {
+    QFETCH(QString, device);
+    QFETCH(QString, name);
+    QFETCH(bool, connected);
+    QFETCH(QStringList, answer);
+    IndiBench b;
+    if (connected)
+        b.connectWheel(*b.listening());
+    const auto c = b.client();
+    c->getProperties(device, name);
+    c->getProperties(QString::fromLatin1(IndiBench::Device), QStringLiteral("DRIVER_INFO"));
+    const QStringList expected = answer + QStringList{"defTextVector DRIVER_INFO"};
+    QTRY_COMPARE(heardVectors(*c, 0, true), expected);
+    for (const Got& got : c->since(0, "message"))
+        QVERIFY2(got["message"].contains(name.isEmpty() ? device : name),
+                 qPrintable(got["message"]));
+}
+
+void TestIndi::definitionsSayWhatTheDeviceIs() {
+    IndiBench b;
+    const auto c = b.listening();
+    QTRY_COMPARE(c->received().size(), 3);
+    const Got connection = c->since(0, "defSwitchVector", "CONNECTION").value(0);
+    QCOMPARE(connection["device"], QStringLiteral("VEK Solvane"));
+    QCOMPARE(connection["perm"], QStringLiteral("rw"));
+    QCOMPARE(connection["rule"], QStringLiteral("OneOfMany"));
+    QCOMPARE(connection["state"], QStringLiteral("Idle"));
+    QCOMPARE(connection["timeout"], QStringLiteral("60"));
+    QCOMPARE(memberValues(connection), (QStringList{"Off", "On"}));
+    QCOMPARE(connection.children.value(0)["name"], QStringLiteral("CONNECT"));
+    QCOMPARE(connection.children.value(1)["name"], QStringLiteral("DISCONNECT"));
+    // UTC, to the second.
+    const QDateTime stamp = QDateTime::fromString(connection["timestamp"] + u'Z', Qt::ISODate);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
+                 .match(connection["timestamp"])
+                 .hasMatch(),
+             qPrintable(connection["timestamp"]));
+    QVERIFY(std::abs(stamp.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+
+    const Got driver = c->since(0, "defTextVector", "DRIVER_INFO").value(0);
+    QCOMPARE(driver["perm"], QStringLiteral("ro"));
+    QCOMPARE(driver.value("DRIVER_INTERFACE"), QStringLiteral("16"));
+    QCOMPARE(driver.value("DRIVER_NAME"), QStringLiteral("VEK Controller"));
+    QCOMPARE(driver.value("DRIVER_EXEC"), QStringLiteral("tst_indi"));
+    QCOMPARE(driver.value("DRIVER_VERSION"), QStringLiteral("1.0.35"));
+    const Got port = c->since(0, "defTextVector", "DEVICE_PORT").value(0);
+    QCOMPARE(port["perm"], QStringLiteral("ro"));
+    QCOMPARE(port.value("PORT"), b.panel.pty.slavePath());
+    QVERIFY(b.panel.heard().isEmpty());
+}
+
+// Busy while the wheel homes and its names are read; Ok with the names in; then the wheel's
+// vectors are defined with what the wheel holds. A second client hears it all.
+void TestIndi::connectIsBusyThenOkAndDefinesTheWheel() {
+    IndiBench b(namedWheel());
+    const auto c = b.listening();
+    const auto watcher = b.listening();
+    QTRY_VERIFY(c->mark() == 3 && watcher->mark() == 3);
+    const qsizetype mark = watcher->mark();
+    b.switchConnection(*c, true);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher->since(mark, "defTextVector", "FILTER_NAME").size() == 1,
+                             10000);
+    QCOMPARE(heardVectors(*watcher, mark),
+             (QStringList{"setSwitchVector CONNECTION", "setSwitchVector CONNECTION",
+                          "defNumberVector FILTER_SLOT", "defTextVector FILTER_NAME"}));
+    QCOMPARE(watcher->states(mark, "setSwitchVector", "CONNECTION", "CONNECT"),
+             (QStringList{"Busy On", "Ok On"}));
+    const Got slot = watcher->since(mark, "defNumberVector", "FILTER_SLOT").value(0);
+    QCOMPARE(slot["perm"], QStringLiteral("rw"));
+    QCOMPARE(slot["state"], QStringLiteral("Ok"));
+    QCOMPARE(slot.value("FILTER_SLOT_VALUE"), QStringLiteral("1"));
+    const Got* value = slot.child("FILTER_SLOT_VALUE");
+    QVERIFY(value);
+    QCOMPARE((QStringList{(*value)["min"], (*value)["max"], (*value)["step"]}),
+             (QStringList{"1", "5", "1"}));
+    const Got names = watcher->since(mark, "defTextVector", "FILTER_NAME").value(0);
+    QCOMPARE(names["perm"], QStringLiteral("rw"));
+    QCOMPARE(memberValues(names), (QStringList{"CLEAR", "RED", "GREEN", "", "H-ALPHA"}));
+    QCOMPARE(b.panel.heard().mid(0, 2), (QStringList{"WSMODE", "WHOME "}));
+    QVERIFY(b.panel.heard().contains(QStringLiteral("WREAD ")));
+    QVERIFY(lampLit(b.panel));
+    QCOMPARE(heardVectors(*c, mark), heardVectors(*watcher, mark));
+    QVERIFY(b.panel.scripted.boxes().isEmpty());
+}
+
+void TestIndi::movesToEverySlotUpAndDown() {
+    IndiBench b(namedWheel());
+    const auto c = b.listening();
+    b.connectWheel(*c);
+    int from = 1;
+    for (int slot : {1, 2, 3, 4, 5, 4, 3, 2, 1}) {
+        const qsizetype mark = c->mark();
+        b.move(*c, QString::number(slot));
+        QTRY_VERIFY(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
+                        .contains(QStringLiteral("Ok %1").arg(slot)));
+        QCOMPARE(
+            c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
+            (QStringList{QStringLiteral("Busy %1").arg(from), QStringLiteral("Ok %1").arg(slot)}));
+        QCOMPARE(b.panel.wheel->position(), slot);
+        QVERIFY(settledAt(b.panel, slot));
+        from = slot;
+    }
+    QCOMPARE(b.panel.heard().filter(QStringLiteral("WGOTO")),
+             (QStringList{"WGOTO1", "WGOTO2", "WGOTO3", "WGOTO4", "WGOTO5", "WGOTO4", "WGOTO3",
+                          "WGOTO2", "WGOTO1"}));
+    QVERIFY(b.panel.scripted.boxes().isEmpty());
+}
+
+void TestIndi::refusedSlots_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("below the first slot") << "0"
+                                          << "0 is not a slot: the wheel has slots 1 to 5.";
+    QTest::newRow("beyond the last slot") << "6"
+                                          << "6 is not a slot";
+    QTest::newRow("far beyond") << "1e12"
+                                << "1e+12 is not a slot";
+    QTest::newRow("a fraction") << "2.5"
+                                << "2.5 is not a slot";
+    QTest::newRow("a word") << "red"
+                            << "\"red\" is not a number.";
+    QTest::newRow("empty") << ""
+                           << "\"\" is not a number.";
+    QTest::newRow("NaN") << "nan"
+                         << "\"nan\" is not a number.";
+}
+
+// The requester alone hears the Alert, with the slot as it is; the wheel hears nothing: the
+// next command is the next valid move's.
+void TestIndi::refusedSlots() {
+    QFETCH(QString, value);
+    QFETCH(QString, said);
+    IndiBench b;
+    const auto c = b.listening();
+    const auto other = b.listening();
+    b.connectWheel(*c);
+    const qsizetype before = b.panel.heard().size();
+    const qsizetype mark = c->mark();
+    const qsizetype otherMark = other->mark();
+    b.move(*c, value);
+    QTRY_COMPARE(c->since(mark, "setNumberVector", "FILTER_SLOT").size(), 1);
+    const Got alert = c->since(mark, "setNumberVector", "FILTER_SLOT").first();
+    QCOMPARE(alert["state"], QStringLiteral("Alert"));
+    QVERIFY2(alert["message"].startsWith(said), qPrintable(alert["message"]));
+    QCOMPARE(alert.value("FILTER_SLOT_VALUE"), QStringLiteral("1"));
+    b.move(*c, QStringLiteral("3"));
+    QTRY_VERIFY(b.panel.heard().size() > before);
+    QCOMPARE(b.panel.heard().at(before), QStringLiteral("WGOTO3"));
+    QTRY_VERIFY(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
+                    .contains(QStringLiteral("Ok 3")));
+    QCOMPARE(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
+             (QStringList{"Busy 1", "Ok 3"}));
+    QVERIFY(other->messages(otherMark).contains(
+        QStringLiteral("[WARNING] INDI: FILTER_SLOT refused: ") + alert["message"]));
+}
+
+void TestIndi::moveAlerts_data() {
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the move does not end in time")
+        << Failure::NotInTime << "The wheel did not report the end of the move";
+    QTest::newRow("the device is gone") << Failure::DeviceGone << "Error 8018: ";
+    QTest::newRow("a panel box waits for its user")
+        << Failure::PanelBoxOpen << "The panel is waiting for its user";
+}
+
+// The requester's last word on the slot is Alert, with why.
+void TestIndi::moveAlerts() {
+    QFETCH(Failure, failure);
+    QFETCH(QString, said);
+    IndiBench b;
+    const auto c = b.listening();
+    b.connectWheel(*c);
+    const qsizetype mark = c->mark();
+    const auto alerted = [&] {
+        const QList<Got> sets = c->since(mark, "setNumberVector", "FILTER_SLOT");
+        return !sets.isEmpty() && sets.last()["state"] == u"Alert" &&
+               sets.last()["message"].startsWith(said);
+    };
+    if (failure == Failure::NotInTime) {
+        b.wheel.setMoveLimit(5ms);
+        b.move(*c, QStringLiteral("3"));
+        QTRY_VERIFY(alerted());
+        QCOMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE").first(),
+                 QStringLiteral("Busy 1"));
+        return;
+    }
+    if (failure == Failure::DeviceGone) {
+        b.panel.wheel.reset();
+        b.panel.pty.closeMaster();
+        QTRY_VERIFY(!b.wheel.linkAnswers());
+        b.move(*c, QStringLiteral("3"));
+        QTRY_VERIFY(alerted());
+        return;
+    }
+    b.panel.scripted.whileNextBoxOpen([&] {
+        b.move(*c, QStringLiteral("3"));
+        QVERIFY(QTest::qWaitFor(alerted));
+    });
+    b.panel.scripted.answerInput(QString()); // the port box, cancelled
+    b.panel.key(Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(alerted());
+    QVERIFY(!b.panel.heard().contains(QStringLiteral("WGOTO3")));
+}
+
+void TestIndi::renameThroughFilterName_data() {
+    QTest::addColumn<Members>("sent");
+    QTest::addColumn<QStringList>("held"); // by the wheel afterwards
+    QTest::newRow("all five") << Members{{"FILTER_SLOT_NAME_1", "clear"},
+                                         {"FILTER_SLOT_NAME_2", "Red"},
+                                         {"FILTER_SLOT_NAME_3", ""},
+                                         {"FILTER_SLOT_NAME_4", "oiii wide"},
+                                         {"FILTER_SLOT_NAME_5", "H-alpha"}}
+                              << QStringList{"CLEAR   ", "RED     ", "        ", "OIII WID",
+                                             "H-ALPHA "};
+    QTest::newRow("one of them") << Members{{"FILTER_SLOT_NAME_2", "ha"}}
+                                 << QStringList{"FILTER 1", "HA      ", "FILTER 3", "FILTER 4",
+                                                "FILTER 5"};
+}
+
+// Stored as Send Filter Data stores them, then the wheel homes: the names are Busy until it
+// has, then Ok with what the wheel holds; every client hears it.
+void TestIndi::renameThroughFilterName() {
+    QFETCH(Members, sent);
+    QFETCH(QStringList, held);
+    IndiBench b;
+    const auto c = b.listening();
+    const auto other = b.listening();
+    b.connectWheel(*c);
+    const qsizetype mark = other->mark();
+    b.newVector(*c, "Text", "FILTER_NAME", sent);
+    const auto wheelHolds = [&] {
+        const protocol::FilterNames names = b.panel.wheel->names();
+        return QStringList(names.begin(), names.end());
+    };
+    QTRY_COMPARE(wheelHolds(), held);
+    QTRY_VERIFY(other->states(mark, "setTextVector", "FILTER_NAME", "FILTER_SLOT_NAME_1")
+                    .filter(QStringLiteral("Ok"))
+                    .size() == 1);
+    const QList<Got> updates = other->since(mark, "setTextVector", "FILTER_NAME");
+    QCOMPARE(updates.first()["state"], QStringLiteral("Busy"));
+    QCOMPARE(updates.last()["state"], QStringLiteral("Ok"));
+    QStringList shown = held;
+    for (QString& name : shown)
+        name = name.trimmed();
+    QCOMPARE(memberValues(updates.last()), shown);
+    QCOMPARE(other->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE").last(),
+             QStringLiteral("Ok 1"));                                 // homed
+    QTRY_COMPARE(b.panel.heard().count(QStringLiteral("WREAD ")), 2); // read back
+    QVERIFY(b.panel.scripted.boxes().isEmpty());
+}
+
+void TestIndi::everyClientSeesEveryMove_data() {
+    QTest::addColumn<Source>("source");
+    QTest::addColumn<int>("slot");
+    QTest::newRow("another INDI client") << Source::IndiClient << 3;
+    QTest::newRow("the panel's NEXT") << Source::PanelKey << 2;
+    QTest::newRow("an Alpaca client") << Source::Alpaca << 4;
+}
+
+void TestIndi::everyClientSeesEveryMove() {
+    QFETCH(Source, source);
+    QFETCH(int, slot);
+    IndiBench b;
+    const auto mover = b.listening();
+    const auto watcher = b.listening();
+    b.connectWheel(*mover);
+    const qsizetype mark = watcher->mark();
+    const qsizetype moverMark = mover->mark();
+    if (source == Source::IndiClient)
+        b.move(*mover, QString::number(slot));
+    else if (source == Source::PanelKey)
+        b.panel.click("cmdNext");
+    else
+        QCOMPARE(AlpacaClient(b.alpacaServer.httpPort())
+                     .put(QStringLiteral("position"), "Position=" + QByteArray::number(slot - 1))
+                     .error(),
+                 0);
+    const QStringList expected{"Busy 1", QStringLiteral("Ok %1").arg(slot)};
+    QTRY_COMPARE(watcher->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
+                 expected);
+    QTRY_COMPARE(mover->states(moverMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
+                 expected);
+    QCOMPARE(b.panel.wheel->position(), slot);
+}
+
+void TestIndi::disconnectDeletesTheWheelsVectors_data() {
+    QTest::addColumn<bool>("atThePanel");
+    QTest::newRow("an INDI client") << false;
+    QTest::newRow("the panel's ON/OFF") << true;
+}
+
+// CONNECTION says Idle, then the wheel's vectors go; asked for after that, the slot is not
+// there.
+void TestIndi::disconnectDeletesTheWheelsVectors() {
+    QFETCH(bool, atThePanel);
+    IndiBench b;
+    const auto c = b.listening();
+    b.connectWheel(*c);
+    const qsizetype mark = c->mark();
+    if (atThePanel)
+        b.panel.click("cmdOnButton");
+    else
+        b.switchConnection(*c, false);
+    QTRY_COMPARE(heardVectors(*c, mark),
+                 (QStringList{"setSwitchVector CONNECTION", "delProperty FILTER_SLOT",
+                              "delProperty FILTER_NAME"}));
+    QCOMPARE(c->states(mark, "setSwitchVector", "CONNECTION", "DISCONNECT"),
+             QStringList{"Idle On"});
+    QCOMPARE(c->since(mark, "delProperty").first()["device"], QStringLiteral("VEK Solvane"));
+    QTRY_COMPARE(b.panel.heard().last(), QStringLiteral("WEXITS"));
+    QVERIFY(!lampLit(b.panel));
+    const qsizetype after = c->mark();
+    b.move(*c, QStringLiteral("2"));
+    QTRY_COMPARE(c->messages(after),
+                 QStringList{"FILTER_SLOT is there only while the wheel is connected."});
+    QCOMPARE(b.panel.heard().last(), QStringLiteral("WEXITS"));
+}
+
+void TestIndi::connectThatFailsIsAlert_data() {
+    QTest::addColumn<bool>("silentWheel"); // else the port is closed
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the wheel never answers")
+        << true << QStringList{"Busy On", "Alert Off"} << "The wheel did not answer within";
+    QTest::newRow("the port is closed") << false << QStringList{"Alert Off"} << "Error 8018: ";
+}
+
+// The wheel is left disconnected, and its vectors never come.
+void TestIndi::connectThatFailsIsAlert() {
+    QFETCH(bool, silentWheel);
+    QFETCH(QStringList, states);
+    QFETCH(QString, said);
+    WheelOptions options;
+    options.silent = silentWheel;
+    IndiBench b(options);
+    b.wheel.setConnectLimit(300ms);
+    if (!silentWheel)
+        b.panel.comm.setPortOpen(false);
+    const auto c = b.listening();
+    const qsizetype mark = c->mark();
+    b.switchConnection(*c, true);
+    QTRY_COMPARE(c->states(mark, "setSwitchVector", "CONNECTION", "CONNECT"), states);
+    const Got alert = c->since(mark, "setSwitchVector", "CONNECTION").last();
+    QVERIFY2(alert["message"].startsWith(said), qPrintable(alert["message"]));
+    QCOMPARE(heardVectors(*c, mark).filter(QStringLiteral("FILTER")), QStringList());
+    QVERIFY(!lampLit(b.panel));
+    QVERIFY(b.panel.scripted.boxes().isEmpty());
+}
+
+// The face's log lines and what the panel's user was told in a box reach every client that
+// asked for anything of the device, and only those.
+void TestIndi::logLinesAndPanelErrorsAreMessages() {
+    IndiBench b;
+    const auto c = b.listening();
+    const auto one = b.client();
+    one->getProperties(QString::fromLatin1(IndiBench::Device), QStringLiteral("DRIVER_INFO"));
+    const auto silent = b.client();
+    QTRY_COMPARE(one->received().size(), 1);
+    b.connectWheel(*c);
+    QTRY_VERIFY(c->messages().contains(QStringLiteral("[INFO] At slot 1 (FILTER 1).")));
+    b.switchConnection(*c, false);
+    QTRY_COMPARE(c->since(0, "delProperty").size(), 2);
+    b.panel.click("cmdNext"); // the panel says that it is not connected
+    const QStringList said{"[INFO] Connected on " + b.panel.pty.slavePath() + '.',
+                           "[INFO] At slot 1 (FILTER 1).", "[INFO] Disconnected.",
+                           "[WARNING] You must CONNECT first."};
+    QTRY_COMPARE(c->messages(), said);
+    QTRY_COMPARE(one->messages(), said);
+    QCOMPARE(c->since(0, "message").first()["device"], QStringLiteral("VEK Solvane"));
+    QVERIFY(silent->received().isEmpty());
+    QVERIFY(!silent->closed());
+}
+
+VEK_TEST(TestIndi)
+#include "tst_indi.moc"
