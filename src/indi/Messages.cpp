@@ -33,18 +33,18 @@ QString xmlSafe(const QString& text) {
 }
 
 // One top-level element, on a line of its own so that a person reading the stream can.
-class Element {
+class Written {
 public:
-    explicit Element(const QString& name) : m_xml(&m_bytes) {
+    explicit Written(const QString& name) : m_xml(&m_bytes) {
         m_xml.setAutoFormatting(true);
         m_xml.setAutoFormattingIndent(2);
         m_xml.writeStartElement(name);
     }
-    Element& attribute(const QString& name, const QString& value) {
+    Written& attribute(const QString& name, const QString& value) {
         m_xml.writeAttribute(name, xmlSafe(value));
         return *this;
     }
-    Element& optional(const QString& name, const QString& value) {
+    Written& optional(const QString& name, const QString& value) {
         return value.isEmpty() ? *this : attribute(name, value);
     }
     QXmlStreamWriter& xml() { return m_xml; }
@@ -62,7 +62,7 @@ void writeText(QXmlStreamWriter& xml, const QString& text) {
     xml.writeCharacters(xmlSafe(text));
 }
 
-void vectorHead(Element& e, const QString& device, const Vector& vector, const QDateTime& when) {
+void vectorHead(Written& e, const QString& device, const Vector& vector, const QDateTime& when) {
     e.attribute(QStringLiteral("device"), device)
         .attribute(QStringLiteral("name"), vector.name)
         .attribute(QStringLiteral("state"), stateName(vector.state))
@@ -118,7 +118,7 @@ const Member* Vector::member(const QString& wanted) const {
 }
 
 QByteArray defVector(const QString& device, const Vector& vector, const QDateTime& when) {
-    Element e(QStringLiteral("def") + kindName(vector.kind) + QStringLiteral("Vector"));
+    Written e(QStringLiteral("def") + kindName(vector.kind) + QStringLiteral("Vector"));
     e.attribute(QStringLiteral("device"), device)
         .attribute(QStringLiteral("name"), vector.name)
         .attribute(QStringLiteral("label"), vector.label)
@@ -137,7 +137,7 @@ QByteArray defVector(const QString& device, const Vector& vector, const QDateTim
 }
 
 QByteArray setVector(const QString& device, const Vector& vector, const QDateTime& when) {
-    Element e(QStringLiteral("set") + kindName(vector.kind) + QStringLiteral("Vector"));
+    Written e(QStringLiteral("set") + kindName(vector.kind) + QStringLiteral("Vector"));
     vectorHead(e, device, vector, when);
     for (const Member& member : vector.members)
         oneMember(e.xml(), vector, member);
@@ -145,7 +145,7 @@ QByteArray setVector(const QString& device, const Vector& vector, const QDateTim
 }
 
 QByteArray delProperty(const QString& device, const QString& name, const QDateTime& when) {
-    Element e(QStringLiteral("delProperty"));
+    Written e(QStringLiteral("delProperty"));
     e.attribute(QStringLiteral("device"), device)
         .optional(QStringLiteral("name"), name)
         .attribute(QStringLiteral("timestamp"), timestamp(when));
@@ -153,7 +153,7 @@ QByteArray delProperty(const QString& device, const QString& name, const QDateTi
 }
 
 QByteArray message(const QString& device, const QString& text, const QDateTime& when) {
-    Element e(QStringLiteral("message"));
+    Written e(QStringLiteral("message"));
     e.optional(QStringLiteral("device"), device)
         .attribute(QStringLiteral("timestamp"), timestamp(when))
         .attribute(QStringLiteral("message"), text);

@@ -346,7 +346,8 @@ void TestCommandLine::servesWhileTheStartupBoxWaits() {
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
         client.write(request);
         QByteArray answer;
-        QTest::qWaitFor([&] { return (answer += client.readAll()).contains("}"); }, 5000);
+        if (!QTest::qWaitFor([&] { return (answer += client.readAll()).contains("}"); }, 5000))
+            answer += "(no whole answer within 5 s)";
         return answer;
     };
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";

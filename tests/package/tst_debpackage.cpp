@@ -41,12 +41,17 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// One line of `dpkg-deb --contents`: mode, owner, size, date, time, path.
+} // namespace
+
+// One line of `dpkg-deb --contents`: mode, owner, size, date, time, path. Not in the
+// anonymous namespace: the test class holds a list of them.
 struct Entry {
     QString mode;
     QString owner;
     QString path; // without the leading "./"
 };
+
+namespace {
 
 QList<Entry> parseContents(const QByteArray& listing) {
     QList<Entry> entries;
