@@ -18,7 +18,8 @@ import time
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import (StaleElementReferenceException, TimeoutException,
+                                        WebDriverException)
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as seen
@@ -158,8 +159,18 @@ class Page:
     def submit(self, button_text):
         button = self.driver.find_element(By.XPATH, f"//button[normalize-space(.)='{button_text}']")
         button.click()
-        self.wait.until(seen.staleness_of(button))
-        return self.driver.find_element(By.ID, "outcome")
+
+        def page_left(_):
+            # While the new page comes, Chromium may answer for the old button with a plain
+            # error that its node has left the document rather than with a stale element.
+            try:
+                button.is_enabled()
+                return False
+            except (StaleElementReferenceException, WebDriverException):
+                return True
+
+        self.wait.until(page_left)
+        return self.wait.until(seen.presence_of_element_located((By.ID, "outcome")))
 
     def names(self):
         return [item.text for item in self.driver.find_elements(By.CSS_SELECTOR, "#names li")]
