@@ -176,3 +176,6 @@ void WheelSimulator::flushOutput() {
     }
     m_writeNotifier->setEnabled(false);
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_WheelSimulator.cpp"

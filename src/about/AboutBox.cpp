@@ -143,3 +143,6 @@ void AboutBox::loadTexts() {
     m_description->setText(QtToolkit::lines(descriptionText()));
     m_disclaimer->setText(QtToolkit::lines(disclaimerText()));
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_AboutBox.cpp"

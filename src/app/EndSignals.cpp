@@ -78,3 +78,6 @@ EndSignals::EndSignals(std::function<void(int)> action, QObject* parent)
 EndSignals::~EndSignals() = default;
 
 #endif
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_EndSignals.cpp"

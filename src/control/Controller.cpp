@@ -149,3 +149,6 @@ void Controller::setMenuCaption(MenuItem item, const QString& caption) {
     m_panel.menus[int(item)].caption = caption;
     changed();
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_Controller.cpp"

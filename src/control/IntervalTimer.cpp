@@ -81,3 +81,6 @@ void IntervalTimer::expired() {
     emit timeout();
 #endif
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_IntervalTimer.cpp"

@@ -430,3 +430,7 @@ void ControllerWheel::endConnecting(const Result& outcome) {
     }
     update();
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_ControllerWheel.cpp"
+#include "moc_FilterWheel.cpp"

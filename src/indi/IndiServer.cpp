@@ -25,7 +25,7 @@ class IndiServer::Client : public QObject {
 public:
     Client(QTcpSocket* socket, IndiServer& server)
         : QObject(&server), m_socket(socket), m_server(&server), m_device(server.m_device),
-          m_peer(socket->peerAddress()) {
+          m_elementLimit(server.m_elementLimit), m_peer(socket->peerAddress()) {
         socket->setParent(this);
         // Qt reads no more than this ahead of the reader, which holds no more than an element.
         socket->setReadBufferSize(ElementReader::MaxElementBytes);
@@ -75,14 +75,14 @@ private:
         if (!elements.isEmpty())
             m_deadline.stop();
         if (m_reader.midElement() && !m_deadline.isActive())
-            m_deadline.start(ElementLimit); // not restarted by the element's later bytes
+            m_deadline.start(m_elementLimit); // not restarted by the element's later bytes
     }
 
     void timedOut() {
         if (m_ending)
             return drop(); // the client did not take its last message in time
         end(QStringLiteral("an element did not arrive whole within %1 s")
-                .arg(ElementLimit.count() / 1000));
+                .arg(m_elementLimit.count() / 1000.0));
     }
 
     // Said to the client, which is closed once it has taken that.
@@ -92,7 +92,7 @@ private:
         m_ending = true;
         disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
         m_socket->disconnectFromHost();
-        m_deadline.start(ElementLimit);
+        m_deadline.start(m_elementLimit);
     }
 
     // No longer counted by the server, nor sent its changes.
@@ -105,6 +105,7 @@ private:
     QTcpSocket* m_socket;
     IndiServer* m_server;
     WheelDevice& m_device;
+    std::chrono::milliseconds m_elementLimit;
     QHostAddress m_peer;
     ElementReader m_reader;
     Interest m_interest;
@@ -182,3 +183,6 @@ void IndiServer::deliver(const QString& property, const QByteArray& xml) {
 }
 
 } // namespace indi
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_IndiServer.cpp"

@@ -39,6 +39,9 @@ public:
     // taken as every interface.
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const { return m_tcp.serverPort(); }
+    // For clients that come from now on: a shorter limit lets a test see a slow element
+    // closed without waiting the whole of ElementLimit.
+    void setElementLimit(std::chrono::milliseconds limit) { m_elementLimit = limit; }
     int clients() const { return int(m_clients.size()); }
 
 private:
@@ -52,6 +55,7 @@ private:
     WheelDevice& m_device;
     QTcpServer m_tcp;
     std::vector<Client*> m_clients; // in the order they came
+    std::chrono::milliseconds m_elementLimit = ElementLimit;
 };
 
 } // namespace indi

@@ -390,3 +390,6 @@ QByteArray WheelDevice::say(const QString& device, const QString& text) const {
 }
 
 } // namespace indi
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_WheelDevice.cpp"

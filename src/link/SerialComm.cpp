@@ -377,3 +377,7 @@ bool SerialComm::hungUp() const {
     return false;
 #endif
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_SerialComm.cpp"
+#include "moc_SerialLink.cpp"

@@ -66,6 +66,7 @@ bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryP
         return false;
     }
     auto* tcp = new BoundedTcpServer(this);
+    tcp->setRequestLimit(m_requestLimit);
     if (!tcp->listen(where.address, where.port)) {
         if (error)
             *error = tcp->errorString();
@@ -242,3 +243,6 @@ bool AlpacaServer::discoveryMayAnswer(const QHostAddress& destination, int inter
                         interface.index() == interfaceIndex);
     return false;
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_AlpacaServer.cpp"

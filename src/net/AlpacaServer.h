@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlpacaRequest.h"
+#include "BoundedTcpServer.h"
 #include "FilterWheelDevice.h"
 #include "RequestSource.h"
 #include "SetupPages.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 
 class QHttpServerResponder;
-class QTcpServer;
 
 // The ASCOM Alpaca server of the running panel: the management API, the filter wheel as
 // device 0, its setup pages and UDP discovery, on one address. HTTP itself is Qt's; what comes in
@@ -43,6 +43,8 @@ public:
     // all the same and discoveryProblem() says why discovery is off.
     bool start(const Listen& where, QString* error, quint16 discoveryPort = DiscoveryPort);
     QString discoveryProblem() const { return m_discoveryProblem; }
+    // Before start: how long a request may take to arrive (BoundedTcpServer::RequestLimit).
+    void setRequestLimit(std::chrono::milliseconds limit) { m_requestLimit = limit; }
     quint16 httpPort() const { return m_httpPort; }
     quint16 discoveryPort() const { return m_discovery.localPort(); }
     QString uniqueId() const { return m_uniqueId; }
@@ -75,6 +77,7 @@ private:
     quint32 m_serverTransaction = 0;
     QUdpSocket m_discovery;
     QString m_discoveryProblem;
+    std::chrono::milliseconds m_requestLimit = BoundedTcpServer::RequestLimit;
     QByteArray m_discoveryAnswer;
     QTimer m_discoveryWindow;
     int m_discoveryLeft = DiscoveryPerWindow; // datagrams still to be read in this window

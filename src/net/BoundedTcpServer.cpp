@@ -61,7 +61,7 @@ class BoundedTcpServer::Guard : public QObject {
 public:
     Guard(QTcpSocket* socket, BoundedTcpServer* server)
         : QObject(socket), m_socket(socket), m_server(server), m_peer(socket->peerAddress()),
-          m_lastActivity(Clock::now()) {
+          m_lastActivity(Clock::now()), m_requestLimit(server->m_requestLimit) {
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, &Guard::drop);
         connect(socket, &QTcpSocket::readyRead, this, &Guard::arrived);
@@ -118,7 +118,7 @@ private:
         if (m_socket->peek(&first, 1) != 1 || !mayBeginRequest(first))
             return false;
         m_inRequest = true;
-        m_deadline.start(BoundedTcpServer::RequestLimit); // not restarted by later bytes
+        m_deadline.start(m_requestLimit); // not restarted by later bytes
         return true;
     }
 
@@ -148,6 +148,7 @@ private:
     BoundedTcpServer* m_server;
     QHostAddress m_peer;
     Clock::time_point m_lastActivity;
+    std::chrono::milliseconds m_requestLimit;
     QTimer m_deadline;
     bool m_inRequest = false;
     qint64 m_pending = 0;
@@ -191,3 +192,6 @@ void BoundedTcpServer::makeRoomFor(const QHostAddress& peer) {
 void BoundedTcpServer::forget(Guard* guard) {
     std::erase(m_guards, guard);
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_BoundedTcpServer.cpp"

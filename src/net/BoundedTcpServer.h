@@ -28,6 +28,10 @@ public:
     using QTcpServer::QTcpServer;
     ~BoundedTcpServer() override;
 
+    // For connections that come from now on: a shorter request limit lets a test see a slow
+    // request closed without waiting the whole of RequestLimit.
+    void setRequestLimit(std::chrono::milliseconds limit) { m_requestLimit = limit; }
+
     int clients() const { return int(m_guards.size()); }
 
 protected:
@@ -40,4 +44,5 @@ private:
     void forget(Guard* guard);
 
     std::vector<Guard*> m_guards;
+    std::chrono::milliseconds m_requestLimit = RequestLimit;
 };

@@ -158,3 +158,6 @@ FilterWheelDevice::Answer FilterWheelDevice::move(const QString& slotText) {
                     .arg(slotText)};
     return fromResult(m_wheel.goTo(slot + 1));
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_FilterWheelDevice.cpp"

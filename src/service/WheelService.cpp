@@ -58,3 +58,6 @@ void WheelService::exit() {
     m_log.information(QStringLiteral("Ending: the wheel leaves serial-command mode."));
     m_controller.mnuExitClick();
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_WheelService.cpp"

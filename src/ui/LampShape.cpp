@@ -49,3 +49,6 @@ void LampShape::paintEvent(QPaintEvent*) {
     const int side = qMin(width(), height()) - 1;
     painter.drawEllipse(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_LampShape.cpp"

@@ -306,3 +306,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     m_controller.unload();
     QMainWindow::closeEvent(event);
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_MainWindow.cpp"

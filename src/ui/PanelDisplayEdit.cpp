@@ -29,3 +29,6 @@ void PanelDisplayEdit::keyPressEvent(QKeyEvent* event) {
     }
     QLineEdit::keyPressEvent(event);
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_PanelDisplayEdit.cpp"

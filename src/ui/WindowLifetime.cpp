@@ -25,3 +25,6 @@ void EndWhenNoWindowIsOpen::check() {
             return;
     m_end();
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_WindowLifetime.cpp"

@@ -54,3 +54,6 @@ QStringList RecordingLink::takeWrites() {
     m_writes.clear();
     return taken;
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "moc_RecordingLink.cpp"

@@ -245,7 +245,7 @@ void TestIndiLoad::elementNotWholeInTimeIsClosed_data() {
     QTest::newRow("half a tag") << QByteArray("<getProperties vers") << false;
     QTest::newRow("a vector without its end")
         << QByteArray("<newNumberVector device=\"VEK Solvane\" name=\"FILTER_SLOT\">") << false;
-    QTest::newRow("a byte every second") << QByteArray("<") << true;
+    QTest::newRow("a byte every quarter of the limit") << QByteArray("<") << true;
 }
 
 // The time an element has counts from its first byte; its later bytes do not extend it.
@@ -253,6 +253,8 @@ void TestIndiLoad::elementNotWholeInTimeIsClosed() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, dripping);
     Connected t;
+    const std::chrono::milliseconds limit = 1500ms; // IndiServer::ElementLimit, shortened
+    t.b.server.setElementLimit(limit);
     const auto c = t.b.listening();
     c->send(bytes);
     const QByteArray rest = "getProperties version=\"1.7\"/>";
@@ -260,11 +262,10 @@ void TestIndiLoad::elementNotWholeInTimeIsClosed() {
     QTimer drip;
     QObject::connect(&drip, &QTimer::timeout, [&] { c->send(rest.mid(sent++, 1)); });
     if (dripping)
-        drip.start(1000);
-    const int limit = int(indi::IndiServer::ElementLimit.count());
-    QTRY_VERIFY_WITH_TIMEOUT(c->closed(), limit + 2000);
+        drip.start(limit / 4);
+    QTRY_VERIFY_WITH_TIMEOUT(c->closed(), int(limit.count()) + 2000);
     QCOMPARE(lastMessage(*c),
-             QStringLiteral("Closed: an element did not arrive whole within 5 s."));
+             QStringLiteral("Closed: an element did not arrive whole within 1.5 s."));
     QVERIFY(t.served(*t.first));
     QVERIFY(t.undisturbed());
 }

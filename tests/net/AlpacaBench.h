@@ -4,6 +4,7 @@
 #include "Bench.h"
 #include "face/ControllerWheel.h"
 #include "net/AlpacaServer.h"
+#include "net/BoundedTcpServer.h"
 #include "net/FilterWheelDevice.h"
 
 // The whole program with its network device: the panel, the wheel simulator on a
@@ -15,9 +16,11 @@ struct AlpacaBench {
     AlpacaServer server;
     std::unique_ptr<AlpacaClient> client;
 
-    explicit AlpacaBench(WheelOptions options = {}, quint16 discoveryPort = 0)
+    explicit AlpacaBench(WheelOptions options = {}, quint16 discoveryPort = 0,
+                         std::chrono::milliseconds requestLimit = BoundedTcpServer::RequestLimit)
         : panel(std::move(options)), wheel(*panel.controller, *panel.boxes), device(wheel),
           server(device, panel.pty.slavePath()) {
+        server.setRequestLimit(requestLimit);
         QString error;
         if (!server.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, discoveryPort))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));

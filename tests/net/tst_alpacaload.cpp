@@ -375,14 +375,15 @@ void TestAlpacaLoad::requestNotWholeInTimeIsClosed_data() {
                       "Content-Type: application/x-www-form-urlencoded\r\n"
                       "Content-Length: 100\r\n\r\nPosi")
         << false;
-    QTest::newRow("a byte every second") << QByteArray("G") << true;
+    QTest::newRow("a byte every quarter of the limit") << QByteArray("G") << true;
 }
 
 // The time a request has counts from its first byte; further bytes do not extend it.
 void TestAlpacaLoad::requestNotWholeInTimeIsClosed() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, dripping);
-    AlpacaBench a;
+    const std::chrono::milliseconds limit = 1500ms; // BoundedTcpServer::RequestLimit, shortened
+    AlpacaBench a({}, 0, limit);
     RawClient raw(a.server.httpPort());
     raw.socket.write(bytes);
     qsizetype sent = bytes.size();
@@ -390,9 +391,8 @@ void TestAlpacaLoad::requestNotWholeInTimeIsClosed() {
     QObject::connect(&drip, &QTimer::timeout,
                      [&] { raw.socket.write(NameRequest.mid(sent++, 1)); });
     if (dripping)
-        drip.start(1000);
-    const int limit = int(BoundedTcpServer::RequestLimit.count());
-    QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), limit + 2000);
+        drip.start(limit / 4);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), int(limit.count()) + 2000);
     QVERIFY(!raw.answered());
     QCOMPARE(a.client->get(QStringLiteral("name")).error(), 0);
 }
