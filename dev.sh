@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for VEK Controller, builds it, and then either opens the
-# program against the built-in wheel simulator (demo), runs every test (test), runs every
-# test under AddressSanitizer and UndefinedBehaviorSanitizer (check), runs the fuzzers
-# (fuzz [seconds per target]), or makes the Debian package and checks it (package).
+# program against the built-in wheel simulator (demo), runs every test under AddressSanitizer
+# and UndefinedBehaviorSanitizer (test), runs the fuzzers (fuzz [seconds per target]), or
+# makes the Debian package and checks it (package).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -117,9 +117,10 @@ package() {
     echo "Made $deb; install it with: sudo apt-get install ./$deb"
 }
 
-# Configure, build and every test of a preset: development, or sanitizers (every test built
-# with AddressSanitizer and UndefinedBehaviorSanitizer; any finding, leaks included, ends the
-# test that made it with an error).
+# Configure, build and every test of a preset. The tests run once, under AddressSanitizer and
+# UndefinedBehaviorSanitizer: a finding (leaks included) fails the test that made it, and
+# a test that a fault would fail fails as it would in a plain build. The development preset
+# runs them unsanitised, faster, while working (cmake --workflow --preset development).
 workflow() {
     cmake --workflow --preset "$1"
 }
@@ -160,9 +161,8 @@ fuzz() {
 
 case "${1:-}" in
 demo) install_missing; build development demo; shift; demo "$@" ;;
-test) install_missing; workflow development ;;
-check) install_missing; workflow sanitizers ;;
+test) install_missing; workflow sanitizers ;;
 fuzz) install_missing; install_missing "${FUZZ_PACKAGES[@]}"; fuzz "${2:-}" ;;
 package) install_missing; install_missing "${PACKAGE_CHECKERS[@]}"; package ;;
-*) echo "usage: $0 demo [simulator options] | test | check | fuzz [seconds per target] | package" >&2; exit 2 ;;
+*) echo "usage: $0 demo [simulator options] | test | fuzz [seconds per target] | package" >&2; exit 2 ;;
 esac
