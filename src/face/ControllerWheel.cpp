@@ -6,6 +6,8 @@
 #include "link/SerialLink.h"
 #include "link/Trace.h"
 
+#include <QScopedValueRollback>
+
 namespace {
 
 using Result = FilterWheel::Result;
@@ -114,9 +116,15 @@ Result ControllerWheel::connectWheel() {
         return busy;
     m_connectOutcome = {};
     bool wentAhead = false;
-    Result result = run([&] { wentAhead = m_controller.connectSteps(true); });
-    if (wentAhead && !result.ok())
-        run([&] { m_controller.disconnectSteps(); }); // half connected is not connected
+    Result result;
+    {
+        // Shown once the steps are through: connected and connecting together, or neither,
+        // never connected and settled before the wheel has homed.
+        const QScopedValueRollback hold(m_holdUpdates, true);
+        result = run([&] { wentAhead = m_controller.connectSteps(true); });
+        if (wentAhead && !result.ok())
+            run([&] { m_controller.disconnectSteps(); }); // half connected is not connected
+    }
     if (!wentAhead || !result.ok()) {
         update();
         return result; // told to the caller now, so not to those who ask later
@@ -269,6 +277,8 @@ ControllerWheel::Snapshot ControllerWheel::snapshot() const {
 // Disconnected, from here or at the panel: no move is followed any more, and a connect
 // under way has ended.
 void ControllerWheel::update() {
+    if (m_holdUpdates)
+        return;
     if (!connected()) {
         if (m_moving)
             resetMoves();

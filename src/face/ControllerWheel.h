@@ -91,6 +91,7 @@ private:
     WatchedToolkit& m_boxes;
     Snapshot m_shown;
     Step m_step = Step::Idle;
+    bool m_holdUpdates = false;
     Result m_connectOutcome;
     QTimer m_connectLimit;
     int m_movesAsked = 0; // sent and not yet ended by the wheel

@@ -127,6 +127,11 @@ void TestWheelFace::connectEndsOnceTheNamesAndIdentityAreIn() {
     options.identity = letter;
     FaceBench b(options);
     QSignalSpy changed(&b.face, &FilterWheel::changed);
+    bool settledBeforeHome = false;
+    connect(&b.face, &FilterWheel::changed, this, [&] {
+        if (b.face.connected() && !b.face.connecting() && !b.heard().contains("WREAD "))
+            settledBeforeHome = true;
+    });
     QVERIFY(b.face.connectWheel().ok());
     QVERIFY(b.face.connected());
     QVERIFY(b.face.connecting());
@@ -146,6 +151,7 @@ void TestWheelFace::connectEndsOnceTheNamesAndIdentityAreIn() {
     QVERIFY(b.heard().indexOf(QStringLiteral("WREAD ")) > 0);
     QVERIFY(b.notices.contains(QStringLiteral("Connected on %1.").arg(b.pty.slavePath())));
     QVERIFY(b.scripted.boxes().isEmpty());
+    QVERIFY2(!settledBeforeHome, "reported connected and settled before the names were read");
 }
 
 void TestWheelFace::intentsReachTheWheel_data() {
