@@ -102,7 +102,8 @@ template <typename Script> void withWheel(Script script) {
     wheel.join();
 }
 
-// As the wheel answers a connect: the home move, the position, the names and the poll.
+// As the wheel answers a connect: the home move, the position, the names, the identity and
+// the poll.
 bool connect(Rig& rig) {
     rig.face.connectWheel();
     bool answered = true;
@@ -113,6 +114,8 @@ bool connect(Rig& rig) {
         rig.wire.write("1");
         answered = answered && rig.wire.await("WREAD ", 2s);
         rig.wire.write("CLEAR   RED     GREEN   BLUE    DARK    ");
+        answered = answered && rig.wire.await("WIDENT", 2s); // which filter set is in
+        rig.wire.write("C");
         answered = answered && rig.wire.await("WFILTR", 2s);
         rig.wire.write("1");
         std::this_thread::sleep_for(50ms);
