@@ -148,10 +148,13 @@ void DebPackageTest::initTestCase() {
         QSKIP("dpkg-deb is not installed, so a Debian package cannot be built or read here");
     QVERIFY(m_scratch.isValid());
 
+    // The one thing about the package that no test here reads is how its data member is
+    // compressed: gzip in place of the package's xz saves half a minute of a test run.
     const Run cpack =
         run(QStringLiteral(VEK_CPACK),
             {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-             QStringLiteral(VEK_CPACK_CONFIG), QStringLiteral("-B"), m_scratch.path()},
+             QStringLiteral(VEK_CPACK_CONFIG), QStringLiteral("-B"), m_scratch.path(),
+             QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=gzip")},
             180000);
     QVERIFY2(cpack.ok, (cpack.out + cpack.err).constData());
 
