@@ -11,6 +11,7 @@
 // from a plain HTTP page with a host of its own.
 
 #include "FuzzLink.h"
+#include "NoUser.h"
 #include "Require.h"
 #include "app/ListenAddress.h"
 #include "control/Controller.h"
@@ -28,17 +29,6 @@
 #include <cstdlib>
 
 namespace {
-
-// No user: a box that opens here is a fault, since the network device runs unattended.
-class NoUser : public Toolkit {
-public:
-    void messageBox(const QString&) override { std::abort(); }
-    int yesNoBox(const QString&) override { std::abort(); }
-    QString inputBox(const QString&, const QString&) override { std::abort(); }
-    void beep() override {}
-    void reportError(int, const QString&) override { std::abort(); }
-    void endProgram() override {}
-};
 
 struct Device {
     FuzzLink link;

@@ -8,6 +8,7 @@
 // the four, every slot a whole number from 0 to 5, and no text longer than a message can be.
 
 #include "FuzzLink.h"
+#include "NoUser.h"
 #include "Require.h"
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
@@ -22,17 +23,6 @@
 namespace {
 
 const QString DeviceName = QStringLiteral("VEK Solvane");
-
-// No user: a box that opens here is a fault, since the network device runs unattended.
-class NoUser : public Toolkit {
-public:
-    void messageBox(const QString&) override { std::abort(); }
-    int yesNoBox(const QString&) override { std::abort(); }
-    QString inputBox(const QString&, const QString&) override { std::abort(); }
-    void beep() override {}
-    void reportError(int, const QString&) override { std::abort(); }
-    void endProgram() override {}
-};
 
 struct Device {
     FuzzLink link;
@@ -50,7 +40,7 @@ struct Device {
     }
 
     // As the wheel answers a connect: the home move ends, the position comes, the names are
-    // read.
+    // read, then which filter set is in.
     void connectWheel() {
         if (wheel.connected() && !wheel.connecting())
             return;
@@ -60,6 +50,9 @@ struct Device {
         link.arrive("1");
         QCoreApplication::processEvents(); // the names are asked for as an event of its own
         link.arrive("CLEAR   RED     GREEN   BLUE    DARK    ");
+        QCoreApplication::processEvents(); // and the identity after them
+        link.arrive("C");
+        QCoreApplication::processEvents(); // the connect ends once the letter is taken
         REQUIRE(wheel.connected() && !wheel.connecting());
     }
 };

@@ -1,6 +1,7 @@
 #include "ElementReader.h"
 
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cstring>
 
 namespace indi {
@@ -19,6 +20,12 @@ bool mayBeginName(char c) {
 }
 
 } // namespace
+
+bool Element::operator==(const Element& other) const {
+    return name == other.name && attributes == other.attributes && text == other.text &&
+           std::equal(children.begin(), children.end(), other.children.begin(),
+                      other.children.end());
+}
 
 QList<Element> ElementReader::feed(QByteArrayView bytes) {
     QList<Element> done;

@@ -18,7 +18,9 @@ struct Element {
     QList<Element> children;
 
     QString attribute(const QString& key) const { return attributes.value(key); }
-    bool operator==(const Element&) const = default;
+    // Written out, not defaulted: a defaulted comparison of a type that holds a list of
+    // itself is one that GCC cannot resolve through the list's own comparison.
+    bool operator==(const Element& other) const;
 };
 
 // The stream from a client: top-level elements one after another, with no enclosing root and
