@@ -1,21 +1,9 @@
 #include "IndiBench.h"
+#include "HeapInUse.h"
 #include "TestMain.h"
 #include "indi/ElementReader.h"
 
 #include <QTimer>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VEK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEK_ASAN 1
-#endif
-#endif
-#if VEK_ASAN
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 // Bad input and load on the loopback address: every client gets a defined outcome (an Alert,
 // a message, or its connection closed with a message that says why), the panel is never
@@ -43,17 +31,6 @@ using Got = IndiClient::Got;
 using Clients = std::vector<std::unique_ptr<IndiClient>>;
 
 enum class Outcome { Alert, Message, Closed, Nothing };
-
-// Bytes the program holds on the heap now (see tst_alpacaload: the resident size would grow
-// under AddressSanitizer's quarantine).
-qint64 heapInUse() {
-#if VEK_ASAN
-    return qint64(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 m = ::mallinfo2();
-    return qint64(m.uordblks + m.hblkhd);
-#endif
-}
 
 QHostAddress loopback(int n) {
     return QHostAddress(quint32(0x7f000000 + n));

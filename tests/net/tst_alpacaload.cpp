@@ -1,4 +1,5 @@
 #include "AlpacaBench.h"
+#include "HeapInUse.h"
 #include "TestMain.h"
 #include "net/BoundedTcpServer.h"
 
@@ -8,19 +9,6 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <memory>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VEK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEK_ASAN 1
-#endif
-#endif
-#if VEK_ASAN
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 // Bad input and load on the loopback address, in bounded bursts: every request gets a
 // defined answer or its connection is dropped, the panel is never disturbed, and memory
@@ -49,18 +37,6 @@ private slots:
 };
 
 namespace {
-
-// Bytes the program holds on the heap now. The resident size would not do: under
-// AddressSanitizer freed blocks wait in a quarantine of up to 256 MiB before reuse, so
-// resident memory climbs for a while although nothing is kept.
-qint64 heapInUse() {
-#if VEK_ASAN
-    return qint64(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 m = ::mallinfo2();
-    return qint64(m.uordblks + m.hblkhd);
-#endif
-}
 
 // A client on a bare socket, for what a well-behaved client never sends. It may come from
 // another loopback address than 127.0.0.1, as another machine would.
