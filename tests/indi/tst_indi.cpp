@@ -1,5 +1,6 @@
 #include "IndiBench.h"
 #include "TestMain.h"
+#include "Version.h"
 #include "ui/LampShape.h"
 
 #include <QRegularExpression>
@@ -136,7 +137,7 @@ void TestIndi::definitionsSayWhatTheDeviceIs() {
     QCOMPARE(driver.value("DRIVER_INTERFACE"), QStringLiteral("16"));
     QCOMPARE(driver.value("DRIVER_NAME"), QStringLiteral("VEK Controller"));
     QCOMPARE(driver.value("DRIVER_EXEC"), QStringLiteral("tst_indi"));
-    QCOMPARE(driver.value("DRIVER_VERSION"), QStringLiteral("1.0.35"));
+    QCOMPARE(driver.value("DRIVER_VERSION"), QString::fromLatin1(version::Text));
     const Got port = c->since(0, "defTextVector", "DEVICE_PORT").value(0);
     QCOMPARE(port["perm"], QStringLiteral("ro"));
     QCOMPARE(port.value("PORT"), b.panel.pty.slavePath());
