@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QString>
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // What the benchmarks share: a clock, summaries of samples, the process's memory, and the
@@ -50,5 +52,16 @@ private:
     QByteArray m_pending;
     std::vector<Clock::time_point> m_arrival; // per byte of m_pending
 };
+
+// Runs the wheel's part in a thread while this thread runs the event loop.
+template <typename Script> void withWheel(Script script) {
+    QEventLoop loop;
+    std::thread wheel([&] {
+        script();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    wheel.join();
+}
 
 } // namespace bench

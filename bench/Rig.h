@@ -10,7 +10,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <memory>
-#include <thread>
 
 namespace bench {
 
@@ -33,17 +32,6 @@ struct Rig {
             window->show();
     }
 };
-
-// Runs the wheel's part in a thread while this thread runs the event loop.
-template <typename Script> void withWheel(Script script) {
-    QEventLoop loop;
-    std::thread wheel([&] {
-        script();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    wheel.join();
-}
 
 inline void settle(std::chrono::milliseconds time) {
     QEventLoop loop;

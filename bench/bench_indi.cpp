@@ -29,6 +29,7 @@
 
 using namespace std::chrono_literals;
 using bench::Clock;
+using bench::withWheel;
 
 namespace {
 
@@ -89,17 +90,6 @@ QByteArray moveRequest(int slot) {
     return "<newNumberVector device=\"" + Device.toUtf8() +
            "\" name=\"FILTER_SLOT\"><oneNumber name=\"FILTER_SLOT_VALUE\">" +
            QByteArray::number(slot) + "</oneNumber></newNumberVector>\n";
-}
-
-// Runs the wheel's part in a thread while this thread runs the event loop.
-template <typename Script> void withWheel(Script script) {
-    QEventLoop loop;
-    std::thread wheel([&] {
-        script();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    wheel.join();
 }
 
 // As the wheel answers a connect: the home move, the position, the names, the identity and

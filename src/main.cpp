@@ -41,9 +41,8 @@ int main(int argc, char* argv[]) {
     });
     // What the setup pages change, in a file of the program's own beside the settings file.
     FocusOffsets offsets(config.offsetsFile);
-    if (const QString problem = offsets.problem(); config.alpaca && !problem.isEmpty())
-        startup.say(problem + QStringLiteral("; it is kept as it is, and focus offsets cannot be "
-                                             "changed until it is mended."));
+    if (const QString problem = offsets.problemAtStart(); config.alpaca && !problem.isEmpty())
+        startup.say(problem);
     // Serving does not wait for any box: an unattended computer may have nobody to close it.
     const std::vector<networkdevice::Started> served = networkdevice::serve(wheel, config, offsets);
     for (const networkdevice::Started& device : served)

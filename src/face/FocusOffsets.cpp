@@ -79,6 +79,13 @@ QString FocusOffsets::problem() {
     return m_problem;
 }
 
+QString FocusOffsets::problemAtStart() {
+    if (problem().isEmpty())
+        return QString();
+    return m_problem + QStringLiteral("; it is kept as it is, and focus offsets cannot be "
+                                      "changed until it is mended.");
+}
+
 // Anything but what this program writes is someone else's file, or a damaged one: it is
 // reported and kept as it is for a person to look at.
 bool FocusOffsets::read() {

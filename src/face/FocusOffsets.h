@@ -47,6 +47,11 @@ public:
     Set of(const QString& identity);
     // Why the file cannot be read; empty while it can (a missing file is an empty one).
     QString problem();
+    // The same, as the last read (by of() or problem()) found it, without reading again.
+    QString lastProblem() const { return m_problem; }
+    // problem() as the programs say it at start, with what follows from it; empty while the
+    // file can be read.
+    QString problemAtStart();
 
     // Stores the offsets of one wheel, keeping every other wheel's as the file holds them.
     // With shown, refused when the file's offsets for that wheel are no longer those.

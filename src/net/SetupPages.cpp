@@ -277,12 +277,13 @@ QString SetupPages::offsetsSection(const QString& identity) {
                       .arg(DevicePath, QString(letter),
                            letter == identity.at(0) ? QStringLiteral(" aria-current=\"page\"")
                                                     : QString());
+    // One read of the file gives both the offsets and what is wrong with it.
+    const FocusOffsets::Set offsets = m_offsets ? m_offsets->of(identity) : FocusOffsets::Set{};
     QString notes = keptWhere();
     if (!FocusOffsets::isIdentity(m_wheel.identity()))
         notes += QStringLiteral("<p>The wheel has not said its identity yet: FocusOffsets "
                                 "answers zeros until it has (it is asked when the wheel "
                                 "connects).</p>");
-    const FocusOffsets::Set offsets = m_offsets ? m_offsets->of(identity) : FocusOffsets::Set{};
     const bool inPlace = identity == m_wheel.identity();
     QString fields;
     for (int i = 0; i < FilterWheel::SlotCount; ++i) {
@@ -336,13 +337,13 @@ QString SetupPages::namesSection() const {
         .arg(QString::number(protocol::NameLength), note, DevicePath, fields, disabled);
 }
 
-QString SetupPages::keptWhere() {
+QString SetupPages::keptWhere() const {
     if (!m_offsets)
         return QStringLiteral("<p class=\"warn\">This server keeps no focus offsets: "
                               "FocusOffsets answers zeros.</p>");
     const QString kept =
         QStringLiteral("<p>Kept in ") + text(m_offsets->path()) + QStringLiteral(".</p>");
-    if (const QString problem = m_offsets->problem(); !problem.isEmpty())
+    if (const QString problem = m_offsets->lastProblem(); !problem.isEmpty())
         return kept + QStringLiteral("<p class=\"warn\">") + text(problem) +
                QStringLiteral(". It is kept as it is, and no change is written to it.</p>");
     return kept;

@@ -58,7 +58,7 @@ private:
     QString stateRows() const;
     QString offsetsSection(const QString& identity);
     QString namesSection() const;
-    QString keptWhere();
+    QString keptWhere() const; // what the last read of the offsets file found
     QString chosenIdentity(const QString& asked) const;
 
     Outcome changeOffsets(const Form& form);

@@ -35,9 +35,8 @@ bool WheelService::serve() {
     if (m_config.alpaca) {
         m_log.information(
             QStringLiteral("Focus offsets are kept in %1.").arg(printable(m_offsets.path())));
-        if (const QString problem = m_offsets.problem(); !problem.isEmpty())
-            m_log.warning(problem + QStringLiteral("; it is kept as it is, and focus offsets "
-                                                   "cannot be changed until it is mended."));
+        if (const QString problem = m_offsets.problemAtStart(); !problem.isEmpty())
+            m_log.warning(problem);
     }
     m_served = networkdevice::serve(m_wheel, m_config, m_offsets);
     bool all = true;
