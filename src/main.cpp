@@ -31,8 +31,9 @@ int main(int argc, char* argv[]) {
     Controller controller(comm, boxes);
     ControllerWheel wheel(controller, boxes);
     // What the network's requests did, and what came of them, goes to the traffic log.
-    QObject::connect(&wheel, &FilterWheel::notice,
-                     [](FilterWheel::Severity, const QString& text) { trace::note(text); });
+    const auto traced = [](FilterWheel::Severity, const QString& text) { trace::note(text); };
+    QObject::connect(&wheel, &FilterWheel::notice, traced);
+    QObject::connect(&wheel, &FilterWheel::logged, traced);
     // A signal ends the run as closing the window does: the port is released (its lock file
     // too) and nothing more is sent to the wheel.
     EndSignals endOnSignal([&controller](int) {

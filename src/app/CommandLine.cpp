@@ -2,8 +2,8 @@
 
 #include "ListenAddress.h"
 #include "link/PortMap.h"
-#include "link/Printable.h"
 #include "link/Trace.h"
+#include "text/Printable.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "ListenAddress.h"
 
-#include "link/Printable.h"
+#include "text/Printable.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "NetworkDevice.h"
 
+#include "PortListing.h"
 #include "face/FilterWheel.h"
 #include "net/NetworkModule.h"
 
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <algorithm>
 
 namespace {
 
@@ -91,8 +93,10 @@ networkdevice::serve(FilterWheel& wheel, const Configuration& config, FocusOffse
             alsoServed.append(QStringLiteral("INDI at %1").arg(hostAndPort(*config.indi)));
     }
     if (config.alpaca)
-        all.push_back(startAlpaca(wheel, *config.alpaca,
-                                  config.ports.devicePath(1).value_or(QString()),
-                                  {&offsets, config.ports, alsoServed}));
+        all.push_back(startAlpaca(
+            wheel, *config.alpaca, config.ports.devicePath(1).value_or(QString()),
+            {&offsets, portMapDescription(config.ports), alsoServed, config.hostNames}));
+    wheel.setServed(std::any_of(all.begin(), all.end(),
+                                [](const Started& device) { return bool(device.server); }));
     return all;
 }

@@ -2,7 +2,7 @@
 
 #include "link/PortDevices.h"
 #include "link/PortMap.h"
-#include "link/Printable.h"
+#include "text/Printable.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -117,4 +117,35 @@ QString mapSection(const PortMap& map) {
 QString portListing(const PortMap& map) {
     return deviceSection(map) + u'\n' + mapSection(map) + u'\n' +
            indented(portdevices::howToMap(1), QString()) + u'\n';
+}
+
+namespace {
+
+QString mappedBy(const PortMap::Entry& entry, int port) {
+    switch (entry.source) {
+    case PortMap::Source::CommandLine:
+        return QStringLiteral("--port on the command line");
+    case PortMap::Source::Environment:
+        return QStringLiteral("the environment variable ") + PortMap::environmentVariable(port);
+    case PortMap::Source::SettingsFile:
+        return QStringLiteral("[ports] in the settings file");
+    case PortMap::Source::Default:
+        break;
+    }
+    return QStringLiteral("the system's own device for the number");
+}
+
+} // namespace
+
+QString portMapDescription(const PortMap& map) {
+    QStringList sentences;
+    for (const int port : map.configuredPorts())
+        if (const std::optional<PortMap::Entry> entry = map.entry(port))
+            sentences.append(
+                QStringLiteral("Port %1 is %2, mapped by %3.")
+                    .arg(QString::number(port), printable(entry->path), mappedBy(*entry, port)));
+    sentences.append(QStringLiteral("Any other port n is the system's own device for the number "
+                                    "(%1 for port 1).")
+                         .arg(PortMap::systemDevice(1)));
+    return sentences.join(u' ');
 }

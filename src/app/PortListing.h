@@ -9,3 +9,7 @@ class PortMap;
 // every port number that is mapped explicitly, where the mapping comes from and whether its
 // device can be used. Nothing is opened: opening a port can reset the device behind it.
 QString portListing(const PortMap& map);
+
+// Where each mapped port number leads and what maps it, one sentence each, for those who show
+// the port map without reading it (the setup pages).
+QString portMapDescription(const PortMap& map);

@@ -1,9 +1,10 @@
 #include "SettingsFile.h"
 
 #include "ListenAddress.h"
-#include "link/Printable.h"
+#include "text/Printable.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <algorithm>
 
@@ -41,6 +42,14 @@ void readPorts(QSettings& file, const QString& shownPath, UserSettings& settings
     file.endGroup();
 }
 
+// A DNS name (letters, digits, hyphens, dots; an IPv4 address is one too), as a client's Host
+// header names this computer. Addresses of its own count already.
+bool mayNameHost(const QString& name) {
+    static const QRegularExpression form(
+        QStringLiteral("^(?:[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\.?)+$"));
+    return name.size() <= 253 && form.match(name).hasMatch();
+}
+
 void readAlpaca(const QSettings& file, const QString& shownPath, UserSettings& settings) {
     const QString listen = file.value(QStringLiteral("alpaca/listen")).toString();
     QString error;
@@ -49,6 +58,15 @@ void readAlpaca(const QSettings& file, const QString& shownPath, UserSettings& s
     else
         settings.problems.append(
             QStringLiteral("%1: [alpaca] listen ignored: %2").arg(shownPath, error));
+    for (const QString& entry : file.value(QStringLiteral("alpaca/host-names")).toStringList()) {
+        const QString name = entry.trimmed();
+        if (mayNameHost(name))
+            settings.hostNames.append(name);
+        else if (!name.isEmpty())
+            settings.problems.append(
+                QStringLiteral("%1: [alpaca] host-names: '%2' ignored: a host name is needed")
+                    .arg(shownPath, printable(name)));
+    }
 }
 
 // A name clients can show and a hub can chain as NAME@HOST:PORT: printable, no '@', no blanks

@@ -7,14 +7,16 @@
 // The settings file (the user's, or the service's own), read once at start, here only, and
 // never written:
 //   [ports]    n=PATH, the port map (see PortMap)
-//   [alpaca]   listen=[ADDRESS:]PORT, to serve the wheel on the network
+//   [alpaca]   listen=[ADDRESS:]PORT, to serve the wheel on the network; host-names=NAME,...
+//              for the names besides its own by which clients reach this computer
 //   [indi]     listen=[ADDRESS:]PORT and device=NAME, to serve it as an INDI device
 //   [service]  connect=true, for the service to connect to the wheel at start
 struct UserSettings {
     QMap<int, QString> ports;
     QString alpacaListen; // empty: not served
-    QString indiListen;   // empty: not served
-    QString indiDevice;   // empty: the default name
+    QStringList hostNames;
+    QString indiListen; // empty: not served
+    QString indiDevice; // empty: the default name
     bool connectAtStart = false;
     QStringList problems; // what in the file was not understood, and ignored; quoted printable
 };

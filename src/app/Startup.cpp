@@ -4,9 +4,9 @@
 #include "SettingsFile.h"
 #include "Version.h"
 #include "face/FocusOffsets.h"
-#include "link/Printable.h"
 #include "link/Trace.h"
 #include "net/NetworkModule.h"
+#include "text/Printable.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -77,7 +77,7 @@ int Startup::answerOnTerminal() {
 bool Startup::startTrace() const {
     QString error;
     if (m_options->trace.isEmpty() ||
-        trace::writeTo(m_options->trace, &error, m_options->traceLimit))
+        trace::writeTo(m_options->trace, &error, m_options->traceLimit, programName()))
         return true;
     say(QStringLiteral("cannot write the traffic log to %1: %2")
             .arg(printable(m_options->trace), error));
@@ -99,6 +99,7 @@ Configuration Startup::configuration() const {
     const QString alpaca = m_options->alpaca.isEmpty() ? settings.alpacaListen : m_options->alpaca;
     if (!alpaca.isEmpty())
         result.alpaca = parseListenAddress(alpaca, nullptr);
+    result.hostNames = settings.hostNames;
     const QString indi = m_options->indi.isEmpty() ? settings.indiListen : m_options->indi;
     if (!indi.isEmpty())
         result.indi = parseListenAddress(indi, nullptr);

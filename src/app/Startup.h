@@ -11,6 +11,7 @@
 struct Configuration {
     PortMap ports;
     std::optional<ListenAddress> alpaca;
+    QStringList hostNames; // the setup pages' and changes' names for this computer, besides its own
     std::optional<ListenAddress> indi;
     QString indiDevice;
     bool connectAtStart = false;

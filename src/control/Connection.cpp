@@ -56,6 +56,7 @@ void Controller::showLinkState(bool connected) {
 // Counts as connected without waiting for any answer to the mode switch. A port that is not
 // open cannot have reached the wheel: that one error is shown and the panel stays as it was.
 bool Controller::connectSteps(bool mustReachWheel) {
+    endNameRead(QStringLiteral("Connecting again ended the name read."));
     if (!send(QString::fromLatin1(protocol::cmdSerialMode)) &&
         (mustReachWheel || !m_comm.portOpen()))
         return false;
@@ -66,12 +67,14 @@ bool Controller::connectSteps(bool mustReachWheel) {
                          QStringLiteral("      press Ctrl-R to READ the filter data.)"));
     homeWheel();
     m_tmrCheckLink.start();
+    emit connectStepsDone();
     return true;
 }
 
 // Also ends a flash that is still on, so a dropped move does not leave the panel blinking
 // under an hourglass; an armed position poll still goes out.
 void Controller::disconnectSteps() {
+    endNameRead(QStringLiteral("Disconnecting ended the name read."));
     send(QString::fromLatin1(protocol::cmdExitSerialMode));
     m_tmrCheckLink.stop();
     m_tmrFlash.stop();
@@ -86,11 +89,14 @@ void Controller::disconnectSteps() {
     changed();
 }
 
-// The wheel must hear "WEXITS", so the program waits (briefly) for it to leave the port.
 void Controller::mnuExitClick() {
     const PanelUpdate update(*this);
-    if (!beginMenuIntent(MenuItem::Exit))
-        return;
+    if (beginMenuIntent(MenuItem::Exit))
+        exitSteps();
+}
+
+// The wheel must hear "WEXITS", so the program waits (briefly) for it to leave the port.
+void Controller::exitSteps() {
     m_s.connected = true;
     connectToggle();
     m_comm.drainOutput(ExitDrainLimit);

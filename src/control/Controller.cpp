@@ -5,13 +5,22 @@
 #include "link/SerialLink.h"
 #include "link/Trace.h"
 
+#include <QScopedValueRollback>
+
 Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
     : QObject(parent), m_comm(comm), m_toolkit(*this, toolkit) {
     m_tmrCheckLink.setObjectName(QStringLiteral("tmrCheckLink"));
     m_tmrGetFilter.setObjectName(QStringLiteral("tmrGetFilter"));
     m_tmrFlash.setObjectName(QStringLiteral("tmrFlash"));
+    m_nameReadLimit.setSingleShot(true);
+    m_nameReadLimit.setInterval(NameReadLimit);
     connect(&m_comm, &SerialLink::onComm, this, &Controller::commOnComm);
     connect(&m_comm, &SerialLink::deviceLost, this, &Controller::commDeviceLost);
+    connect(&m_comm, &SerialLink::deviceRestored, this, [this] {
+        m_deviceLostQuiet = false;
+        emit deviceRestored();
+    });
+    connect(&m_nameReadLimit, &QTimer::timeout, this, &Controller::nameReadTimedOut);
     connect(&m_tmrCheckLink, &IntervalTimer::timeout, this, &Controller::tmrCheckLinkTimer);
     connect(&m_tmrGetFilter, &IntervalTimer::timeout, this, &Controller::tmrGetFilterTimer);
     connect(&m_tmrFlash, &IntervalTimer::timeout, this, &Controller::tmrFlashTimer);
@@ -104,15 +113,18 @@ void Controller::mnuAboutBoxClick() {
 bool Controller::send(const QString& command) {
     try {
         m_comm.output(command);
-        return true;
     } catch (const CommError& e) {
         reportWriteError(e.number(), e.description());
         return false;
     }
+    emit commandSent(command);
+    return true;
 }
 
+// A timer's writes to a device that has gone fail unsaid: the link warning tells it. The
+// user's own command is told its failure, even when the device went while its box was open.
 void Controller::reportWriteError(int number, const QString& description) {
-    if (m_writeErrorReported)
+    if (m_writeErrorReported || (m_ticking && m_deviceLostQuiet))
         return;
     m_writeErrorReported = true;
     if (m_faceIntent) {
@@ -121,6 +133,33 @@ void Controller::reportWriteError(int number, const QString& description) {
         return;
     }
     m_toolkit.reportError(number, description);
+}
+
+void Controller::tick(const std::function<void()>& steps) {
+    const QScopedValueRollback ticking(m_ticking, true);
+    steps();
+}
+
+void Controller::runUnattended(const std::function<void()>& steps) {
+    const PanelUpdate update(*this);
+    if (m_ended)
+        return;
+    m_writeErrorReported = false;
+    m_faceIntent = false;
+    steps();
+    m_faceIntent = true;
+}
+
+bool Controller::portOpen() const {
+    return m_comm.portOpen();
+}
+
+QString Controller::devicePath() const {
+    return m_comm.devicePath();
+}
+
+std::optional<CommError> Controller::deviceProblem() const {
+    return m_comm.deviceProblem();
 }
 
 bool Controller::notConnectedMessage() {

@@ -6,9 +6,13 @@
 #include "link/Protocol.h"
 
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
 #include <chrono>
+#include <functional>
+#include <optional>
 
-class ControllerWheel;
+class CommError;
 class SerialLink;
 
 // Everything one run of the program knows. Nothing is kept between runs.
@@ -42,10 +46,15 @@ QString spaceLetters(const QString& text);
 // panel that is behind.
 //
 // The handlers are the window's way in. Other front-ends reach the same steps through the
-// wheel's face (ControllerWheel), which runs them without the window's boxes.
+// wheel's face (ControllerWheel), which runs them with the public steps below, without the
+// window's boxes and past the checks that belong to the window's controls.
+//
+// Errors: the serial link raises CommError; the controller catches every one of them. A
+// handler reports a failed write in a box (once until the user acts again); a step run for
+// another front-end hands it to that front-end (runUnattended, unattendedError). No
+// exception leaves the controller.
 class Controller : public QObject {
     Q_OBJECT
-    friend class ControllerWheel;
 
 public:
     static constexpr std::chrono::milliseconds CheckLinkInterval{20000};
@@ -54,6 +63,9 @@ public:
     static constexpr std::chrono::milliseconds ExitDrainLimit{1000};
     static constexpr int NameBlockThreshold = protocol::NameBlockLength;
     static constexpr int OutBufferSize = 512;
+    // The name block is 40 characters, some 21 ms on the line: a read that has not brought it
+    // in this time will not, and must not hold the receive threshold at 40 for good.
+    static constexpr std::chrono::milliseconds NameReadLimit{3000};
 
     Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent = nullptr);
 
@@ -88,16 +100,56 @@ public:
     void tmrGetFilterTimer();
     void tmrCheckLinkTimer();
 
+    // The panel's steps for front-ends other than the window, past the checks that belong to
+    // the window's controls (an enabled menu item, the "You must CONNECT first." box).
+    //
+    // Runs steps asked for by another front-end as an intent of their own: the first write
+    // error of the steps is reported through the toolkit (which that front-end watches); those
+    // of the timers afterwards go to unattendedError rather than into a box. The panel is
+    // published when the steps are through.
+    void runUnattended(const std::function<void()>& steps);
+    // False when the mode switch could not be written and the steps stopped there: always
+    // on a closed port, on any failed write where the wheel must have heard it.
+    bool connectSteps(bool mustReachWheel = false);
+    void disconnectSteps();
+    void homeWheel();
+    void moveTo(int filterNumber);
+    void stepForward();
+    void stepBack();
+    void getWheelId();
+    // Read Filter Data: the name block is asked for and the position polled.
+    void readNamesAndPoll();
+    // Rename Filter with each of the five names typed in, then Send Filter Data. The names
+    // must be ones the wheel can hold (namerules::refusal).
+    void storeTypedNames(const QStringList& typed);
+    // Select Comm Port with the number typed in.
+    void choosePort(int port);
+    // Opens the port in use again, after it could not be opened or its device went away;
+    // false with the reason when it still cannot be.
+    bool reopenPort(QString* why);
+    // Exit's steps: the wheel is told to leave serial mode, then the program ends.
+    void exitSteps();
+
     const ControllerState& state() const { return m_s; }
     const Panel& panel() const { return m_panel; }
     const IntervalTimer& tmrCheckLink() const { return m_tmrCheckLink; }
     const IntervalTimer& tmrGetFilter() const { return m_tmrGetFilter; }
     const IntervalTimer& tmrFlash() const { return m_tmrFlash; }
     bool ended() const { return m_ended; }
+    // The window shows the connected state (lamp, label, menus): set only by the connect and
+    // disconnect steps, unlike Connected, which any reply sets.
+    bool linkShownConnected() const { return m_linkShownConnected; }
+    bool portOpen() const;
+    // The device the port number leads to, as the user named it.
+    QString devicePath() const;
+    // While the device is gone, the error that a write gets.
+    std::optional<CommError> deviceProblem() const;
 
 signals:
     void panelChanged();
     void aboutBoxRequested();
+    // A command reached the port, in the order written; a motion command is also moveSent.
+    void commandSent(const QString& command);
     // A motion command reached the port.
     void moveSent();
     // A received text was taken as a reply of this kind (a name block is none).
@@ -106,6 +158,16 @@ signals:
     void positionReported(int filterNumber);
     // The five names came in from the wheel.
     void namesTaken();
+    // A name read ended without the name block: an error or a short answer, none in
+    // NameReadLimit, or a connect, disconnect or port change that ended the wait.
+    void nameReadFailed(const QString& reason);
+    // The five names went to the wheel (Send Filter Data, from the panel or the face).
+    void namesSent();
+    // The connect steps ran to their end, the home move sent.
+    void connectStepsDone();
+    // The device went away while open, or came back and was opened again.
+    void deviceLost();
+    void deviceRestored();
     // A write failed after another front-end's intent: its error goes to the traffic log
     // and to that front-end, not into a box on the panel.
     void unattendedError(int number, const QString& description);
@@ -148,27 +210,19 @@ private:
     void openFirstPort();
     void setFilterMenu();
     void connectToggle();
-    // False when the mode switch could not be written and the steps stopped there: always
-    // on a closed port, on any failed write where the wheel must have heard it.
-    bool connectSteps(bool mustReachWheel = false);
-    void disconnectSteps();
     void setWheelMenusEnabled(bool enabled);
     void showLinkState(bool connected);
-    void homeWheel();
-    void stepForward();
-    void stepBack();
     bool sendMotion(const QString& command);
     void flashDisplay();
     void endFlashDisplay();
     void getFilter();
-    void getWheelId();
     void readFilterData();
-    void readNamesAndPoll();
-    void takeTypedName(int filterNumber, const QString& typed);
+    void endNameRead(const QString& reason, const QString& came = {});
+    void nameReadTimedOut();
     void sendFilterData();
     void toggleSetupMode();
-    void moveTo(int filterNumber);
     bool notConnectedMessage();
+    void handleReply(const QString& text);
     bool actOnReply();
     void takeNameBlock();
     void takeIdentity(const QString& letter);
@@ -179,6 +233,7 @@ private:
 
     // False when the component refused the write (reported as an error box).
     bool send(const QString& command);
+    void tick(const std::function<void()>& steps);
     void reportWriteError(int number, const QString& description);
 
     void setDisplay(const QString& text);
@@ -194,8 +249,11 @@ private:
     IntervalTimer m_tmrCheckLink;
     IntervalTimer m_tmrGetFilter;
     IntervalTimer m_tmrFlash;
+    QTimer m_nameReadLimit;
     bool m_writeErrorReported = false;
-    bool m_faceIntent = false; // the last intent came through the face, not the window
+    bool m_ticking = false;         // a timer's handler writes, not the user's command
+    bool m_deviceLostQuiet = false; // the device is gone: the timers' writes fail unsaid
+    bool m_faceIntent = false;      // the last intent came through the face, not the window
     bool m_linkShownConnected = false;
     bool m_ended = false;
     bool m_panelChanged = false;

@@ -1,4 +1,5 @@
 #include "Controller.h"
+#include "NameRules.h"
 #include "Toolkit.h"
 #include "link/SerialLink.h"
 
@@ -34,7 +35,10 @@ void Controller::readFilterData() {
     m_s.filterData.clear();
     m_comm.setRThreshold(NameBlockThreshold);
     m_s.readingFilterData = true;
-    send(QString::fromLatin1(protocol::cmdReadNames));
+    if (send(QString::fromLatin1(protocol::cmdReadNames)))
+        m_nameReadLimit.start();
+    else
+        endNameRead(QStringLiteral("The name read could not be sent."));
 }
 
 void Controller::mnuSetupFiltersClick() {
@@ -53,27 +57,6 @@ void Controller::toggleSetupMode() {
     changed();
 }
 
-namespace {
-// A letter's capital, unless the wheel's 8-bit character set holds the letter but not its
-// capital (micro sign, y with diaeresis): the wheel would store "?" for a letter it can hold.
-char32_t capital(char32_t letter) {
-    const char32_t upper = QChar::toUpper(letter);
-    return protocol::fitsWire(letter) && !protocol::fitsWire(upper) ? letter : upper;
-}
-
-// Filled with blanks and cut to 8 whole characters, then capitals letter by letter: a
-// whole-text upper-casing could lengthen the name (German sharp s becomes two letters).
-QString typedFilterName(const QString& typed) {
-    const QString cut =
-        protocol::leftCharacters(typed + QString(protocol::NameLength, u' '), protocol::NameLength);
-    QList<uint> letters = cut.toUcs4();
-    for (uint& letter : letters)
-        letter = capital(letter);
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(letters.constData()),
-                             letters.size());
-}
-} // namespace
-
 void Controller::cmdRenameFiltersClick() {
     const PanelUpdate update(*this);
     if (!beginIntent())
@@ -87,15 +70,24 @@ void Controller::cmdRenameFiltersClick() {
     if (n > 0) {
         const QString name = m_toolkit.inputBox(QStringLiteral("New Filter Name?"),
                                                 QStringLiteral("Enter Filter Name"));
-        takeTypedName(n, name);
+        // A line end or another control character would end the data message inside the
+        // name and send the rest to the wheel as commands.
+        if (const std::optional<QString> refused = namerules::refusal(name))
+            m_toolkit.messageBox(QStringLiteral("Invalid Filter Name") + QChar(13) + QChar(13) +
+                                 *refused + u'.');
+        else
+            m_s.filterNames[n - 1] = namerules::stored(name);
     } else {
         m_toolkit.messageBox(QStringLiteral("Invalid Filter Number"));
     }
     setFilterMenu();
 }
 
-void Controller::takeTypedName(int filterNumber, const QString& typed) {
-    m_s.filterNames[filterNumber - 1] = typedFilterName(typed);
+void Controller::storeTypedNames(const QStringList& typed) {
+    for (int n = 1; n <= protocol::FilterCount && n <= typed.size(); ++n)
+        m_s.filterNames[n - 1] = namerules::stored(typed[n - 1]);
+    setFilterMenu();
+    sendFilterData();
 }
 
 void Controller::cmdDefineFiltersClick() {
@@ -112,7 +104,8 @@ void Controller::sendFilterData() {
     m_toolkit.messageBox(QStringLiteral("O.K. to SEND?"));
     if (const auto load = protocol::loadCommand(m_s.wheelId))
         send(*load);
-    send(m_s.sendData + QChar(13) + QChar(10));
+    if (send(m_s.sendData + QChar(13) + QChar(10)))
+        emit namesSent();
     const int answer =
         m_toolkit.yesNoBox(QStringLiteral("Ready to HOME?  (DATA OK message should disappear.)"));
     if (answer == Toolkit::AnswerYes)

@@ -10,7 +10,7 @@ void Controller::tmrGetFilterTimer() {
     const PanelUpdate update(*this);
     if (m_ended)
         return;
-    send(QString::fromLatin1(protocol::cmdQueryFilter));
+    tick([this] { send(QString::fromLatin1(protocol::cmdQueryFilter)); });
     m_tmrGetFilter.stop();
 }
 
@@ -22,7 +22,7 @@ void Controller::tmrCheckLinkTimer() {
         return;
     if (m_s.linkActive) {
         m_s.linkActive = false;
-        send(QString::fromLatin1(protocol::cmdQueryFilter));
+        tick([this] { send(QString::fromLatin1(protocol::cmdQueryFilter)); });
     } else {
         setWarningVisible(true);
     }
@@ -30,11 +30,13 @@ void Controller::tmrCheckLinkTimer() {
 
 // The device went away under the open port: warn at once instead of a whole watchdog period
 // later. Nothing else changes; what the timers send meanwhile fails without a box of its
-// own, and the user's next command reports the missing device once.
+// own, and the user's next command reports the missing device once, also a command whose
+// box was open when the device went.
 void Controller::commDeviceLost() {
     const PanelUpdate update(*this);
     if (m_ended)
         return;
-    m_writeErrorReported = true;
+    m_deviceLostQuiet = true;
     setWarningVisible(true);
+    emit deviceLost();
 }

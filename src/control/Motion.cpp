@@ -33,9 +33,11 @@ void Controller::stepBack() {
     moveTo(m_s.filterNumber);
 }
 
+// The display flashes for a move that went out: one that could not be written would flash
+// until some unrelated reply ended it.
 void Controller::moveTo(int filterNumber) {
-    sendMotion(protocol::gotoCommand(filterNumber));
-    flashDisplay();
+    if (sendMotion(protocol::gotoCommand(filterNumber)))
+        flashDisplay();
 }
 
 bool Controller::sendMotion(const QString& command) {
@@ -62,9 +64,8 @@ void Controller::mnuHomeClick() {
 // The spaced HOME text is written before the flash saves the display, so a flash that is
 // already on never leaves a blank display behind.
 void Controller::homeWheel() {
-    if (!m_s.connected)
+    if (!m_s.connected || !sendMotion(QString::fromLatin1(protocol::cmdHome)))
         return;
-    sendMotion(QString::fromLatin1(protocol::cmdHome));
     setDisplay(spaceLetters(QStringLiteral(" HOME")));
     flashDisplay();
 }

@@ -52,6 +52,7 @@ void Controller::changePort(const QString& answer) {
     const auto number = portNumberFromAnswer(answer);
     if (!number)
         return;
+    endNameRead(QStringLiteral("Choosing another port ended the name read."));
     m_s.commPortNumber = *number;
     try {
         m_comm.setPortOpen(false);
@@ -60,6 +61,32 @@ void Controller::changePort(const QString& answer) {
     } catch (const CommError& e) {
         if (e.number() == commerror::InvalidPort)
             recoverInvalidPort(e.description());
+    }
+}
+
+void Controller::choosePort(int port) {
+    m_s.oldCommPort = m_s.commPortNumber;
+    changePort(QString::number(port));
+}
+
+// A device that went away is watched, and opened again only once it is recognised: it is not
+// opened here, where it could be another device at the same name.
+bool Controller::reopenPort(QString* why) {
+    if (const std::optional<CommError> gone = m_comm.deviceProblem()) {
+        if (why)
+            *why = gone->description();
+        return false;
+    }
+    try {
+        if (!m_comm.portOpen()) {
+            m_comm.setCommPort(m_s.commPortNumber);
+            m_comm.setPortOpen(true);
+        }
+        return true;
+    } catch (const CommError& e) {
+        if (why)
+            *why = e.description();
+        return false;
     }
 }
 

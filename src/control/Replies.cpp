@@ -1,15 +1,20 @@
 #include "Controller.h"
 #include "Toolkit.h"
 #include "link/SerialLink.h"
+#include "text/Printable.h"
 
 // One receive event is one reply: the text is taken as it comes, without framing.
 void Controller::commOnComm() {
     const PanelUpdate update(*this);
     if (m_ended || m_comm.commEvent() != SerialLink::EventReceive)
         return;
+    handleReply(m_comm.input());
+}
+
+void Controller::handleReply(const QString& text) {
     m_s.linkActive = true;
     setWarningVisible(false);
-    m_s.replyText = m_comm.input();
+    m_s.replyText = text;
     m_panel.replyText = m_s.replyText;
     changed();
     if (m_s.readingFilterData)
@@ -20,6 +25,7 @@ void Controller::commOnComm() {
 }
 
 void Controller::takeNameBlock() {
+    m_nameReadLimit.stop();
     m_s.filterData = m_s.replyText;
     m_s.filterNames = protocol::splitNameBlock(m_s.filterData);
     m_comm.setRThreshold(1);
@@ -27,6 +33,36 @@ void Controller::takeNameBlock() {
     setFilterMenu();
     getFilter();
     emit namesTaken();
+}
+
+// Reading mode ends without a block: the threshold is 1 again, what came is handled as a
+// reply, and the read's waiter hears why. A read that a connect, disconnect or port change
+// ends leaves what came in the buffer, for the next receive event.
+void Controller::endNameRead(const QString& reason, const QString& came) {
+    if (!m_s.readingFilterData)
+        return;
+    m_nameReadLimit.stop();
+    m_comm.setRThreshold(1);
+    m_s.readingFilterData = false;
+    if (!came.isEmpty())
+        handleReply(came);
+    emit nameReadFailed(reason);
+}
+
+// Fewer than 40 characters came: an error reply, a short block, or nothing. What came is a
+// reply like any other (an error shows on the display), not names.
+void Controller::nameReadTimedOut() {
+    const PanelUpdate update(*this);
+    if (m_ended || !m_s.readingFilterData)
+        return;
+    const QString came = m_comm.input();
+    endNameRead(came.isEmpty()
+                    ? QStringLiteral("The wheel did not send its filter names within %1 s.")
+                          .arg(NameReadLimit.count() / 1000.0)
+                    : QStringLiteral("The wheel did not send its filter names: it answered "
+                                     "\"%1\".")
+                          .arg(printable(came.left(protocol::NameBlockLength))),
+                came);
 }
 
 // Returns false for the replies that skip the common tail ("ER" and "EN").

@@ -4,13 +4,16 @@
 // when a tick or a reply opens one while another is open.
 class WatchedToolkit::OpenBox {
 public:
-    explicit OpenBox(int& open) : m_open(open) { ++m_open; }
-    ~OpenBox() { --m_open; }
+    explicit OpenBox(WatchedToolkit& boxes) : m_boxes(boxes) { ++m_boxes.m_open; }
+    ~OpenBox() {
+        if (--m_boxes.m_open == 0 && m_boxes.m_onClosed)
+            m_boxes.m_onClosed();
+    }
     OpenBox(const OpenBox&) = delete;
     OpenBox& operator=(const OpenBox&) = delete;
 
 private:
-    int& m_open;
+    WatchedToolkit& m_boxes;
 };
 
 void WatchedToolkit::observe(Shown kind, const QString& text) const {
@@ -24,7 +27,7 @@ void WatchedToolkit::messageBox(const QString& prompt) {
         return;
     }
     observe(Shown::Message, prompt);
-    const OpenBox open(m_open);
+    const OpenBox open(*this);
     m_shown.messageBox(prompt);
 }
 
@@ -34,7 +37,7 @@ int WatchedToolkit::yesNoBox(const QString& prompt) {
         return AnswerYes;
     }
     observe(Shown::Message, prompt);
-    const OpenBox open(m_open);
+    const OpenBox open(*this);
     return m_shown.yesNoBox(prompt);
 }
 
@@ -43,7 +46,7 @@ QString WatchedToolkit::inputBox(const QString& prompt, const QString& title) {
         m_unattended->messages.append(prompt);
         return {};
     }
-    const OpenBox open(m_open);
+    const OpenBox open(*this);
     return m_shown.inputBox(prompt, title);
 }
 
@@ -53,6 +56,6 @@ void WatchedToolkit::reportError(int number, const QString& description) {
         return;
     }
     observe(Shown::Error, QStringLiteral("Error %1: %2").arg(number).arg(description));
-    const OpenBox open(m_open);
+    const OpenBox open(*this);
     m_shown.reportError(number, description);
 }

@@ -33,6 +33,8 @@ public:
 
     bool boxOpen() const { return m_open > 0; }
     void setObserver(Observer observer) { m_observer = std::move(observer); }
+    // Called when a box has closed: what was refused while it was open may be asked again.
+    void setOnClosed(std::function<void()> onClosed) { m_onClosed = std::move(onClosed); }
 
     template <typename Call> Unattended unattended(Call&& call) {
         Unattended taken;
@@ -57,4 +59,5 @@ private:
     int m_open = 0;
     Unattended* m_unattended = nullptr;
     Observer m_observer;
+    std::function<void()> m_onClosed;
 };

@@ -2,11 +2,12 @@
 
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
-#include "link/Printable.h"
-#include "link/SerialLink.h"
-#include "link/Trace.h"
+#include "link/CommError.h"
+#include "link/Protocol.h"
+#include "text/Printable.h"
 
 #include <QScopedValueRollback>
+#include <algorithm>
 
 namespace {
 
@@ -19,25 +20,32 @@ Result failedWrite(const WatchedToolkit::Error& error) {
                            error.number);
 }
 
-QString trimmed(QString name) {
-    while (name.endsWith(u' '))
-        name.chop(1);
-    return name;
+QStringList defaultNames() {
+    QStringList names;
+    for (int n = 1; n <= FilterWheel::SlotCount; ++n)
+        names.append(QStringLiteral("FILTER %1").arg(n));
+    return names;
+}
+
+// A port's explanation begins with its reason; what follows (the devices found, how to map
+// one) is for the panel's box.
+QString firstParagraph(const QString& text) {
+    return text.section(QStringLiteral("\r\r"), 0, 0);
 }
 
 } // namespace
 
 ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, QObject* parent)
-    : FilterWheel(parent), m_controller(controller), m_boxes(boxes) {
-    m_connectLimit.setSingleShot(true);
-    m_connectLimit.setInterval(DefaultConnectLimit);
+    : FilterWheel(parent), m_controller(controller), m_boxes(boxes), m_names(defaultNames()),
+      m_refusals([this](const QString& text) { emit logged(Severity::Warning, text); }) {
+    m_identityLimit.setSingleShot(true);
+    m_identityLimit.setInterval(IdentityLimit);
     m_moveLimit.setSingleShot(true);
     m_moveLimit.setInterval(DefaultMoveLimit);
-    connect(&m_connectLimit, &QTimer::timeout, this, [this] {
-        endConnecting(Result::failure(
-            Status::Failed, QStringLiteral("The wheel did not answer within %1 s: connecting ended "
-                                           "without its filter names.")
-                                .arg(m_connectLimit.interval() / 1000.0)));
+    connect(&m_identityLimit, &QTimer::timeout, this, [this] {
+        endIdentityStep(QStringLiteral("The wheel did not say its identity within %1 s: no "
+                                       "filter set's focus offsets are served.")
+                            .arg(m_identityLimit.interval() / 1000.0));
     });
     connect(&m_moveLimit, &QTimer::timeout, this, [this] {
         endMove(Result::failure(Status::Failed,
@@ -45,18 +53,21 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
                                                "within %1 s.")
                                     .arg(m_moveLimit.interval() / 1000.0)));
     });
-    connect(&controller, &Controller::moveSent, this, &ControllerWheel::onMoveSent);
+    connect(&controller, &Controller::commandSent, this, &ControllerWheel::onCommandSent);
     connect(&controller, &Controller::replyTaken, this, &ControllerWheel::onReply);
     connect(&controller, &Controller::positionReported, this, &ControllerWheel::onPosition);
     connect(&controller, &Controller::namesTaken, this, &ControllerWheel::onNamesTaken);
+    connect(&controller, &Controller::nameReadFailed, this, &ControllerWheel::onNameReadFailed);
+    connect(&controller, &Controller::connectStepsDone, this, &ControllerWheel::onConnectStepsDone);
+    connect(&controller, &Controller::namesSent, this, &ControllerWheel::onNamesSent);
     connect(&controller, &Controller::panelChanged, this, &ControllerWheel::update);
     connect(&controller, &Controller::unattendedError, this,
             [this](int number, const QString& description) {
                 emit notice(Severity::Error,
                             QStringLiteral("Error %1: %2").arg(number).arg(description));
             });
-    connect(&controller.m_comm, &SerialLink::deviceLost, this, &ControllerWheel::onDeviceLost);
-    connect(&controller.m_comm, &SerialLink::deviceRestored, this, [this] {
+    connect(&controller, &Controller::deviceLost, this, &ControllerWheel::onDeviceLost);
+    connect(&controller, &Controller::deviceRestored, this, [this] {
         emit notice(Severity::Information,
                     QStringLiteral("The device %1 is back and open again.").arg(device()));
         update();
@@ -65,6 +76,7 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
         emit notice(kind == WatchedToolkit::Shown::Error ? Severity::Error : Severity::Warning,
                     QString(text).replace(u'\r', u' '));
     });
+    m_boxes.setOnClosed([this] { onBoxClosed(); });
     m_shown = snapshot();
 }
 
@@ -72,17 +84,10 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
 // a box would have shown is the result. Write errors that come later, from the timers, are
 // not shown in a box either, until the panel's user acts again.
 template <typename Call> Result ControllerWheel::run(Call&& call, QStringList* told) {
-    Controller& c = m_controller;
-    if (c.m_ended)
+    if (m_controller.ended())
         return Result::failure(Status::Failed, QStringLiteral("The program is ending."));
     WatchedToolkit::Unattended outcome;
-    {
-        const Controller::PanelUpdate published(c);
-        c.m_writeErrorReported = false;
-        c.m_faceIntent = false;
-        outcome = m_boxes.unattended(std::forward<Call>(call));
-        c.m_faceIntent = true;
-    }
+    m_controller.runUnattended([&] { outcome = m_boxes.unattended(std::forward<Call>(call)); });
     update();
     if (told)
         *told = outcome.messages;
@@ -107,6 +112,21 @@ Result ControllerWheel::refusal() const {
     return panelBusy();
 }
 
+// A port that could not be opened (its device was missing at start, say) is tried again; a
+// device that went away is opened again by the port's own watch, once it is recognised.
+Result ControllerWheel::openPort() {
+    if (m_controller.portOpen())
+        return {};
+    if (const Result gone = deviceProblem(); !gone.ok())
+        return gone;
+    QString why;
+    if (m_controller.reopenPort(&why)) {
+        emit notice(Severity::Information, QStringLiteral("Opened %1.").arg(device()));
+        return {};
+    }
+    return Result::failure(Status::Failed, firstParagraph(why));
+}
+
 // The mode switch must reach the wheel, or nothing changes. Once connected, the wheel homes;
 // connecting ends when its names have been read after the home move.
 Result ControllerWheel::connectWheel() {
@@ -115,12 +135,24 @@ Result ControllerWheel::connectWheel() {
     if (const Result busy = panelBusy(); !busy.ok())
         return busy;
     m_connectOutcome = {};
+    if (m_controller.linkShownConnected()) {
+        // Connected at the panel, where the names did not come: they are read now.
+        m_namesMissing = false;
+        m_panelConnect = true;
+        m_step = Step::ReadingNames;
+        readNamesAfterMove();
+        update();
+        return {};
+    }
+    if (const Result opened = openPort(); !opened.ok())
+        return opened;
     bool wentAhead = false;
     Result result;
     {
         // Shown once the steps are through: connected and connecting together, or neither,
         // never connected and settled before the wheel has homed.
         const QScopedValueRollback hold(m_holdUpdates, true);
+        const QScopedValueRollback own(m_ownConnect, true);
         result = run([&] { wentAhead = m_controller.connectSteps(true); });
         if (wentAhead && !result.ok())
             run([&] { m_controller.disconnectSteps(); }); // half connected is not connected
@@ -129,8 +161,8 @@ Result ControllerWheel::connectWheel() {
         update();
         return result; // told to the caller now, so not to those who ask later
     }
+    m_panelConnect = false;
     m_step = Step::Homing;
-    m_connectLimit.start();
     update();
     return {};
 }
@@ -141,8 +173,9 @@ Result ControllerWheel::disconnectWheel() {
         return busy;
     m_connectOutcome = {};
     m_step = Step::Idle;
-    m_connectLimit.stop();
-    if (!connected()) {
+    m_identityLimit.stop();
+    m_namesMissing = false;
+    if (!m_controller.linkShownConnected()) {
         update();
         return {};
     }
@@ -192,7 +225,7 @@ Result ControllerWheel::readIdentity() {
 }
 
 // As Rename Filter takes a typed name, then Send Filter Data with its home move; the names
-// are read back once the wheel has settled.
+// are read back once the wheel has settled. Every name is checked before anything is sent.
 Result ControllerWheel::storeNames(const QStringList& names) {
     if (!connected())
         return refusal();
@@ -201,15 +234,19 @@ Result ControllerWheel::storeNames(const QStringList& names) {
                                QStringLiteral("The wheel holds %1 names; %2 were given.")
                                    .arg(SlotCount)
                                    .arg(names.size()));
+    for (int n = 1; n <= SlotCount; ++n)
+        if (const NameCheck check = checkName(names[n - 1]); !check.ok())
+            return Result::failure(Status::InvalidValue,
+                                   QStringLiteral("The name of filter %1 cannot be stored: %2.")
+                                       .arg(n)
+                                       .arg(check.refusal));
     if (const Result refused = refusal(); !refused.ok())
         return refused;
-    const Result result = run([&] {
-        for (int n = 1; n <= SlotCount; ++n)
-            m_controller.takeTypedName(n, names[n - 1]);
-        m_controller.setFilterMenu();
-        m_controller.sendFilterData();
-    });
+    m_storeOutcome = {};
+    const Result result = run([&] { m_controller.storeTypedNames(names); });
     m_readNamesWhenSettled = result.ok();
+    m_storing = result.ok();
+    update();
     return result;
 }
 
@@ -222,56 +259,44 @@ Result ControllerWheel::usePort(int port) {
     if (const Result busy = panelBusy(); !busy.ok())
         return busy;
     QStringList told;
-    const Result result = run(
-        [&] {
-            Controller& c = m_controller;
-            c.m_s.oldCommPort = c.m_s.commPortNumber;
-            c.changePort(QString::number(port));
-        },
-        &told);
+    const Result result = run([&] { m_controller.choosePort(port); }, &told);
     if (!result.ok() || told.isEmpty())
         return result;
     return Result::failure(Status::Failed, QString(told.first()).replace(u'\r', u' '), 8002);
 }
 
 bool ControllerWheel::connected() const {
-    return m_controller.m_linkShownConnected;
-}
-
-QStringList ControllerWheel::names() const {
-    QStringList list;
-    for (const QString& name : m_controller.m_s.filterNames)
-        list.append(name);
-    return list;
+    return m_controller.linkShownConnected() && !m_namesMissing;
 }
 
 QString ControllerWheel::identity() const {
-    return m_controller.m_s.wheelId;
+    return m_controller.state().wheelId;
 }
 
 bool ControllerWheel::linkAnswers() const {
-    return !m_controller.m_panel.warningVisible && !m_controller.m_comm.deviceProblem();
+    return !m_controller.panel().warningVisible && !m_controller.deviceProblem();
 }
 
 QString ControllerWheel::device() const {
-    return m_controller.m_comm.devicePath();
+    return m_controller.devicePath();
 }
 
 Result ControllerWheel::deviceProblem() const {
-    const std::optional<CommError> problem = m_controller.m_comm.deviceProblem();
+    const std::optional<CommError> problem = m_controller.deviceProblem();
     if (!problem)
         return {};
     return failedWrite({problem->number(), problem->description()});
 }
 
 int ControllerWheel::port() const {
-    return m_controller.m_s.commPortNumber;
+    return m_controller.state().commPortNumber;
 }
 
 ControllerWheel::Snapshot ControllerWheel::snapshot() const {
-    return {
-        connected(), connecting(),          moving(), slot(), names(), identity(), linkAnswers(),
-        device(),    !deviceProblem().ok(), port()};
+    return {connected(),   connecting(),      moving(),
+            slot(),        names(),           identity(),
+            linkAnswers(), device(),          !deviceProblem().ok(),
+            port(),        m_boxes.boxOpen(), m_storing};
 }
 
 // Disconnected, from here or at the panel: no move is followed any more, and a connect
@@ -279,12 +304,17 @@ ControllerWheel::Snapshot ControllerWheel::snapshot() const {
 void ControllerWheel::update() {
     if (m_holdUpdates)
         return;
-    if (!connected()) {
+    if (!m_controller.linkShownConnected()) {
         if (m_moving)
             resetMoves();
+        if (m_storing)
+            endStoring(Result::failure(Status::Failed,
+                                       QStringLiteral("Disconnected before the names were read "
+                                                      "back from the wheel.")));
+        m_namesMissing = false;
         if (m_step != Step::Idle) {
             m_step = Step::Idle;
-            m_connectLimit.stop();
+            m_identityLimit.stop();
             m_connectOutcome =
                 Result::failure(Status::Failed, QStringLiteral("Disconnected while connecting."));
         }
@@ -311,8 +341,25 @@ void ControllerWheel::tellTransitions(const Snapshot& before, const Snapshot& no
         emit notice(Severity::Information, QStringLiteral("Link back."));
 }
 
-void ControllerWheel::onMoveSent() {
-    ++m_movesAsked;
+// Replies carry no mark of the command they answer, but the wheel answers in order and at
+// once, but for the end of a move, which comes when the wheel has turned. Each command
+// written waits here for its immediate answer, so that an error ends a move only when it
+// answers that move.
+void ControllerWheel::onCommandSent(const QString& command) {
+    Awaits awaits = Awaits::Nothing;
+    if (command.startsWith(u"WGOTO") || command == QLatin1String(protocol::cmdHome))
+        awaits = Awaits::Move;
+    else if (command == QLatin1String(protocol::cmdQueryFilter))
+        awaits = Awaits::Position;
+    else if (command == QLatin1String(protocol::cmdIdentify))
+        awaits = Awaits::Identity;
+    else if (command == QLatin1String(protocol::cmdReadNames))
+        awaits = Awaits::Names;
+    m_unanswered.push_back({awaits, {}});
+    m_unanswered.back().since.start();
+    if (awaits != Awaits::Move)
+        return;
+    ++m_movesUnderWay;
     m_moving = true;
     m_awaitingReport = false;
     m_moveOutcome = {};
@@ -320,40 +367,93 @@ void ControllerWheel::onMoveSent() {
     update();
 }
 
-// Replies are not matched to commands: each end of a wait ends the oldest move still under
-// way. When the last one has ended, the position poll that follows "*" gives the slot.
-void ControllerWheel::onReply(protocol::ReplyKind kind) {
-    using protocol::ReplyKind;
-    if (m_step == Step::ReadingIdentity &&
-        (kind == ReplyKind::Identity || kind == ReplyKind::NoIdentity)) {
-        // Once the controller has taken the letter, which it does after this signal.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_step == Step::ReadingIdentity)
-                    endConnecting({});
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    if (m_movesAsked == 0 ||
-        (kind != ReplyKind::MoveDone && kind != ReplyKind::CommandDone && kind != ReplyKind::Error))
-        return;
-    if (--m_movesAsked > 0)
-        return;
-    if (kind == ReplyKind::MoveDone)
-        m_awaitingReport = true;
-    else if (kind == ReplyKind::CommandDone)
-        settle();
-    else
-        endMove(Result::failure(Status::Failed,
-                                QStringLiteral("The wheel answered the move with the error "
-                                               "\"%1\".")
-                                    .arg(printable(m_controller.m_s.replyText.left(4)))));
+// What came before the command an answer belongs to was answered with nothing.
+void ControllerWheel::popThrough(Awaits awaits) {
+    const auto found = std::find_if(m_unanswered.begin(), m_unanswered.end(),
+                                    [awaits](const Written& w) { return w.awaits == awaits; });
+    if (found != m_unanswered.end())
+        m_unanswered.erase(m_unanswered.begin(), found + 1);
 }
 
+void ControllerWheel::onReply(protocol::ReplyKind kind) {
+    using protocol::ReplyKind;
+    switch (kind) {
+    case ReplyKind::Position:
+        popThrough(Awaits::Position);
+        break;
+    case ReplyKind::Identity:
+    case ReplyKind::NoIdentity:
+        popThrough(Awaits::Identity);
+        if (m_step == Step::ReadingIdentity) {
+            m_identityLimit.stop();
+            // Once the controller has taken the letter, which it does after this signal.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_step == Step::ReadingIdentity)
+                        endConnecting({});
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    case ReplyKind::MoveDone:
+    case ReplyKind::CommandDone:
+        popThrough(Awaits::Move);
+        onMoveEnded(kind);
+        break;
+    case ReplyKind::Error:
+        onError();
+        break;
+    case ReplyKind::Other:
+        break;
+    }
+}
+
+// An error answers the oldest command that may still be answered at once; with none, it
+// comes from a move under way.
+void ControllerWheel::onError() {
+    const QString error = printable(m_controller.state().replyText.left(4));
+    // A name read is answered within the controller's read limit, which ends it either way.
+    while (!m_unanswered.empty() && m_unanswered.front().awaits != Awaits::Names &&
+           m_unanswered.front().since.hasExpired(AnswerTime.count()))
+        m_unanswered.pop_front();
+    if (m_unanswered.empty()) {
+        if (m_movesUnderWay > 0)
+            failMove(error);
+        return;
+    }
+    const Awaits answered = m_unanswered.front().awaits;
+    m_unanswered.pop_front();
+    if (answered == Awaits::Move)
+        failMove(error);
+    else if (answered == Awaits::Identity && m_step == Step::ReadingIdentity)
+        endIdentityStep(QStringLiteral("The wheel answered the identity request with the error "
+                                       "\"%1\": no filter set's focus offsets are served.")
+                            .arg(error));
+}
+
+void ControllerWheel::onMoveEnded(protocol::ReplyKind kind) {
+    if (m_movesUnderWay == 0 || --m_movesUnderWay > 0)
+        return;
+    if (kind == protocol::ReplyKind::MoveDone)
+        m_awaitingReport = true;
+    else
+        settle();
+}
+
+void ControllerWheel::failMove(const QString& error) {
+    if (--m_movesUnderWay > 0)
+        return;
+    endMove(Result::failure(
+        Status::Failed,
+        QStringLiteral("The wheel answered the move with the error \"%1\".").arg(error)));
+}
+
+// A report of the slot ends what a failed move left to say: the wheel is where it says.
 void ControllerWheel::onPosition(int filterNumber) {
     m_slot = filterNumber;
+    if (!m_moving)
+        m_moveOutcome = {};
     if (m_moving && m_awaitingReport)
         settle();
     update();
@@ -364,10 +464,9 @@ void ControllerWheel::settle() {
     m_awaitingReport = false;
     m_moveLimit.stop();
     if (m_slot > 0)
-        emit notice(Severity::Information,
-                    QStringLiteral("At slot %1 (%2).")
-                        .arg(m_slot)
-                        .arg(trimmed(m_controller.m_s.filterNames[m_slot - 1])));
+        emit notice(Severity::Information, QStringLiteral("At slot %1 (%2).")
+                                               .arg(m_slot)
+                                               .arg(shownName(m_names.value(m_slot - 1))));
     if (m_step == Step::Homing || m_readNamesWhenSettled) {
         m_readNamesWhenSettled = false;
         if (m_step == Step::Homing)
@@ -384,11 +483,18 @@ void ControllerWheel::endMove(const Result& outcome) {
     emit notice(Severity::Error, outcome.text);
     if (connecting())
         endConnecting(outcome);
+    if (m_storing)
+        endStoring(outcome);
     update();
 }
 
+void ControllerWheel::endStoring(const Result& outcome) {
+    m_storing = false;
+    m_storeOutcome = outcome;
+}
+
 void ControllerWheel::resetMoves() {
-    m_movesAsked = 0;
+    m_movesUnderWay = 0;
     m_moving = false;
     m_awaitingReport = false;
     m_readNamesWhenSettled = false;
@@ -402,16 +508,26 @@ void ControllerWheel::onDeviceLost() {
 }
 
 void ControllerWheel::readNamesAfterMove() {
-    if (!connected())
+    if (!m_controller.linkShownConnected())
         return;
     const Result result = run([this] { m_controller.readNamesAndPoll(); });
     if (!result.ok() && connecting())
         endConnecting(result);
+    if (!result.ok() && m_storing)
+        endStoring(result);
+    update();
 }
 
-// The identity tells which filter set is in, and so which focus offsets are its own: a
-// carousel may have been changed while the wheel was disconnected.
+// The names are what the wheel sent, whoever asked for them. The identity tells which filter
+// set is in, and so which focus offsets are its own: a carousel may have been changed while
+// the wheel was disconnected.
 void ControllerWheel::onNamesTaken() {
+    popThrough(Awaits::Names);
+    m_names.clear();
+    for (const QString& name : m_controller.state().filterNames)
+        m_names.append(name);
+    if (m_storing && !m_readNamesWhenSettled)
+        endStoring({});
     if (m_step == Step::ReadingNames) {
         m_step = Step::ReadingIdentity;
         QMetaObject::invokeMethod(this, &ControllerWheel::readIdentityAfterNames,
@@ -420,22 +536,75 @@ void ControllerWheel::onNamesTaken() {
     update();
 }
 
+void ControllerWheel::onNameReadFailed(const QString& reason) {
+    popThrough(Awaits::Names);
+    if (m_storing && !m_readNamesWhenSettled)
+        endStoring(Result::failure(Status::Failed, reason));
+    if (m_step == Step::ReadingNames)
+        endConnecting(Result::failure(Status::Failed, reason));
+    else
+        emit notice(Severity::Warning, reason);
+    update();
+}
+
 void ControllerWheel::readIdentityAfterNames() {
     if (m_step != Step::ReadingIdentity)
         return;
+    m_identityLimit.start();
     const Result result = run([this] { m_controller.getWheelId(); });
     if (!result.ok())
         endConnecting(result);
 }
 
-// A connect that did not come through leaves the wheel disconnected.
+// Without the identity the wheel is connected all the same: its names are in.
+void ControllerWheel::endIdentityStep(const QString& warning) {
+    if (m_step != Step::ReadingIdentity)
+        return;
+    emit notice(Severity::Warning, warning);
+    endConnecting({});
+}
+
+// While something serves the wheel, a connect made at the panel is followed as this face's
+// own: its clients never see the placeholder names of a wheel whose names were not read.
+void ControllerWheel::onConnectStepsDone() {
+    if (m_ownConnect || !m_served)
+        return;
+    m_connectOutcome = {};
+    m_namesMissing = false;
+    m_panelConnect = true;
+    m_step = Step::Homing;
+    if (!m_moving)
+        endConnecting(
+            Result::failure(Status::Failed, QStringLiteral("The home move could not be sent.")));
+    update();
+}
+
+// Names sent at the panel are the wheel's once read back from it.
+void ControllerWheel::onNamesSent() {
+    if (m_served)
+        m_readNamesWhenSettled = true;
+}
+
+// A Send Filter Data whose home was declined leaves no move to wait for.
+void ControllerWheel::onBoxClosed() {
+    if (m_readNamesWhenSettled && !m_moving && connected() && !m_boxes.boxOpen()) {
+        m_readNamesWhenSettled = false;
+        QMetaObject::invokeMethod(this, &ControllerWheel::readNamesAfterMove, Qt::QueuedConnection);
+    }
+    update();
+}
+
+// A connect that did not come through leaves the wheel disconnected; one made at the panel
+// stays the panel's, but is not connected here until the names have come.
 void ControllerWheel::endConnecting(const Result& outcome) {
     m_step = Step::Idle;
-    m_connectLimit.stop();
+    m_identityLimit.stop();
     m_connectOutcome = outcome;
     if (!outcome.ok()) {
         emit notice(Severity::Error, outcome.text);
-        if (connected())
+        if (m_panelConnect)
+            m_namesMissing = m_controller.linkShownConnected();
+        else if (m_controller.linkShownConnected())
             run([this] { m_controller.disconnectSteps(); });
     }
     update();

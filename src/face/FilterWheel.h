@@ -8,13 +8,19 @@
 // the service. Intents answer at once; a move, connecting and storing names go on afterwards,
 // and what comes of them shows in the queries and in changed(). Slots count from 1.
 //
+// The face is the whole contract: every rule the wheel imposes (which slots there are, what
+// a name may hold, when changes must wait) is enforced behind it, so that no front-end can
+// put on the line what the wheel's rules do not allow. Every read of the wheel it starts ends,
+// with what came or with why not.
+//
 // This interface is the contract between the program and the modules it loads: a change to
 // it that a module could notice raises Version.
 class FilterWheel : public QObject {
     Q_OBJECT
 public:
-    static constexpr int Version = 2;
+    static constexpr int Version = 3;
     static constexpr int SlotCount = 5;
+    static constexpr int NameLength = 8; // what the wheel holds of a name
 
     enum class Status {
         Ok,
@@ -35,6 +41,17 @@ public:
     };
     enum class Severity { Error, Warning, Information };
 
+    // A typed name as the wheel would store it (capitals, eight characters), or why the wheel
+    // cannot hold it; the same answer storeNames gives.
+    struct NameCheck {
+        QString stored;
+        QString refusal;
+        bool ok() const { return refusal.isEmpty(); }
+    };
+    static NameCheck checkName(const QString& typed);
+    // A held name as a person reads it: without the blanks that fill it to eight characters.
+    static QString shownName(const QString& held);
+
     using QObject::QObject;
 
     virtual Result connectWheel() = 0; // connecting() until the names and identity are in
@@ -46,7 +63,8 @@ public:
     virtual Result readNames() = 0;
     virtual Result readIdentity() = 0;
     // Stored on the wheel as the panel's Send Filter Data stores them (capitals, eight
-    // characters), then the wheel is homed and its names read back.
+    // characters), then the wheel is homed and its names read back. A name the wheel cannot
+    // hold (checkName) is InvalidValue, and nothing is sent.
     virtual Result storeNames(const QStringList& names) = 0;
     // The port number that the port map leads to another device; the wheel stays as it is.
     virtual Result usePort(int port) = 0;
@@ -58,21 +76,35 @@ public:
     virtual Result connectOutcome() const = 0;
     // From the first move asked until the last one asked has ended, whoever asked.
     virtual bool moving() const = 0;
-    // Why the last move did not end at a reported slot; Ok otherwise.
+    // Why the last move did not end at a reported slot; Ok otherwise, and again once the
+    // wheel reports its slot.
     virtual Result moveOutcome() const = 0;
+    // From storeNames until the names the wheel holds afterwards have been read back from it.
+    virtual bool storing() const = 0;
+    // Why the last storeNames did not end with the names read back; Ok otherwise.
+    virtual Result storeOutcome() const = 0;
     // The slot the wheel last reported, 0 before its first report.
     virtual int slot() const = 0;
-    virtual QStringList names() const = 0; // as the wheel holds them: eight characters each
-    virtual QString identity() const = 0;  // "A" to "E", "?" until the wheel has said
-    virtual bool linkAnswers() const = 0;  // false while the link warning shows
-    virtual QString device() const = 0;    // the serial device of the port in use
+    // As the wheel holds them, eight characters each: what it last sent, never names typed at
+    // the panel and not sent.
+    virtual QStringList names() const = 0;
+    virtual QString identity() const = 0; // "A" to "E", "?" until the wheel has said
+    virtual bool linkAnswers() const = 0; // false while the link warning shows
+    virtual QString device() const = 0;   // the serial device of the port in use
     // While the device is gone, the error that any command gets; Ok otherwise.
     virtual Result deviceProblem() const = 0;
     // The serial port number in use.
     virtual int port() const = 0;
 
-    // A front-end's own line for the same log, such as a request it refused and why.
+    // A front-end serves the wheel: a connect made at the panel then also reads the wheel's
+    // names and identity, so that no client sees a name the wheel does not hold.
+    virtual void setServed(bool served) = 0;
+
+    // A front-end's own line for everyone who watches, such as a change it made.
     void tell(Severity severity, const QString& text) { emit notice(severity, text); }
+    // A client's request that a front-end refused: the client was told; the log hears of it
+    // in bounds (the first few, then a count a minute), and no other client does.
+    virtual void refused(const QString& text) = 0;
 
 signals:
     // Any of the queries changed.
@@ -80,4 +112,6 @@ signals:
     // A line for whoever watches the wheel unattended: connected, moved, link lost and back,
     // the device reopened, and what the panel's user was told in a box.
     void notice(FilterWheel::Severity severity, const QString& text);
+    // A line for the log alone, not for clients: refusals, in bounds.
+    void logged(FilterWheel::Severity severity, const QString& text);
 };

@@ -1,6 +1,6 @@
 #include "FocusOffsets.h"
 
-#include "link/Printable.h"
+#include "text/Printable.h"
 
 #include <QDir>
 #include <QFile>

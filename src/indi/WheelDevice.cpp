@@ -154,16 +154,12 @@ Vector WheelDevice::filterName() const {
     Vector v = vector(Kind::Text, FilterName, QStringLiteral("Filter names"),
                       QStringLiteral("Filter"), Perm::ReadWrite, StoreTimeout);
     const QStringList names = m_wheel.names();
-    for (int slot = 1; slot <= names.size(); ++slot) {
-        QString name = names[slot - 1];
-        while (name.endsWith(u' '))
-            name.chop(1);
-        v.members.append({nameMember(slot), QStringLiteral("Filter #%1").arg(slot), name});
-    }
-    v.state = m_store != Store::None     ? State::Busy
-              : m_storeFailure.isEmpty() ? State::Ok
-                                         : State::Alert;
-    v.message = v.state == State::Alert ? m_storeFailure : QString();
+    for (int slot = 1; slot <= names.size(); ++slot)
+        v.members.append({nameMember(slot), QStringLiteral("Filter #%1").arg(slot),
+                          FilterWheel::shownName(names[slot - 1])});
+    const Result stored = m_wheel.storeOutcome();
+    v.state = m_wheel.storing() ? State::Busy : stored.ok() ? State::Ok : State::Alert;
+    v.message = v.state == State::Alert ? stored.text : QString();
     return v;
 }
 
@@ -184,34 +180,22 @@ void WheelDevice::updateSoon() {
 // Whatever changed, whoever changed it: a vector that came is defined, one that changed is
 // updated and one that went is deleted, in the order of the vectors, so that CONNECTION says
 // Ok before the wheel's vectors come and Idle before they go.
+// A vector shown in Alert to a client whose request was refused (while a box was open on the
+// panel, say) is sent as it truly is with the next change, such as the box closing.
 void WheelDevice::update() {
     m_updateDue = false;
-    followStore();
     const QList<Vector> now = current();
+    QSet<QString> alerted = std::exchange(m_alerted, {});
     for (const Vector& vector : now) {
         const Vector* before = shown(vector.name);
         if (!before)
             publishVector(vector, defVector(m_name, vector, stamp()));
-        else if (*before != vector)
+        else if (*before != vector || alerted.contains(vector.name))
             publishVector(vector, setVector(m_name, vector, stamp()));
     }
     for (const Vector& gone : std::exchange(m_shown, now))
         if (!shown(gone.name))
             publishVector(gone, delProperty(m_name, gone.name, stamp()));
-}
-
-// Names being stored are the wheel's once the home move that follows has ended.
-void WheelDevice::followStore() {
-    if (m_store == Store::None)
-        return;
-    if (!m_wheel.connected()) {
-        m_store = Store::None;
-    } else if (m_wheel.moving()) {
-        m_store = Store::Moving;
-    } else if (m_store == Store::Moving) {
-        m_store = Store::None;
-        m_storeFailure = m_wheel.moveOutcome().text;
-    }
 }
 
 void WheelDevice::publishVector(const Vector& vector, const QByteArray& xml) {
@@ -366,19 +350,15 @@ Result WheelDevice::rename(const Values& values) {
     for (int slot = 1; slot <= names.size(); ++slot)
         if (values.contains(nameMember(slot)))
             names[slot - 1] = values.value(nameMember(slot));
-    m_store = Store::Sent;
-    m_storeFailure.clear();
-    const Result result = m_wheel.storeNames(names);
-    if (!result.ok() || (m_store == Store::Sent && !m_wheel.moving()))
-        m_store = Store::None;
-    return result;
+    return m_wheel.storeNames(names);
 }
 
 // Said to the requester alone: the vector as it is, in Alert, with the reason; and to the
-// wheel's log, since nobody may be watching the client.
+// wheel's log, in bounds, since nobody may be watching the client. No other client hears of
+// it; the vector shows its true state to the requester again with its next update.
 QByteArray WheelDevice::refuse(const Vector& vector, const QString& why) {
-    m_wheel.tell(FilterWheel::Severity::Warning,
-                 QStringLiteral("INDI: %1 refused: %2").arg(vector.name, why));
+    m_wheel.refused(QStringLiteral("INDI: %1 refused: %2").arg(vector.name, why));
+    m_alerted.insert(vector.name);
     Vector alert = vector;
     alert.state = State::Alert;
     alert.message = why;

@@ -59,7 +59,6 @@ signals:
     void publish(const QString& property, const QByteArray& xml);
 
 private:
-    enum class Store { None, Sent, Moving };
     using Values = QMap<QString, QString>;
 
     QList<Vector> current() const;
@@ -70,7 +69,6 @@ private:
     Vector filterName() const;
     void updateSoon();
     void update();
-    void followStore();
     void publishVector(const Vector& vector, const QByteArray& xml);
 
     QByteArray getProperties(const Element& element, Interest& interest) const;
@@ -89,9 +87,8 @@ private:
     QString m_name;
     QList<Vector> m_shown;        // as clients last heard them, in the order defined
     QSet<QString> m_publishedNow; // during a request: the vectors it has updated already
+    QSet<QString> m_alerted;      // refused to a client, which saw them in Alert
     bool m_updateDue = false;
-    Store m_store = Store::None;
-    QString m_storeFailure;
 };
 
 } // namespace indi

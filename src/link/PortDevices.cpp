@@ -1,7 +1,7 @@
 #include "PortDevices.h"
 
 #include "PortMap.h"
-#include "Printable.h"
+#include "text/Printable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -118,7 +118,7 @@ QString problem(int port, const QString& device) {
 }
 
 QString missingText(int port, const QString& device) {
-    return QStringLiteral("Port %1 is %2, which is not present.").arg(port).arg(printable(device));
+    return QStringLiteral("Port %1 is %2, which does not exist.").arg(port).arg(printable(device));
 }
 
 // A group's members may use the device only where its mode gives the group read and write

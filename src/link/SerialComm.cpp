@@ -2,7 +2,7 @@
 
 #include "CommError.h"
 #include "PortDevices.h"
-#include "Printable.h"
+#include "text/Printable.h"
 #include "Protocol.h"
 #include "Trace.h"
 

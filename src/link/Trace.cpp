@@ -1,6 +1,6 @@
 #include "Trace.h"
 
-#include "Printable.h"
+#include "text/Printable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +45,7 @@ void forceSerialDebug(QLoggingCategory* category) {
 // and begun anew, so that a line that babbles cannot fill the disk; the newest part is kept.
 class LogFile {
 public:
+    explicit LogFile(const QString& program) : m_program(program) {}
     bool open(const QString& path, qint64 limit, QString* error);
     // False when the line could not be written; the reason is reported and the log is over.
     bool write(const QString& line);
@@ -54,6 +55,7 @@ private:
     bool rotate();
     bool failed(const QString& why);
 
+    QString m_program;
     QFile m_file;
     QString m_path;
     qint64 m_limit = 0; // 0: none
@@ -111,7 +113,7 @@ bool LogFile::rotate() {
 bool LogFile::failed(const QString& why) {
     m_file.close();
     const QString message =
-        QStringLiteral("vek-controller: the traffic log stops: %1\n").arg(printable(why));
+        QStringLiteral("%1: the traffic log stops: %2\n").arg(m_program, printable(why));
     std::fputs(message.toLocal8Bit().constData(), stderr);
     return false;
 }
@@ -180,8 +182,8 @@ void note(const QString& text) {
         line('-', text);
 }
 
-bool writeTo(const QString& path, QString* error, qint64 limit) {
-    auto log = std::make_unique<LogFile>();
+bool writeTo(const QString& path, QString* error, qint64 limit, const QString& program) {
+    auto log = std::make_unique<LogFile>(program);
     if (!log->open(path, limit, error))
         return false;
     g_log = std::move(log); // lives to the end of the program, as the log does

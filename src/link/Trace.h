@@ -32,7 +32,9 @@ constexpr qint64 DefaultLimit = 100 * MB;
 // Turns the log on and writes it to the file, or to standard error for "-". False, with the
 // reason in error, when the file cannot be opened. A regular file that would grow past limit
 // bytes is moved to FILE.1 (replacing an older one) and begun anew with a line that says so.
-// The first line that cannot be written is reported on standard error, and the log ends there.
-bool writeTo(const QString& path, QString* error, qint64 limit = DefaultLimit);
+// The first line that cannot be written is reported on standard error, as the program's other
+// messages are ("<program>: ..."), and the log ends there.
+bool writeTo(const QString& path, QString* error, qint64 limit = DefaultLimit,
+             const QString& program = QStringLiteral("vek-controller"));
 
 } // namespace trace

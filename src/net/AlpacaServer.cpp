@@ -3,7 +3,7 @@
 #include "BoundedTcpServer.h"
 #include "SetupHtml.h"
 #include "Version.h"
-#include "link/Printable.h"
+#include "text/Printable.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -111,9 +111,11 @@ bool AlpacaServer::bindDiscovery(const Listen& where, quint16 port, QString* err
     return true;
 }
 
-void AlpacaServer::setSetup(const QStringList& alsoServed, const PortMap& ports) {
+void AlpacaServer::setSetup(const QStringList& alsoServed, const QString& portMap,
+                            const QStringList& hostNames) {
     m_setup.alsoServed = alsoServed;
-    m_setup.ports = ports;
+    m_setup.portMap = portMap;
+    m_hostNames = hostNames;
     m_pages.setServer(m_setup);
 }
 
@@ -141,18 +143,24 @@ bool AlpacaServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     return true;
 }
 
-// Reads change nothing; anything else may, and must come from where it belongs.
+// Reads of the device change nothing; anything else may, and must come from where it
+// belongs. The setup pages show the wheel's device, names and offsets: they are read only
+// under a name of this server, never under a web site's own name pointed at this computer.
 std::optional<QString> AlpacaServer::refusal(const QHttpServerRequest& request) const {
     const auto method = request.method();
-    if (method == QHttpServerRequest::Method::Get || method == QHttpServerRequest::Method::Head)
+    const bool read =
+        method == QHttpServerRequest::Method::Get || method == QHttpServerRequest::Method::Head;
+    const bool page = SetupPages::route(request.url().path()).has_value();
+    if (read && !page)
         return std::nullopt;
     // Asked anew each time: an address this computer is given later is its own too.
+    const alpaca::ServerNames names = alpaca::serverNames(m_address, m_hostNames);
     const std::optional<QString> refused =
-        alpaca::refuseForeignSource(request.headers(), alpaca::serverNames(m_address));
+        read ? alpaca::refuseForeignHost(request.headers(), names)
+             : alpaca::refuseForeignSource(request.headers(), names);
     if (refused)
-        m_device.wheel().tell(FilterWheel::Severity::Warning,
-                              QStringLiteral("Alpaca: a request to %1 refused: %2")
-                                  .arg(printable(request.url().path()), *refused));
+        m_device.wheel().refused(QStringLiteral("Alpaca: a request to %1 refused: %2")
+                                     .arg(printable(request.url().path()), *refused));
     return refused;
 }
 

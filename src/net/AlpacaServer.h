@@ -50,8 +50,10 @@ public:
     QString uniqueId() const { return m_uniqueId; }
 
     // What the setup pages show beside the wheel: the wheel's other network devices, one line
-    // each, and the port map the device in use comes from.
-    void setSetup(const QStringList& alsoServed, const PortMap& ports);
+    // each, and where each mapped port number leads; and the names besides its own by which
+    // clients reach this computer.
+    void setSetup(const QStringList& alsoServed, const QString& portMap,
+                  const QStringList& hostNames = {});
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -72,6 +74,7 @@ private:
     SetupPages m_pages;
     SetupPages::Server m_setup;
     QString m_uniqueId;
+    QStringList m_hostNames;
     QHostAddress m_address;
     quint16 m_httpPort = 0;
     quint32 m_serverTransaction = 0;

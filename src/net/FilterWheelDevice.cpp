@@ -48,8 +48,7 @@ FilterWheelDevice::Answer FilterWheelDevice::answer(const alpaca::Call& call) {
         return get(call.member);
     const Answer answered = put(call);
     if (answered.error != Ok)
-        m_wheel.tell(
-            FilterWheel::Severity::Warning,
+        m_wheel.refused(
             QStringLiteral("Alpaca: PUT %1 refused: %2").arg(call.member, answered.message));
     return answered;
 }

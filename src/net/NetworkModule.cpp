@@ -14,7 +14,7 @@ class ServedWheel : public QObject {
 public:
     ServedWheel(FilterWheel& wheel, const networkmodule::Options& options)
         : m_device(wheel, options.setup.offsets), m_server(m_device, options.uniqueIdSeed) {
-        m_server.setSetup(options.setup.alsoServed, options.setup.ports);
+        m_server.setSetup(options.setup.alsoServed, options.setup.portMap, options.setup.hostNames);
     }
 
     bool start(const AlpacaServer::Listen& where, networkmodule::Served* served) {

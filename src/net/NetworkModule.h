@@ -1,7 +1,5 @@
 #pragma once
 
-#include "link/PortMap.h"
-
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -18,9 +16,13 @@ namespace networkmodule {
 // What the setup pages show and change beside the wheel; each may be left empty.
 struct SetupOptions {
     FocusOffsets* offsets = nullptr; // the program's; FocusOffsets answers zeros without
-    PortMap ports;                   // where the device in use comes from
+    QString portMap;                 // where each mapped port number leads, and what maps it
     QStringList alsoServed;          // the wheel's other network devices, one line each:
                                      // "INDI at 127.0.0.1:7624"
+    // Names by which clients reach this computer besides its own ([alpaca] host-names): a DNS
+    // alias, a router's name for it. A request addressed to one of them counts as this
+    // server's own.
+    QStringList hostNames;
 };
 
 struct Options {

@@ -1,6 +1,6 @@
 #include "RequestSource.h"
 
-#include "link/Printable.h"
+#include "text/Printable.h"
 
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -81,18 +81,23 @@ std::optional<QString> refuseHost(const QList<QByteArray>& hosts, const ServerNa
     if (hosts.isEmpty())
         return std::nullopt;
     host = parseHost(hosts.first());
-    if (!host || !namesThisServer(*host, server))
+    if (!host)
+        return QStringLiteral("The request is addressed to '%1', which is no host name.")
+            .arg(quoted(hosts.first()));
+    if (!namesThisServer(*host, server))
         return QStringLiteral("The request is addressed to '%1', which is neither the "
                               "address this server listens on nor an address or name of this "
                               "computer. A web site's own name pointed at this computer (DNS "
-                              "rebinding) may not change the wheel.")
-            .arg(quoted(hosts.first()));
+                              "rebinding) may not read or change the wheel. If this computer "
+                              "is yours to reach by that name, add it to the settings file: "
+                              "host-names=%2 under [alpaca].")
+            .arg(quoted(hosts.first()), printable(host->host));
     return std::nullopt;
 }
 
 } // namespace
 
-ServerNames serverNames(const QHostAddress& listen) {
+ServerNames serverNames(const QHostAddress& listen, const QStringList& extraNames) {
     ServerNames server;
     server.listen = listen;
     server.addresses = QNetworkInterface::allAddresses();
@@ -105,8 +110,15 @@ ServerNames serverNames(const QHostAddress& listen) {
         if (!domain.isEmpty())
             server.names << shortName + u'.' + domain;
     }
+    for (const QString& name : extraNames)
+        server.names.append(normalHost(name.trimmed()));
     server.names.removeDuplicates();
     return server;
+}
+
+std::optional<QString> refuseForeignHost(const Headers& headers, const ServerNames& server) {
+    std::optional<Authority> host;
+    return refuseHost(values(headers, "host"), server, host);
 }
 
 std::optional<QString> refuseForeignSource(const Headers& headers, const ServerNames& server) {

@@ -30,10 +30,15 @@ struct ServerNames {
 };
 
 // The listen address, this computer's addresses, "localhost" and this computer's host name,
-// alone, with ".local" (multicast DNS) and with its domain.
-ServerNames serverNames(const QHostAddress& listen);
+// alone, with ".local" (multicast DNS) and with its domain; and the names the user added
+// (a DNS alias, a router's name for this computer).
+ServerNames serverNames(const QHostAddress& listen, const QStringList& extraNames = {});
 
 // Nothing when the request may go on; the reason for a 403 otherwise.
 std::optional<QString> refuseForeignSource(const Headers& headers, const ServerNames& server);
+
+// The Host rule alone: for reads of the setup pages, which a page of another site may link
+// to (and so name as Origin or Referer) but must not read under its own name.
+std::optional<QString> refuseForeignHost(const Headers& headers, const ServerNames& server);
 
 } // namespace alpaca

@@ -4,8 +4,7 @@
 #include "FilterWheelDevice.h"
 #include "SetupHtml.h"
 #include "Version.h"
-#include "link/Printable.h"
-#include "link/Protocol.h"
+#include "text/Printable.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -20,10 +19,8 @@ const QString ServerPath = QStringLiteral("/setup");
 const QString DevicePath = QStringLiteral("/setup/v1/filterwheel/0/setup");
 const QString Identities = QStringLiteral("ABCDE");
 
-QString trimmedName(QString name) {
-    while (name.endsWith(u' '))
-        name.chop(1);
-    return name;
+QString trimmedName(const QString& name) {
+    return FilterWheel::shownName(name);
 }
 
 QString numberList(const FocusOffsets::Set& offsets) {
@@ -57,12 +54,6 @@ std::optional<FocusOffsets::Set> parseShown(const QString& text) {
         set[i] = *value;
     }
     return set;
-}
-
-// What a name typed on the page may hold: what the line carries, one byte a character, and
-// nothing that would end or garble the wheel's data message.
-bool storableCharacter(char32_t c) {
-    return protocol::fitsWire(c) && c >= 0x20 && (c < 0x7f || c >= 0xa0);
 }
 
 int statusOf(FilterWheel::Status status) {
@@ -180,28 +171,6 @@ QString SetupPages::devicePage(const QString& identity, const std::optional<Outc
 
 namespace {
 
-QString mappingOf(const PortMap& ports, int port) {
-    const std::optional<PortMap::Entry> entry = ports.entry(port);
-    if (!entry)
-        return QStringLiteral("serial port %1").arg(port);
-    QString source;
-    switch (entry->source) {
-    case PortMap::Source::CommandLine:
-        source = QStringLiteral("--port on the command line");
-        break;
-    case PortMap::Source::Environment:
-        source = QStringLiteral("the environment variable ") + PortMap::environmentVariable(port);
-        break;
-    case PortMap::Source::SettingsFile:
-        source = QStringLiteral("[ports] in the settings file");
-        break;
-    case PortMap::Source::Default:
-        source = QStringLiteral("the system's own device for that number");
-        break;
-    }
-    return QStringLiteral("serial port %1, mapped by %2").arg(QString::number(port), source);
-}
-
 QString connection(const FilterWheel& wheel) {
     if (wheel.connecting())
         return QStringLiteral("<span class=\"lamp on\"></span>connecting");
@@ -239,9 +208,10 @@ QString field(const QString& id, const QString& label, const QString& input) {
 QString SetupPages::stateRows() const {
     const QString identity = m_wheel.identity();
     return row(QStringLiteral("Device"),
-               text(m_wheel.device()) + QStringLiteral(", ") +
-                   text(mappingOf(m_server.ports, m_wheel.port())),
+               text(m_wheel.device()) + QStringLiteral(", serial port ") +
+                   QString::number(m_wheel.port()),
                QStringLiteral("state-device")) +
+           row(QStringLiteral("Port map"), text(m_server.portMap), QStringLiteral("state-ports")) +
            row(QStringLiteral("Connection"), connection(m_wheel),
                QStringLiteral("state-connection")) +
            row(QStringLiteral("Moving"),
@@ -322,7 +292,7 @@ QString SetupPages::namesSection() const {
             QStringLiteral("name%1").arg(i + 1), QStringLiteral("Name of filter %1").arg(i + 1),
             QStringLiteral("type=\"text\" maxlength=\"%1\" autocapitalize=\"characters\" "
                            "autocomplete=\"off\" spellcheck=\"false\" value=\"%2\"%3")
-                .arg(QString::number(protocol::NameLength),
+                .arg(QString::number(FilterWheel::NameLength),
                      attribute(trimmedName(m_wheel.names().value(i))), disabled));
     const QString note = connected ? QString()
                                    : QStringLiteral("<p class=\"warn\">Connect the wheel to "
@@ -334,7 +304,7 @@ QString SetupPages::namesSection() const {
                "</p>%2<form method=\"post\" action=\"%3\"><input type=\"hidden\" name=\"change\" "
                "value=\"names\">%4<button type=\"submit\"%5>Store the names on the wheel</button>"
                "</form></section>")
-        .arg(QString::number(protocol::NameLength), note, DevicePath, fields, disabled);
+        .arg(QString::number(FilterWheel::NameLength), note, DevicePath, fields, disabled);
 }
 
 QString SetupPages::keptWhere() const {
@@ -379,21 +349,27 @@ SetupPages::Outcome SetupPages::changeOffsets(const Form& form) {
     return told({statusOf(change.outcome), change.text}, QStringLiteral("focus offsets"));
 }
 
+// Every name is checked, and all five must be there, before anything is sent: a field the form
+// lacks is no name, not a blank one. The line names what the wheel will hold.
 SetupPages::Outcome SetupPages::changeNames(const Form& form) {
     QStringList names;
+    QStringList stored;
     for (int i = 1; i <= FilterWheel::SlotCount; ++i) {
-        const QString typed = form.value(QStringLiteral("name%1").arg(i));
-        const QList<uint> characters = typed.toUcs4();
-        const bool storable = std::all_of(characters.begin(), characters.end(),
-                                          [](uint c) { return storableCharacter(c); });
-        if (characters.size() > protocol::NameLength || !storable)
-            return told({400, QStringLiteral("Nothing was changed: the name of filter %1, '%2', "
-                                             "is not up to %3 characters the wheel can hold "
-                                             "(letters, digits, blanks and signs of Latin-1).")
-                                  .arg(QString::number(i), printable(typed.left(40)),
-                                       QString::number(protocol::NameLength))},
+        const QString field = QStringLiteral("name%1").arg(i);
+        if (!form.contains(field))
+            return told({400, QStringLiteral("Nothing was changed: the form lacks the name of "
+                                             "filter %1.")
+                                  .arg(i)},
+                        QStringLiteral("names"));
+        const QString typed = form.value(field);
+        const FilterWheel::NameCheck check = FilterWheel::checkName(typed);
+        if (!check.ok())
+            return told({400, QStringLiteral("Nothing was changed: the name of filter %1 cannot "
+                                             "be stored: %2.")
+                                  .arg(QString::number(i), check.refusal)},
                         QStringLiteral("names"));
         names.append(typed);
+        stored.append(trimmedName(check.stored));
     }
     const FilterWheel::Result result = m_wheel.storeNames(names);
     if (!result.ok())
@@ -402,7 +378,7 @@ SetupPages::Outcome SetupPages::changeNames(const Form& form) {
             QStringLiteral("names"));
     return told({200, QStringLiteral("Names sent to the wheel: %1. It homes, and its names are "
                                      "read back.")
-                          .arg(names.join(QStringLiteral(", ")).toUpper())},
+                          .arg(stored.join(QStringLiteral(", ")))},
                 QStringLiteral("names"));
 }
 
@@ -412,8 +388,7 @@ SetupPages::Outcome SetupPages::told(const Outcome& outcome, const QString& what
         m_wheel.tell(FilterWheel::Severity::Information,
                      QStringLiteral("Setup page: ") + outcome.text);
     else
-        m_wheel.tell(
-            FilterWheel::Severity::Warning,
+        m_wheel.refused(
             QStringLiteral("Setup page: change of the %1 refused: %2").arg(what, outcome.text));
     return outcome;
 }

@@ -2,7 +2,6 @@
 
 #include "face/FilterWheel.h"
 #include "face/FocusOffsets.h"
-#include "link/PortMap.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -25,7 +24,7 @@ public:
         QString alpaca;         // where the Alpaca server listens, as a URL
         QString discovery;      // how clients find it, or why they cannot
         QStringList alsoServed; // the wheel's other network devices: "INDI at 127.0.0.1:7624"
-        PortMap ports;          // where the device of each port number comes from
+        QString portMap;        // where each mapped port number leads, and what maps it
     };
     struct Answer {
         int status = 200;

@@ -1,6 +1,6 @@
 #include "JournalLog.h"
 
-#include "link/Printable.h"
+#include "text/Printable.h"
 
 QString JournalLog::line(FilterWheel::Severity severity, const QString& text) {
     const char* priority = "<6>";

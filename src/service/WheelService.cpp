@@ -1,17 +1,18 @@
 #include "WheelService.h"
 
 #include "Version.h"
-#include "link/Printable.h"
+#include "text/Printable.h"
 
 #include <QCoreApplication>
 
 WheelService::WheelService(const Configuration& config, JournalLog& log, QObject* parent)
     : QObject(parent), m_config(config), m_log(log), m_toolkit([] { QCoreApplication::exit(0); }) {
     m_comm.setPortMap(m_config.ports);
-    connect(&m_wheel, &FilterWheel::notice, this,
-            [this](FilterWheel::Severity severity, const QString& text) {
-                m_log.write(severity, text);
-            });
+    const auto write = [this](FilterWheel::Severity severity, const QString& text) {
+        m_log.write(severity, text);
+    };
+    connect(&m_wheel, &FilterWheel::notice, this, write);
+    connect(&m_wheel, &FilterWheel::logged, this, write);
 }
 
 bool WheelService::start() {
@@ -55,7 +56,7 @@ bool WheelService::serve() {
 
 void WheelService::exit() {
     m_log.information(QStringLiteral("Ending: the wheel leaves serial-command mode."));
-    m_controller.mnuExitClick();
+    m_controller.exitSteps();
 }
 
 // The meta-object code, compiled with this file rather than in a translation unit of its own.

@@ -193,8 +193,8 @@ void TestCommandLine::listPortsFollowsThePortMap() {
             QStringLiteral("port 1: %1 (settings file)\n    can be opened").arg(port1.slavePath())),
         qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("port 2: /nonexistent/from-env (environment)\n"
-                                           "    Port 2 is /nonexistent/from-env, which is not "
-                                           "present.")),
+                                           "    Port 2 is /nonexistent/from-env, which does not "
+                                           "exist.")),
              qPrintable(r.out));
     QVERIFY2(
         r.out.contains(

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 #include "app/ListenAddress.h"
-#include "link/Printable.h"
+#include "text/Printable.h"
 
 #include <QTest>
 #include <algorithm>

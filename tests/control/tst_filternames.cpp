@@ -71,8 +71,12 @@ void TestFilterNames::rename_data() {
         << "2" << QStringLiteral("\u00FFb") << 2 << QStringLiteral("\u00FFB      ");
     QTest::newRow("e acute capitalised")
         << "3" << QStringLiteral("caf\u00E9") << 3 << QStringLiteral("CAF\u00C9    ");
-    QTest::newRow("emoji at the cut stays whole")
-        << "4" << QStringLiteral("sun sp \U0001F31Ex") << 4 << QStringLiteral("SUN SP \U0001F31E");
+    // No stored name: refused, as every other way of naming a filter refuses it.
+    QTest::newRow("a letter beyond the wheel's characters")
+        << "4" << QStringLiteral("sun sp \U0001F31Ex") << 4 << QString();
+    QTest::newRow("a line end, which would end the data message")
+        << "1" << QStringLiteral("red\r\nWGOTO3") << 1 << QString();
+    QTest::newRow("a tab") << "2" << QStringLiteral("r\tg") << 2 << QString();
     QTest::newRow("blank before digit") << " 1" << QString() << 0 << QString();
     QTest::newRow("zero") << "0" << QString() << 0 << QString();
     QTest::newRow("six") << "6" << QString() << 0 << QString();
@@ -98,6 +102,13 @@ void TestFilterNames::rename() {
     if (filter == 0) {
         QCOMPARE(boxes.last().prompt, QStringLiteral("Invalid Filter Number"));
         QCOMPARE(f.s().filterNames, before);
+        return;
+    }
+    if (stored.isEmpty()) {
+        QVERIFY2(boxes.last().prompt.startsWith(QStringLiteral("Invalid Filter Name\r\r'")),
+                 qPrintable(boxes.last().prompt));
+        QCOMPARE(f.s().filterNames, before);
+        QVERIFY(f.link.writes().isEmpty());
         return;
     }
     QCOMPARE(boxes.last().prompt, QStringLiteral("New Filter Name?"));

@@ -104,7 +104,7 @@ void TestAdapter::everyPortRunsTheWheelLine() {
     QVERIFY(!p.comm.portOpen());
     const QString startError = p.toolkit.prompts().first();
     QVERIFY2(startError.contains(situation == u"forbidden" ? QStringLiteral("permission denied")
-                                                           : QStringLiteral("not present")),
+                                                           : QStringLiteral("does not exist")),
              qPrintable(startError));
 
     p.selectPort(2);
@@ -117,7 +117,7 @@ void TestAdapter::everyPortRunsTheWheelLine() {
         QCOMPARE(box.size(), 4);
         QCOMPARE(box[0], QStringLiteral("Invalid Port: COM 9"));
         QCOMPARE(box[1],
-                 QStringLiteral("Port 9 is /nonexistent/vek-adapter, which is not present."));
+                 QStringLiteral("Port 9 is /nonexistent/vek-adapter, which does not exist."));
         QVERIFY(box[3].contains(QStringLiteral("--port 9=PATH")));
         QCOMPARE(p.controller.state().commPortNumber, 2);
         QVERIFY(p.comm.portOpen());

@@ -220,8 +220,8 @@ void TestIndi::refusedSlots_data() {
                          << "\"nan\" is not a number.";
 }
 
-// The requester alone hears the Alert, with the slot as it is; the wheel hears nothing: the
-// next command is the next valid move's.
+// The requester alone hears the Alert, with the slot as it is, and no other client hears of
+// the refusal; the wheel hears nothing: the next command is the next valid move's.
 void TestIndi::refusedSlots() {
     QFETCH(QString, value);
     QFETCH(QString, said);
@@ -245,8 +245,9 @@ void TestIndi::refusedSlots() {
                     .contains(QStringLiteral("Ok 3")));
     QCOMPARE(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
              (QStringList{"Busy 1", "Ok 3"}));
-    QVERIFY(other->messages(otherMark).contains(
-        QStringLiteral("[WARNING] INDI: FILTER_SLOT refused: ") + alert["message"]));
+    QCOMPARE(other->messages(otherMark).filter(QStringLiteral("refused")), QStringList());
+    QCOMPARE(other->since(otherMark, "setNumberVector", "FILTER_SLOT").first()["state"],
+             QStringLiteral("Busy"));
 }
 
 void TestIndi::moveAlerts_data() {
@@ -417,8 +418,11 @@ void TestIndi::connectThatFailsIsAlert_data() {
     QTest::addColumn<QStringList>("states");
     QTest::addColumn<QString>("said");
     QTest::newRow("the wheel never answers")
-        << true << QStringList{"Busy On", "Alert Off"} << "The wheel did not answer within";
-    QTest::newRow("the port is closed") << false << QStringList{"Alert Off"} << "Error 8018: ";
+        << true << QStringList{"Busy On", "Alert Off"}
+        << "The wheel did not report the end of the move within";
+    QTest::newRow("the port is closed and its device missing")
+        << false << QStringList{"Alert Off"}
+        << "Port 1 is /nonexistent/vek-adapter, which does not exist.";
 }
 
 // The wheel is left disconnected, and its vectors never come.
@@ -429,9 +433,11 @@ void TestIndi::connectThatFailsIsAlert() {
     WheelOptions options;
     options.silent = silentWheel;
     IndiBench b(options);
-    b.wheel.setConnectLimit(300ms);
-    if (!silentWheel)
+    b.wheel.setMoveLimit(300ms);
+    if (!silentWheel) {
         b.panel.comm.setPortOpen(false);
+        qputenv("VEK_COM1", "/nonexistent/vek-adapter");
+    }
     const auto c = b.listening();
     const qsizetype mark = c->mark();
     b.switchConnection(*c, true);

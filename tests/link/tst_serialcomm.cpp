@@ -323,7 +323,7 @@ private slots:
                                   << "--port 1=PATH";
         QTest::newRow("device not present")
             << 7 << QStringLiteral("/nonexistent/vek-tty")
-            << "Port 7 is /nonexistent/vek-tty, which is not present."
+            << "Port 7 is /nonexistent/vek-tty, which does not exist."
             << "--port 7=PATH";
     }
 

@@ -1,6 +1,6 @@
 #include "Pty.h"
 #include "TestMain.h"
-#include "link/Printable.h"
+#include "text/Printable.h"
 #include "link/SerialComm.h"
 #include "link/Trace.h"
 

@@ -301,14 +301,15 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     WheelOptions silent;
     silent.silent = true;
     AlpacaBench a(silent);
-    a.wheel.setConnectLimit(300ms);
+    a.wheel.setMoveLimit(300ms);
     QCOMPARE(a.client->put(QStringLiteral("connect")).error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
     QTRY_VERIFY(!a.wheel.connecting());
     for (const char* member : {"connecting", "connected", "connecting"}) {
         const AlpacaClient::Reply r = a.client->get(QString::fromLatin1(member));
         QCOMPARE(r.error(), 0x500);
-        QVERIFY2(r.message().contains(QStringLiteral("did not answer")), qPrintable(r.message()));
+        QVERIFY2(r.message().contains(QStringLiteral("did not report the end of the move")),
+                 qPrintable(r.message()));
     }
     AlpacaClient other(a.server.httpPort()); // another client, asking something else
     QCOMPARE(other.get(QStringLiteral("name")).error(), 0);
@@ -323,13 +324,17 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
 // The port failed (a wrong port chosen at the panel): the client is told why, no box opens
 // on the panel, and the panel stays disconnected.
 void TestAlpaca::connectOnAClosedPortSaysWhy_data() {
-    QTest::addColumn<bool>("deviceGone");
-    QTest::newRow("port closed at the panel") << false;
-    QTest::newRow("device gone") << true;
+    QTest::addColumn<bool>("deviceGone"); // else the port map leads to no device
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no device at the mapped path")
+        << false << "Port 1 is /nonexistent/vek-adapter, which does not exist.";
+    QTest::newRow("device gone") << true << "Error 8018: ";
 }
 
+// A connect on a closed port opens it first; the client is told why it cannot be.
 void TestAlpaca::connectOnAClosedPortSaysWhy() {
     QFETCH(bool, deviceGone);
+    QFETCH(QString, said);
     AlpacaBench a;
     if (deviceGone) {
         a.panel.wheel.reset();
@@ -337,10 +342,11 @@ void TestAlpaca::connectOnAClosedPortSaysWhy() {
         QTRY_VERIFY(a.panel.comm.deviceLostAndWatched());
     } else {
         a.panel.comm.setPortOpen(false);
+        qputenv("VEK_COM1", "/nonexistent/vek-adapter");
     }
     const AlpacaClient::Reply r = a.client->put(QStringLiteral("connect"));
     QCOMPARE(r.error(), 0x500);
-    QVERIFY2(r.message().startsWith(QStringLiteral("Error 8018: ")), qPrintable(r.message()));
+    QVERIFY2(r.message().startsWith(said), qPrintable(r.message()));
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(false));
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
     QVERIFY(!lampLit(a.panel));

@@ -1,5 +1,6 @@
 #include "AlpacaClient.h"
 #include "Bench.h"
+#include "HeardSoFar.h"
 #include "TestMain.h"
 #include "face/ControllerWheel.h"
 #include "face/FocusOffsets.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -30,6 +32,8 @@ private slots:
     void namesStoredOnTheWheel();
     void namesRefused_data();
     void namesRefused();
+    void pagesReadOnlyUnderThisServersNames_data();
+    void pagesReadOnlyUnderThisServersNames();
     void whatTheWheelHoldsIsShownAsText();
 };
 
@@ -69,7 +73,9 @@ struct SetupBench {
           offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))), device(wheel, &offsets),
           server(device, panel.pty.slavePath()), listen(address) {
         QString error;
-        server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")}, PortMap());
+        server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")},
+                        QStringLiteral("Port 1 is the simulator, mapped by the test."),
+                        {QStringLiteral("observatory.example")});
         if (!server.start({listen, 0}, &error, 0))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));
         client = std::make_unique<AlpacaClient>(server.httpPort());
@@ -162,6 +168,9 @@ void TestSetup::changesOnlyFromWhereTheyBelong_data() {
         << QByteArray("Origin: http://localhost:PORT\r\n") << true;
     QTest::newRow("addressed by this computer's name")
         << QString("127.0.0.1") << QByteArray("NAME:PORT") << QByteArray() << true;
+    QTest::newRow("addressed by a name the settings add")
+        << QString("127.0.0.1") << QByteArray("Observatory.Example:PORT")
+        << QByteArray("Origin: http://observatory.example:PORT\r\n") << true;
     QTest::newRow("another site") << QString("127.0.0.1") << QByteArray("HERE")
                                   << QByteArray("Origin: http://evil.example\r\n") << false;
     QTest::newRow("another site, by Referer")
@@ -302,11 +311,11 @@ void TestSetup::badOffsetsChangeNothing() {
     QCOMPARE(b.focusOffsets(), QJsonValue(QJsonArray{1, 2, 3, 4, 5}));
 }
 
-// As Send Filter Data stores them: capitals, the load command of the wheel's identity, the
-// home move; the page's answer says so, and the wheel holds them.
+// As Send Filter Data stores them: capitals letter by letter, cut to eight, the load command
+// of the wheel's identity, the home move; the page's answer names what the wheel holds.
 void TestSetup::namesStoredOnTheWheel() {
     SetupBench b;
-    const QByteArray form = namesForm({"clear", "Ha 7nm", "", "<oiii>", "Süd"});
+    const QByteArray form = namesForm({"clear", "\u00DFeta", "", "<oiii>", "luminance"});
     RawReply r = send(b, request("POST", DevicePage, b.here(), {}, form));
     QCOMPARE(r.status, 409);
     QVERIFY2(outcomeLine(r.body).contains("not connected"), r.body.constData());
@@ -314,33 +323,82 @@ void TestSetup::namesStoredOnTheWheel() {
     b.connectWheel();
     r = send(b, request("POST", DevicePage, b.here(), {}, form));
     QCOMPARE(r.status, 200);
-    QVERIFY2(outcomeLine(r.body).contains("Names sent to the wheel"), r.body.constData());
-    const protocol::FilterNames stored{"CLEAR   ", "HA 7NM  ", "        ", "<OIII>  ", "SÜD     "};
+    QVERIFY2(outcomeLine(r.body).contains(
+                 "Names sent to the wheel: CLEAR, \u00DFETA, , &lt;OIII&gt;, LUMINANC."),
+             outcomeLine(r.body).constData());
+    const protocol::FilterNames stored{"CLEAR   ", "\u00DFETA    ", "        ", "<OIII>  ",
+                                       "LUMINANC"};
     QTRY_COMPARE(b.panel.wheel->names(), stored);
     QVERIFY(b.panel.heard().contains(QStringLiteral("WLOADA")));
 }
 
 void TestSetup::namesRefused_data() {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("nine characters") << "ABCDEFGHI";
-    QTest::newRow("a line end") << "RED\r\nX";
-    QTest::newRow("a control character") << QStringLiteral("RED") + QChar(0x1b);
-    QTest::newRow("outside the wheel's character set") << QStringLiteral("Hα");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("said");
+    const QString cannot = QStringLiteral("Nothing was changed: the name of filter 2 cannot be "
+                                          "stored");
+    QTest::newRow("a line end") << QStringList{"CLEAR", "RED\r\nWGOTO4", "GREEN", "BLUE", "DARK"}
+                                << cannot;
+    QTest::newRow("a control character")
+        << QStringList{"CLEAR", QStringLiteral("RED") + QChar(0x1b), "GREEN", "BLUE", "DARK"}
+        << cannot;
+    QTest::newRow("outside the wheel's character set")
+        << QStringList{"CLEAR", QStringLiteral("H\u03B1"), "GREEN", "BLUE", "DARK"} << cannot;
+    QTest::newRow("only the first name")
+        << QStringList{"A"} << "Nothing was changed: the form lacks the name of filter 2.";
+    QTest::newRow("the last name missing") << QStringList{"A", "B", "C", "D"}
+                                           << "Nothing was changed: the form lacks the name of "
+                                              "filter 5.";
 }
 
+// Nothing reaches the wheel: neither a load command nor a data message.
 void TestSetup::namesRefused() {
-    QFETCH(QString, name);
+    QFETCH(QStringList, names);
+    QFETCH(QString, said);
     SetupBench b;
     b.connectWheel();
     const qsizetype before = b.panel.heard().size();
-    const RawReply r = send(b, request("POST", DevicePage, b.here(), {},
-                                       namesForm({"CLEAR", name, "GREEN", "BLUE", "DARK"})));
+    const RawReply r = send(b, request("POST", DevicePage, b.here(), {}, namesForm(names)));
     QCOMPARE(r.status, 400);
-    QVERIFY2(outcomeLine(r.body).contains("Nothing was changed: the name of filter 2"),
-             r.body.constData());
-    QTest::qWait(0);
-    QCOMPARE(b.panel.heard().mid(before).filter(QStringLiteral("WLOAD")), QStringList());
+    QVERIFY2(outcomeLine(r.body).contains(said.toUtf8()), r.body.constData());
+    const QStringList heard = heardSoFar(b.panel.pty, *b.panel.wheel).mid(before);
+    QCOMPARE(heard.filter(QRegularExpression(QStringLiteral("^(WLOAD|\\*)"))), QStringList());
     QCOMPARE(b.panel.wheel->names()[1], QStringLiteral("FILTER 2"));
+}
+
+void TestSetup::pagesReadOnlyUnderThisServersNames_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the device page under a web site's name")
+        << DevicePage << QByteArray("rebind.example:PORT") << 403;
+    QTest::newRow("the server page under a web site's name")
+        << QByteArray("/setup") << QByteArray("rebind.example") << 403;
+    QTest::newRow("the device page under a name the settings add")
+        << DevicePage << QByteArray("observatory.example:PORT") << 200;
+    QTest::newRow("the device page under this computer's name")
+        << DevicePage << QByteArray("NAME:PORT") << 200;
+    QTest::newRow("the device page under the listen address")
+        << DevicePage << QByteArray("HERE") << 200;
+}
+
+// DNS rebinding: a page of a web site whose name now points at this computer would read the
+// device path, the host name and the names. The refusal says how to let a name in.
+void TestSetup::pagesReadOnlyUnderThisServersNames() {
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, host);
+    QFETCH(int, status);
+    SetupBench b;
+    host.replace("HERE", b.here())
+        .replace("PORT", QByteArray::number(b.server.httpPort()))
+        .replace("NAME", QSysInfo::machineHostName().toLatin1());
+    const RawReply r = send(b, request("GET", path, host));
+    QCOMPARE(r.status, status);
+    if (status == 200)
+        return;
+    QVERIFY(!r.body.contains(b.panel.pty.slavePath().toUtf8()));
+    QVERIFY(!r.body.contains("FILTER 1"));
+    QVERIFY2(r.body.contains("host-names=rebind.example under [alpaca]"), r.body.constData());
 }
 
 // Names are eight characters of anything the wheel holds: the page shows them as text.

@@ -1,4 +1,4 @@
-#include "Printable.h"
+#include "text/Printable.h"
 
 #include <QList>
 
