@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     qsizetype from = 0;
     for (const Item& item : wholeItems) {
-        QByteArray bytes = protocol::toWire(item.text);
+        QByteArray bytes = wheelwire::toLine(item.text);
         if (item.kind == Item::Kind::Command) {
             REQUIRE(bytes.size() == CommandParser::CommandLength && bytes.front() == 'W');
         } else {

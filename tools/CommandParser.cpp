@@ -20,7 +20,7 @@ std::optional<CommandParser::Item> CommandParser::next() {
 std::optional<CommandParser::Item> CommandParser::takeCommand() {
     if (m_input.size() < CommandLength)
         return std::nullopt;
-    Item item{Item::Kind::Command, protocol::fromWire(m_input.left(CommandLength))};
+    Item item{Item::Kind::Command, wheelwire::fromLine(m_input.left(CommandLength))};
     m_input.remove(0, CommandLength);
     return item;
 }
@@ -34,7 +34,7 @@ std::optional<CommandParser::Item> CommandParser::takeDataMessage(bool& stray) {
         stray = true;
         return std::nullopt;
     }
-    Item item{Item::Kind::DataMessage, protocol::fromWire(m_input.left(lineEnd))};
+    Item item{Item::Kind::DataMessage, wheelwire::fromLine(m_input.left(lineEnd))};
     m_input.remove(0, lineEnd + 2);
     return item;
 }

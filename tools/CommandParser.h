@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Protocol.h"
+#include "WheelWire.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -13,9 +13,9 @@
 // the message's 43 characters is a stray one. Bytes are taken as they come, in any pieces.
 class CommandParser {
 public:
-    static constexpr int CommandLength = 6;
+    static constexpr int CommandLength = wheelwire::CommandBytes;
     // "*", the 40 name characters, carriage return, line feed.
-    static constexpr int DataMessageLength = 1 + protocol::NameBlockLength + 2;
+    static constexpr int DataMessageLength = wheelwire::DataMessageBytes;
 
     struct Item {
         enum class Kind { Command, DataMessage };

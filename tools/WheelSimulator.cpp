@@ -16,10 +16,7 @@ constexpr std::chrono::milliseconds SlaveRetryInterval{200};
 const QString UnknownCommand = QStringLiteral("ER01");
 const QString BadPosition = QStringLiteral("ER02");
 const QString OtherWheel = QStringLiteral("ER03");
-
-QString fitName(const QString& name) {
-    return name.leftJustified(protocol::NameLength, u' ', true);
-}
+const QString NamesUnreadable = QStringLiteral("ER04");
 
 } // namespace
 
@@ -28,7 +25,8 @@ WheelSimulator::WheelSimulator(int masterFd, Options options, QObject* parent)
       m_position(m_options.position), m_finalPosition(m_options.position),
       m_readNotifier(new QSocketNotifier(masterFd, QSocketNotifier::Read, this)),
       m_writeNotifier(new QSocketNotifier(masterFd, QSocketNotifier::Write, this)) {
-    std::transform(m_options.names.begin(), m_options.names.end(), m_names.begin(), fitName);
+    std::transform(m_options.names.begin(), m_options.names.end(), m_names.begin(),
+                   wheelwire::storedName);
     fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
 
     m_motionTimer.setSingleShot(true);
@@ -91,24 +89,35 @@ void WheelSimulator::log(const QString& command) {
 }
 
 void WheelSimulator::execute(const QString& command) {
-    if (command == QLatin1String(protocol::cmdSerialMode))
+    if (command == QLatin1String(wheelwire::SerialMode))
         m_serialMode = true;
-    else if (command == QLatin1String(protocol::cmdExitSerialMode))
+    else if (command == QLatin1String(wheelwire::ExitSerialMode))
         m_serialMode = false;
-    else if (command == QLatin1String(protocol::cmdHome))
+    else if (command == QLatin1String(wheelwire::Home))
         startMove(1);
-    else if (command == QLatin1String(protocol::cmdQueryFilter))
+    else if (command == QLatin1String(wheelwire::QueryFilter))
         reply(QString::number(m_position));
-    else if (command == QLatin1String(protocol::cmdIdentify))
+    else if (command == QLatin1String(wheelwire::Identify))
         reply(m_options.identity ? QString(*m_options.identity) : QStringLiteral("EN"));
-    else if (command == QLatin1String(protocol::cmdReadNames))
-        reply(protocol::nameLoadData(m_names).mid(1));
-    else if (command.startsWith(u"WGOTO"))
+    else if (command == QLatin1String(wheelwire::ReadNames))
+        sendNames();
+    else if (command.startsWith(QLatin1String(wheelwire::GoTo)))
         gotoFilter(command.back());
-    else if (command.startsWith(u"WLOAD"))
+    else if (command.startsWith(QLatin1String(wheelwire::Load)))
         prepareLoad(command.back());
     else
         reply(UnknownCommand);
+}
+
+void WheelSimulator::sendNames() {
+    if (m_options.nameReadFaults.empty())
+        return reply(wheelwire::block(m_names));
+    const NameReadFault fault = m_options.nameReadFaults.front();
+    m_options.nameReadFaults.pop_front();
+    if (fault == NameReadFault::Refused)
+        reply(NamesUnreadable);
+    else if (fault == NameReadFault::Short)
+        reply(wheelwire::block(m_names).left(12));
 }
 
 void WheelSimulator::gotoFilter(QChar digit) {
@@ -121,14 +130,13 @@ void WheelSimulator::gotoFilter(QChar digit) {
 
 void WheelSimulator::prepareLoad(QChar letter) {
     // The names themselves come with the data message, which is taken with or without this.
-    if (!m_options.identity || letter != *m_options.identity)
+    if (m_options.refuseLoads || !m_options.identity || letter != *m_options.identity)
         reply(OtherWheel);
 }
 
+// The wheel's store is 40 characters; a short message leaves blanks.
 void WheelSimulator::loadNames(const QString& text) {
-    // The wheel's store is 40 characters; a short message leaves blanks.
-    const QString block = text.leftJustified(protocol::NameBlockLength, u' ', true);
-    m_names = protocol::splitNameBlock(block);
+    m_names = wheelwire::namesOf(text);
 }
 
 void WheelSimulator::startMove(int target) {
@@ -155,7 +163,7 @@ void WheelSimulator::finishMove() {
 void WheelSimulator::reply(const QString& text) {
     if (m_options.silent)
         return;
-    m_output += protocol::toWire(text);
+    m_output += wheelwire::toLine(text);
     emit replySent(text);
     flushOutput();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CommandParser.h"
-#include "link/Protocol.h"
+#include "WheelWire.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,17 +13,26 @@
 
 class QSocketNotifier;
 
+// How the wheel fails a "WREAD ": it refuses it ("ER04"), sends only the first twelve bytes of
+// its names, or says nothing.
+enum class NameReadFault { Refused, Short, Silent };
+
 struct WheelOptions {
     // The letter "WIDENT" answers; without one the wheel answers "EN".
     std::optional<QChar> identity = QChar(u'A');
     // Travel time for one position; every move takes at least this long.
     std::chrono::milliseconds motionTime{300};
-    protocol::FilterNames names{QStringLiteral("FILTER 1"), QStringLiteral("FILTER 2"),
-                                QStringLiteral("FILTER 3"), QStringLiteral("FILTER 4"),
-                                QStringLiteral("FILTER 5")};
+    wheelwire::Names names{QStringLiteral("FILTER 1"), QStringLiteral("FILTER 2"),
+                           QStringLiteral("FILTER 3"), QStringLiteral("FILTER 4"),
+                           QStringLiteral("FILTER 5")};
     int position = 1;
     // Takes every command and keeps its state, but never writes a byte.
     bool silent = false;
+    // The first name reads fail, one fault each, in this order; later ones are answered.
+    std::deque<NameReadFault> nameReadFaults;
+    // Every "WLOAD" is refused ("ER03") as one meant for another wheel; the data message that
+    // follows is taken all the same.
+    bool refuseLoads = false;
 };
 
 // A five-position filter wheel on the master side of a pseudo-terminal: it keeps the wheel's
@@ -31,7 +40,8 @@ struct WheelOptions {
 //
 // Replies: "*" when a move ends, the position digit to "WFILTR", the identity letter (or "EN")
 // to "WIDENT", the 40-character name block to "WREAD ", and "ER01" for an unknown command,
-// "ER02" for a position outside 1 to 5, "ER03" for a "WLOAD" meant for another wheel.
+// "ER02" for a position outside 1 to 5, "ER03" for a "WLOAD" meant for another wheel, "ER04"
+// for a name read it was told to refuse.
 // "WSMODE", "WEXITS", a matching "WLOAD" and the name-load data message get no answer.
 class WheelSimulator : public QObject {
     Q_OBJECT
@@ -45,7 +55,7 @@ public:
     // The position the wheel is at; during a move still the one it left.
     int position() const { return m_position; }
     bool isMoving() const { return !m_moves.empty(); }
-    protocol::FilterNames names() const { return m_names; }
+    wheelwire::Names names() const { return m_names; }
     // Every command taken, in order; a data message is logged without its line end.
     QStringList received() const { return m_received; }
 
@@ -70,6 +80,7 @@ private:
     void gotoFilter(QChar digit);
     void prepareLoad(QChar letter);
     void loadNames(const QString& text);
+    void sendNames();
     void startMove(int target);
     void startNextMove();
     void finishMove();
@@ -78,7 +89,7 @@ private:
 
     int m_fd;
     Options m_options;
-    protocol::FilterNames m_names;
+    wheelwire::Names m_names;
     int m_position;
     int m_finalPosition; // where the wheel ends up once every queued move is done
     bool m_serialMode = false;

@@ -64,10 +64,10 @@ bool parseMotion(const QString& text, WheelOptions& options) {
 
 bool parseNames(const QString& text, WheelOptions& options) {
     const QStringList names = text.split(u',');
-    if (names.size() != protocol::FilterCount)
+    if (names.size() != wheelwire::SlotCount)
         return false;
-    for (int i = 0; i < protocol::FilterCount; ++i)
-        options.names[i] = names[i].leftJustified(protocol::NameLength, u' ', true);
+    for (int i = 0; i < wheelwire::SlotCount; ++i)
+        options.names[i] = wheelwire::storedName(names[i]);
     return true;
 }
 

@@ -100,7 +100,7 @@ WheelOptions withIdentity(const QString& identity, int position) {
 }
 
 QByteArray wire(const QString& text) {
-    return protocol::toWire(text);
+    return text.toLatin1();
 }
 
 } // namespace
@@ -130,9 +130,8 @@ void TestWheelSim::answersEachCommand_data() {
     QTest::addColumn<QStringList>("logged");
     QTest::addColumn<QByteArray>("reply");
 
-    const protocol::FilterNames newNames{"RED     ", "GREEN   ", "BLUE    ", "UV      ",
-                                         "IR      "};
-    const QString dataMessage = protocol::nameLoadMessage(newNames);
+    // "*", forty name bytes, a carriage return and a line feed, written out as the wheel reads it.
+    const QString dataMessage = QStringLiteral("*RED     GREEN   BLUE    UV      IR      \r\n");
 
     QTest::newRow("serial mode on")
         << "A" << 1 << QByteArray("WSMODE") << QStringList{"WSMODE"} << QByteArray();
@@ -240,8 +239,8 @@ void TestWheelSim::scriptedSession() {
     QTRY_COMPARE(line.heard(), DefaultBlock);
     line.forget();
 
-    const protocol::FilterNames loaded{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "ND 0.3  "};
-    QVERIFY(line.send("WLOADA" + wire(protocol::nameLoadMessage(loaded))));
+    const wheelwire::Names loaded{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "ND 0.3  "};
+    QVERIFY(line.send("WLOADA*CLEAR   RED     GREEN   BLUE    ND 0.3  \r\n"));
     QTRY_COMPARE(wheel.names(), loaded);
     QVERIFY(line.send("WREAD "));
     QTRY_COMPARE(line.heard(), QByteArray("CLEAR   RED     GREEN   BLUE    ND 0.3  "));
@@ -249,9 +248,10 @@ void TestWheelSim::scriptedSession() {
 
     QVERIFY(line.send("WEXITS"));
     QTRY_VERIFY(!wheel.serialMode());
-    QCOMPARE(wheel.received(),
-             (QStringList{"WSMODE", "WHOME ", "WFILTR", "WGOTO3", "WFILTR", "WIDENT", "WREAD ",
-                          "WLOADA", protocol::nameLoadData(loaded), "WREAD ", "WEXITS"}));
+    QCOMPARE(
+        wheel.received(),
+        (QStringList{"WSMODE", "WHOME ", "WFILTR", "WGOTO3", "WFILTR", "WIDENT", "WREAD ", "WLOADA",
+                     "*CLEAR   RED     GREEN   BLUE    ND 0.3  ", "WREAD ", "WEXITS"}));
 }
 
 void TestWheelSim::reportsOldPositionDuringMove() {
@@ -313,10 +313,10 @@ void TestWheelSim::silentWheelKeepsStateButNeverAnswers() {
     WheelOptions options = fastWheel();
     options.silent = true;
     Rig rig(options);
-    const protocol::FilterNames loaded{"ONE     ", "TWO     ", "THREE   ", "FOUR    ", "FIVE    "};
+    const wheelwire::Names loaded{"ONE     ", "TWO     ", "THREE   ", "FOUR    ", "FIVE    "};
 
-    QVERIFY(rig.line().send("WSMODEWGOTO3WFILTRWIDENTWREAD WXXXXXWGOTO9WLOADC" +
-                            wire(protocol::nameLoadMessage(loaded))));
+    QVERIFY(rig.line().send("WSMODEWGOTO3WFILTRWIDENTWREAD WXXXXXWGOTO9WLOADC"
+                            "*ONE     TWO     THREE   FOUR    FIVE    \r\n"));
     QTRY_COMPARE(rig.wheel().received().size(), 9);
     QTRY_COMPARE(rig.wheel().position(), 3);
     QVERIFY(rig.wheel().serialMode());
