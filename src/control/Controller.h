@@ -69,6 +69,8 @@ public:
 
     Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent = nullptr);
 
+    void setNameReadLimit(std::chrono::milliseconds limit) { m_nameReadLimit.setInterval(limit); }
+
     void formLoad();
     // The window is gone: its timers stop and the port is released, with nothing sent.
     void unload();

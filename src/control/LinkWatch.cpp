@@ -38,5 +38,6 @@ void Controller::commDeviceLost() {
         return;
     m_deviceLostQuiet = true;
     setWarningVisible(true);
+    endNameRead(QStringLiteral("The device went away before the wheel sent its filter names."));
     emit deviceLost();
 }

@@ -56,13 +56,12 @@ void Controller::nameReadTimedOut() {
     if (m_ended || !m_s.readingFilterData)
         return;
     const QString came = m_comm.input();
-    endNameRead(came.isEmpty()
-                    ? QStringLiteral("The wheel did not send its filter names within %1 s.")
-                          .arg(NameReadLimit.count() / 1000.0)
-                    : QStringLiteral("The wheel did not send its filter names: it answered "
-                                     "\"%1\".")
-                          .arg(printable(came.left(protocol::NameBlockLength))),
-                came);
+    QString reason = QStringLiteral("The wheel did not send its filter names within %1 s")
+                         .arg(m_nameReadLimit.interval() / 1000.0);
+    reason += came.isEmpty() ? QStringLiteral(".")
+                             : QStringLiteral("; instead it sent \"%1\".")
+                                   .arg(printable(came.left(protocol::NameBlockLength)));
+    endNameRead(reason, came);
 }
 
 // Returns false for the replies that skip the common tail ("ER" and "EN").

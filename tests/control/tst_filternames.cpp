@@ -1,6 +1,8 @@
 #include "ControllerFixture.h"
 #include "TestMain.h"
 
+#include <QSignalSpy>
+
 class TestFilterNames : public QObject {
     Q_OBJECT
 private slots:
@@ -14,6 +16,9 @@ private slots:
     void sendFilterData();
     void sendFilterDataDisconnectedDoesNothing();
     void repliesAreHandledWhileABoxIsOpen();
+    void nameReadEndsWithoutItsBlock_data();
+    void nameReadEndsWithoutItsBlock();
+    void sendFailsAloudWhenTheDeviceGoesDuringItsBox();
 };
 
 void TestFilterNames::wheelIdAsksOnlyWhenConnected() {
@@ -184,6 +189,101 @@ void TestFilterNames::repliesAreHandledWhileABoxIsOpen() {
     QCOMPARE(f.s().wheelId, QStringLiteral("D"));
     // The load command follows the identity learnt while the first box was open.
     QCOMPARE(f.link.writes().first(), QStringLiteral("WLOADD"));
+}
+
+enum class ReadEnd { InTime, Disconnect, PortChange, DeviceGone };
+
+void TestFilterNames::nameReadEndsWithoutItsBlock_data() {
+    QTest::addColumn<QString>("came"); // while the read waited
+    QTest::addColumn<ReadEnd>("end");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("display"); // afterwards, with the position report "3"
+    QTest::newRow("an error reply")
+        << "ER01" << ReadEnd::InTime
+        << "The wheel did not send its filter names within 0.05 s; instead it sent \"ER01\"."
+        << "F I L T E R   3 ";
+    QTest::newRow("a short block, handled as the reply it looks like")
+        << "CLEAR   RED " << ReadEnd::InTime
+        << "The wheel did not send its filter names within 0.05 s; instead it sent "
+           "\"CLEAR   RED \"."
+        << "F I L T E R   3 ";
+    QTest::newRow("nothing") << "" << ReadEnd::InTime
+                             << "The wheel did not send its filter names within 0.05 s."
+                             << "F I L T E R   3 ";
+    QTest::newRow("disconnected meanwhile")
+        << "" << ReadEnd::Disconnect << "Disconnecting ended the name read."
+        << "F I L T E R   3 ";
+    QTest::newRow("another port chosen meanwhile")
+        << "" << ReadEnd::PortChange << "Choosing another port ended the name read."
+        << "F I L T E R   3 ";
+    QTest::newRow("the device gone meanwhile")
+        << "" << ReadEnd::DeviceGone
+        << "The device went away before the wheel sent its filter names."
+        << "F I L T E R   3 ";
+}
+
+// A read without its block must not leave the threshold at 40: the next reply, here a position
+// report, is a reply again, not part of a name block that never comes.
+void TestFilterNames::nameReadEndsWithoutItsBlock() {
+    QFETCH(QString, came);
+    QFETCH(ReadEnd, end);
+    QFETCH(QString, reason);
+    QFETCH(QString, display);
+    ControllerFixture f;
+    f.c().setNameReadLimit(std::chrono::milliseconds(50));
+    f.connectNow();
+    QSignalSpy failed(&f.c(), &Controller::nameReadFailed);
+    f.c().mnuReadFilterDataClick();
+    QCOMPARE(f.link.rThreshold(), 40);
+    if (!came.isEmpty())
+        f.link.receive(came);
+    QVERIFY(f.s().readingFilterData);
+    if (end == ReadEnd::Disconnect)
+        f.c().cmdConnectClick();
+    else if (end == ReadEnd::PortChange)
+        f.c().choosePort(1);
+    else if (end == ReadEnd::DeviceGone)
+        f.link.loseDevice();
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), reason);
+    QVERIFY(!f.s().readingFilterData);
+    QCOMPARE(f.link.rThreshold(), 1);
+    if (came.startsWith(u"ER"))
+        QCOMPARE(f.toolkit.beeps(), 1);
+    if (end == ReadEnd::DeviceGone)
+        f.link.restoreDevice();
+    f.link.receive(QStringLiteral("3"));
+    QCOMPARE(f.panel().displayText, display);
+    QCOMPARE(f.s().filterNames[0], QStringLiteral("FILTER 1"));
+}
+
+// The device went while "O.K. to SEND?" waited: the user is told that the names did not go,
+// once, and the display does not flash for a home move that was never sent.
+void TestFilterNames::sendFailsAloudWhenTheDeviceGoesDuringItsBox() {
+    ControllerFixture f;
+    f.connectNow();
+    f.link.receive(QStringLiteral("A"));
+    f.link.takeWrites();
+    f.toolkit.whileNextBoxOpen([&] {
+        f.link.loseDevice();
+        f.c().tmrGetFilterTimer(); // a tick's write fails unsaid
+    });
+    f.toolkit.answerYesNo(Toolkit::AnswerYes);
+    f.c().cmdDefineFiltersClick();
+    QVERIFY(f.toolkit.allAnswersUsed());
+    const QList<ScriptedToolkit::Box> errors = [&] {
+        QList<ScriptedToolkit::Box> found;
+        for (const ScriptedToolkit::Box& box : f.toolkit.boxes())
+            if (box.kind == ScriptedToolkit::Kind::Error)
+                found.append(box);
+        return found;
+    }();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().prompt.contains(QStringLiteral("8018")),
+             qPrintable(errors.first().prompt));
+    QVERIFY(f.link.writes().isEmpty());
+    QVERIFY(!f.c().tmrFlash().isActive());
+    QVERIFY(!f.panel().busyPointer);
 }
 
 VEK_TEST(TestFilterNames)

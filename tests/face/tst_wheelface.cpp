@@ -10,6 +10,7 @@
 #include "link/SerialComm.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<QChar>)
+Q_DECLARE_METATYPE(NameReadFault)
 
 // The wheel's face over the real controller and serial component, with the wheel simulator
 // on a pseudo-terminal: no window, no network. What the face reports is checked against
@@ -37,6 +39,13 @@ private slots:
     void panelAndFaceMovesReportTheSameChanges();
     void deviceGoneIsEveryonesAnswer();
     void changesWaitWhileAPanelBoxIsOpen();
+    void namesAtTheFace_data();
+    void namesAtTheFace();
+    void aConnectWhoseNameReadFailsFails_data();
+    void aConnectWhoseNameReadFailsFails();
+    void aConnectWhoseDeviceGoesDuringTheNameReadFails();
+    void aRefusedLoadDoesNotEndTheHomeMove();
+    void refusalsAreLoggedInBounds();
 };
 
 namespace {
@@ -349,6 +358,181 @@ void TestWheelFace::changesWaitWhileAPanelBoxIsOpen() {
     QVERIFY(!b.heardSoFar().contains(QStringLiteral("WGOTO3")));
     QVERIFY(b.face.goTo(3).ok());
     QTRY_COMPARE(b.wheel->position(), 3);
+}
+
+void TestWheelFace::namesAtTheFace_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty: refused
+    QTest::newRow("a carriage return") << "X\rWGOTO4" << QString();
+    QTest::newRow("a line feed") << "X\nWEXITS" << QString();
+    QTest::newRow("another control character") << QStringLiteral("RED\u001B") << QString();
+    QTest::newRow("a C1 control character") << QStringLiteral("RED\u0085") << QString();
+    QTest::newRow("a letter beyond Latin-1") << QStringLiteral("H\u03B1") << QString();
+    QTest::newRow("two UTF-16 units") << QStringLiteral("\U0001F31E") << QString();
+    QTest::newRow("nine characters, cut") << "luminance"
+                                          << "LUMINANC";
+    QTest::newRow("sharp s, whose capital is two letters")
+        << QStringLiteral("\u00DFeta") << QStringLiteral("\u00DFETA    ");
+    QTest::newRow("y with diaeresis, whose capital Latin-1 lacks")
+        << QStringLiteral("\u00FFb") << QStringLiteral("\u00FFB      ");
+    QTest::newRow("micro sign, whose capital Latin-1 lacks")
+        << QStringLiteral("5\u00B5m") << QStringLiteral("5\u00B5M     ");
+    QTest::newRow("empty") << ""
+                           << "        ";
+    QTest::newRow("leading blanks kept") << "  uv"
+                                         << "  UV    ";
+}
+
+// One rule for every front-end: checkName answers as storeNames does. A refused name sends
+// no byte to the wheel; a stored one is what the wheel holds and the face then reports.
+void TestWheelFace::namesAtTheFace() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    const FilterWheel::NameCheck check = FilterWheel::checkName(typed);
+    QCOMPARE(check.ok(), !stored.isEmpty());
+    QCOMPARE(check.stored, stored);
+    FaceBench b;
+    b.connectWheel();
+    const qsizetype before = b.heard().size();
+    const FilterWheel::Result result = b.face.storeNames({"A", typed, "C", "D", "E"});
+    if (stored.isEmpty()) {
+        QCOMPARE(result.status, FilterWheel::Status::InvalidValue);
+        QCOMPARE(result.text,
+                 QStringLiteral("The name of filter 2 cannot be stored: %1.").arg(check.refusal));
+        QCOMPARE(b.heardSoFar().mid(before), QStringList());
+        QVERIFY(!b.face.storing());
+        return;
+    }
+    QVERIFY(result.ok());
+    QTRY_COMPARE(b.wheel->names()[1], stored);
+    QTRY_VERIFY(!b.face.storing());
+    QVERIFY(b.face.storeOutcome().ok());
+    QCOMPARE(b.face.names()[1], stored);
+}
+
+void TestWheelFace::aConnectWhoseNameReadFailsFails_data() {
+    QTest::addColumn<NameReadFault>("fault");
+    QTest::addColumn<QString>("came"); // and then, perhaps, the answer to the position poll
+    QTest::newRow("refused") << NameReadFault::Refused << "ER04";
+    QTest::newRow("cut short") << NameReadFault::Short << "CLEAR   RED ";
+    QTest::newRow("not answered") << NameReadFault::Silent << "";
+}
+
+// The connect fails in its time with the reason, is never connected meanwhile, and leaves
+// nothing behind: the next connect comes through with the wheel's names.
+void TestWheelFace::aConnectWhoseNameReadFailsFails() {
+    QFETCH(NameReadFault, fault);
+    QFETCH(QString, came);
+    WheelOptions options = namedWheel();
+    options.nameReadFaults = {fault};
+    FaceBench b(options);
+    b.controller.setNameReadLimit(300ms);
+    bool reportedConnected = false;
+    connect(&b.face, &FilterWheel::changed, this,
+            [&] { reportedConnected |= b.face.connected() && !b.face.connecting(); });
+    QVERIFY(b.face.connectWheel().ok());
+    QTRY_VERIFY_WITH_TIMEOUT(!b.face.connecting(), 3000);
+    QVERIFY(!reportedConnected);
+    QVERIFY(!b.face.connected());
+    const QString reason = b.face.connectOutcome().text;
+    QVERIFY2(
+        reason.startsWith(QStringLiteral("The wheel did not send its filter names within 0.3 s")),
+        qPrintable(reason));
+    QVERIFY2(came.isEmpty() || reason.contains(QStringLiteral("instead it sent \"") + came),
+             qPrintable(reason));
+    QVERIFY(b.heardSoFar().contains(QStringLiteral("WEXITS")));
+    b.connectWheel();
+    QVERIFY(b.face.connectOutcome().ok());
+    QCOMPARE(b.face.names(),
+             (QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "H-ALPHA "}));
+    QVERIFY(b.scripted.boxes().isEmpty());
+}
+
+// The device goes away right after "WREAD ": the connect fails at once and says why; once
+// the adapter is back where its link says, the next connect comes through.
+void TestWheelFace::aConnectWhoseDeviceGoesDuringTheNameReadFails() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("vek-adapter"));
+    FaceBench b(namedWheel());
+    QVERIFY(QFile::link(b.pty.slavePath(), link));
+    qputenv("VEK_COM1", QFile::encodeName(link));
+    b.controller.choosePort(1); // opened again by the link, a name that stays the adapter's
+    QCOMPARE(b.face.device(), link);
+    connect(b.wheel.get(), &WheelSimulator::commandReceived, this, [&](const QString& command) {
+        if (command == QLatin1String("WREAD "))
+            QMetaObject::invokeMethod(
+                this,
+                [&] {
+                    b.wheel.reset();
+                    b.pty.closeMaster();
+                },
+                Qt::QueuedConnection);
+    });
+    QVERIFY(b.face.connectWheel().ok());
+    QTRY_VERIFY(!b.face.connecting());
+    QVERIFY(!b.face.connected());
+    QCOMPARE(b.face.connectOutcome().text,
+             QStringLiteral("The device went away before the wheel sent its filter names."));
+    Pty back;
+    WheelOptions options = namedWheel();
+    options.motionTime = 20ms;
+    WheelSimulator wheelBack(back.masterFd(), options);
+    QFile::remove(link);
+    QVERIFY(QFile::link(back.slavePath(), link));
+    QTRY_VERIFY(b.face.deviceProblem().ok());
+    QVERIFY(b.face.connectWheel().ok());
+    QTRY_VERIFY(b.settled());
+    QCOMPARE(b.face.names(),
+             (QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "H-ALPHA "}));
+}
+
+// The wheel refuses the load command that comes before the names (ER03) and homes: the home
+// move ends with the wheel's "*", not with the refusal, and only then are the names read back.
+void TestWheelFace::aRefusedLoadDoesNotEndTheHomeMove() {
+    WheelOptions options;
+    options.refuseLoads = true;
+    options.motionTime = 150ms;
+    options.position = 4;
+    FaceBench b(options);
+    b.connectWheel();
+    QVERIFY(b.face.goTo(4).ok());
+    QTRY_VERIFY(b.settled() && b.face.slot() == 4);
+    QVERIFY(b.face.readIdentity().ok());
+    QTRY_COMPARE(b.face.identity(), QStringLiteral("A"));
+    bool homedBeforeTheRead = false;
+    connect(b.wheel.get(), &WheelSimulator::commandReceived, this, [&](const QString& command) {
+        if (command == QLatin1String("WREAD "))
+            homedBeforeTheRead = b.wheel->position() == 1 && !b.wheel->isMoving();
+    });
+    QVERIFY(b.face.storeNames({"one", "two", "three", "four", "five"}).ok());
+    QVERIFY(b.face.moving());
+    QTRY_VERIFY(!b.face.storing());
+    QVERIFY(homedBeforeTheRead);
+    QVERIFY(b.face.storeOutcome().ok());
+    QVERIFY(b.face.moveOutcome().ok());
+    QCOMPARE(b.face.names(),
+             (QStringList{"ONE     ", "TWO     ", "THREE   ", "FOUR    ", "FIVE    "}));
+    QCOMPARE(b.face.slot(), 1);
+}
+
+// The first few refusals of each window are logged as they come, then one line counts the
+// rest; none of them is a notice, which clients other than the refused one would hear.
+void TestWheelFace::refusalsAreLoggedInBounds() {
+    FaceBench b;
+    b.face.setRefusalWindow(200ms);
+    QStringList logged;
+    connect(&b.face, &FilterWheel::logged, this,
+            [&](FilterWheel::Severity, const QString& text) { logged.append(text); });
+    for (int i = 1; i <= 1000; ++i)
+        b.face.refused(QStringLiteral("refusal %1").arg(i));
+    QCOMPARE(logged,
+             (QStringList{"refusal 1", "refusal 2", "refusal 3", "refusal 4", "refusal 5"}));
+    QTRY_COMPARE(logged.size(), 6);
+    QVERIFY2(logged.last().startsWith(QStringLiteral("995 more requests were refused")),
+             qPrintable(logged.last()));
+    b.face.refused(QStringLiteral("refusal 1001"));
+    QCOMPARE(logged.last(), QStringLiteral("refusal 1001"));
+    QVERIFY(b.notices.filter(QStringLiteral("refusal")).isEmpty());
 }
 
 VEK_TEST(TestWheelFace)
