@@ -181,11 +181,12 @@ void WheelDevice::updateSoon() {
 // updated and one that went is deleted, in the order of the vectors, so that CONNECTION says
 // Ok before the wheel's vectors come and Idle before they go.
 // A vector shown in Alert to a client whose request was refused (while a box was open on the
-// panel, say) is sent as it truly is with the next change, such as the box closing.
-void WheelDevice::update() {
+// panel, say) is sent as it truly is with the next change of the face, such as the box
+// closing; another request is no such change.
+void WheelDevice::update(bool faceChanged) {
     m_updateDue = false;
     const QList<Vector> now = current();
-    QSet<QString> alerted = std::exchange(m_alerted, {});
+    const QSet<QString> alerted = faceChanged ? std::exchange(m_alerted, {}) : QSet<QString>();
     for (const Vector& vector : now) {
         const Vector* before = shown(vector.name);
         if (!before)
@@ -304,7 +305,7 @@ QByteArray WheelDevice::change(const Vector& vector, const Values& values,
         result = moveTo(values, &refused);
     else
         result = rename(values);
-    update();
+    update(false);
     const Vector* now = shown(vector.name);
     if (!refused.isEmpty() || !result.ok())
         return refuse(now ? *now : vector, refused.isEmpty() ? result.text : refused);

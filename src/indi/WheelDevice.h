@@ -68,7 +68,8 @@ private:
     Vector filterSlot() const;
     Vector filterName() const;
     void updateSoon();
-    void update();
+    // After a change of the face, the vectors alerted to a refused client are sent as they are.
+    void update(bool faceChanged = true);
     void publishVector(const Vector& vector, const QByteArray& xml);
 
     QByteArray getProperties(const Element& element, Interest& interest) const;

@@ -1,3 +1,4 @@
+#include "HeardSoFar.h"
 #include "IndiBench.h"
 #include "TestMain.h"
 #include "Version.h"
@@ -26,6 +27,8 @@ private slots:
     void everyClientSeesEveryMove();
     void disconnectDeletesTheWheelsVectors_data();
     void disconnectDeletesTheWheelsVectors();
+    void nameTheWheelCannotHoldSendsNothing_data();
+    void nameTheWheelCannotHoldSendsNothing();
     void connectThatFailsIsAlert_data();
     void connectThatFailsIsAlert();
     void logLinesAndPanelErrorsAreMessages();
@@ -411,6 +414,49 @@ void TestIndi::disconnectDeletesTheWheelsVectors() {
     QTRY_COMPARE(c->messages(after),
                  QStringList{"FILTER_SLOT is there only while the wheel is connected."});
     QCOMPARE(b.panel.heard().last(), QStringLiteral("WEXITS"));
+}
+
+void TestIndi::nameTheWheelCannotHoldSendsNothing_data() {
+    QTest::addColumn<QByteArray>("members"); // as the client writes them
+    QTest::addColumn<QString>("said");
+    QTest::newRow("commands hidden behind line ends")
+        << QByteArray("<oneText name=\"FILTER_SLOT_NAME_1\">X&#13;&#10;WGOTO</oneText>"
+                      "<oneText name=\"FILTER_SLOT_NAME_2\">4XXXXXXX</oneText>"
+                      "<oneText name=\"FILTER_SLOT_NAME_3\">Y&#13;&#10;WEXIT</oneText>"
+                      "<oneText name=\"FILTER_SLOT_NAME_4\">S</oneText>")
+        << "The name of filter 1 cannot be stored: 'X\\r\\nWGOTO' holds a control character "
+           "(\\r)";
+    QTest::newRow("a letter beyond the wheel's characters")
+        << QByteArray("<oneText name=\"FILTER_SLOT_NAME_5\">O\xce\x99\xce\x99</oneText>")
+        << "The name of filter 5 cannot be stored: 'O\u0399\u0399' holds '\u0399'";
+}
+
+// The name is refused with the reason, to the client that sent it alone, and not one byte
+// goes to the wheel: no load command, no data message, no move.
+void TestIndi::nameTheWheelCannotHoldSendsNothing() {
+    QFETCH(QByteArray, members);
+    QFETCH(QString, said);
+    IndiBench b(namedWheel());
+    const auto c = b.listening();
+    const auto other = b.listening();
+    b.connectWheel(*c);
+    QTRY_VERIFY(settledAt(b.panel, 1));
+    const qsizetype before = b.panel.heard().size();
+    const qsizetype mark = c->mark();
+    const qsizetype otherMark = other->mark();
+    c->send("<newTextVector device=\"VEK Solvane\" name=\"FILTER_NAME\">" + members +
+            "</newTextVector>");
+    QTRY_COMPARE(c->since(mark, "setTextVector", "FILTER_NAME").size(), 1);
+    const Got alert = c->since(mark, "setTextVector", "FILTER_NAME").first();
+    QCOMPARE(alert["state"], QStringLiteral("Alert"));
+    QVERIFY2(alert["message"].startsWith(said), qPrintable(alert["message"]));
+    QCOMPARE(alert.value("FILTER_SLOT_NAME_1"), QStringLiteral("CLEAR"));
+    QStringList heard = heardSoFar(b.panel.pty, *b.panel.wheel).mid(before);
+    heard.removeAll(QStringLiteral("WFILTR"));
+    QCOMPARE(heard, QStringList());
+    QCOMPARE(b.panel.wheel->names()[0], QStringLiteral("CLEAR   "));
+    QVERIFY(b.panel.wheel->serialMode());
+    QCOMPARE(other->since(otherMark, [](const Got&) { return true; }).size(), 0);
 }
 
 void TestIndi::connectThatFailsIsAlert_data() {

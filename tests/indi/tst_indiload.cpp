@@ -1,5 +1,5 @@
-#include "IndiBench.h"
 #include "HeapInUse.h"
+#include "IndiBench.h"
 #include "TestMain.h"
 #include "indi/ElementReader.h"
 
@@ -23,6 +23,7 @@ private slots:
     void manyClientsAtOnce();
     void clientThatDoesNotReadIsClosed();
     void memoryStaysFlat();
+    void floodOfRefusalsIsTheSendersAlone();
 };
 
 namespace {
@@ -382,6 +383,34 @@ void TestIndiLoad::memoryStaysFlat() {
              qPrintable(QStringLiteral("heap grew by %1 KiB").arg(grown / 1024)));
     QVERIFY(t.served(*t.first));
     QVERIFY(t.undisturbed());
+}
+
+// A thousand bad slots from one client: it hears each refusal, no other client hears any, the
+// log takes a few and counts the rest, and a good client's move still goes out at once.
+void TestIndiLoad::floodOfRefusalsIsTheSendersAlone() {
+    Connected t;
+    const auto other = t.b.listening();
+    const auto flooder = t.b.listening();
+    QStringList logged;
+    connect(&t.b.wheel, &FilterWheel::logged, this,
+            [&](FilterWheel::Severity, const QString& text) { logged.append(text); });
+    const qsizetype otherMark = other->mark();
+    const qsizetype mark = flooder->mark();
+    QByteArray flood;
+    for (int i = 0; i < 1000; ++i)
+        flood += slotRequest("VEK Solvane", "FILTER_SLOT", "FILTER_SLOT_VALUE",
+                             QByteArray::number(100 + i));
+    flooder->send(flood);
+    QTRY_COMPARE_WITH_TIMEOUT(flooder->since(mark, "setNumberVector", "FILTER_SLOT").size(), 1000,
+                              20000);
+    QCOMPARE(logged.size(), RefusalLog::PerWindow);
+    QVERIFY(logged.first().startsWith(QStringLiteral("INDI: FILTER_SLOT refused: 100 is not a "
+                                                     "slot")));
+    QCOMPARE(other->since(otherMark, [](const Got&) { return true; }).size(), 0);
+    const qsizetype heard = t.b.panel.heard().size();
+    t.b.move(*other, QStringLiteral("3"));
+    QTRY_VERIFY_WITH_TIMEOUT(t.b.panel.heard().mid(heard).contains(QStringLiteral("WGOTO3")), 1000);
+    QCOMPARE(other->messages(otherMark).filter(QStringLiteral("refused")), QStringList());
 }
 
 VEK_TEST(TestIndiLoad)

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <QUrl>
 #include <QUuid>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ private slots:
     void servesWhenTheDiscoveryPortIsTaken();
     void connectAfterAStrayReply();
     void transactionIds();
+    void noRouteOfTheApiPutsANameOnTheLine();
 };
 
 namespace {
@@ -423,6 +425,26 @@ void TestAlpaca::transactionIds() {
     for (const char* field :
          {"ClientTransactionID", "ServerTransactionID", "ErrorNumber", "ErrorMessage"})
         QVERIFY2(first.json.contains(QLatin1String(field)), field);
+}
+
+// The Alpaca API names no filter: an action or a raw command that carries a name with commands
+// behind line ends is refused, and nothing reaches the wheel. (Names are changed on the setup
+// page, which refuses such a name too.)
+void TestAlpaca::noRouteOfTheApiPutsANameOnTheLine() {
+    AlpacaBench a(namedWheel());
+    a.connectWheel();
+    const qsizetype before = a.panel.heard().size();
+    const QByteArray name = QUrl::toPercentEncoding(QStringLiteral("X\r\nWGOTO4"));
+    QCOMPARE(a.client->put(QStringLiteral("action"), "Action=names&Parameters=" + name).error(),
+             0x40C);
+    for (const char* member : {"commandblind", "commandbool", "commandstring"})
+        QCOMPARE(
+            a.client->put(QString::fromLatin1(member), "Command=" + name + "&Raw=true").error(),
+            0x400);
+    QStringList heard = a.panel.heardSoFar().mid(before);
+    heard.removeAll(QStringLiteral("WFILTR"));
+    QCOMPARE(heard, QStringList());
+    QCOMPARE(a.panel.wheel->position(), 1);
 }
 
 VEK_TEST(TestAlpaca)

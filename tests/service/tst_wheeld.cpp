@@ -36,6 +36,8 @@ private slots:
     void offsetsKeptApartFromTheSettingsFile_data();
     void offsetsKeptApartFromTheSettingsFile();
     void anUnreadableOffsetsFileIsSaidAndKept();
+    void aTrafficLogThatFailsIsSaidAsTheService();
+    void refusalsDoNotFloodTheJournal();
 
 private:
     // The service on port 1 = the given path, serving Alpaca on a free port.
@@ -310,6 +312,34 @@ void TestWheeld::anUnreadableOffsetsFileIsSaidAndKept() {
     QVERIFY(page.body.contains("Nothing was changed: "));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), damaged);
+}
+
+// Its other messages are its own: the traffic log's failure is one of them.
+void TestWheeld::aTrafficLogThatFailsIsSaidAsTheService() {
+    Pty pty;
+    WheelSimulator wheel(pty.masterFd());
+    QVERIFY(start(pty.slavePath(), {"--trace", "/dev/full"}));
+    QTRY_VERIFY(log().contains("the traffic log stops"));
+    QVERIFY2(log().contains("vek-wheeld: the traffic log stops: cannot write to /dev/full"),
+             log().constData());
+    QVERIFY(!log().contains("vek-controller:"));
+}
+
+// A client that asks two hundred times for a slot that is none gets two hundred refusals; the
+// journal gets the first few, so that its rate limit never drops a line that matters.
+void TestWheeld::refusalsDoNotFloodTheJournal() {
+    Pty pty;
+    WheelOptions options;
+    options.motionTime = 20ms;
+    WheelSimulator wheel(pty.masterFd(), options);
+    QVERIFY(start(pty.slavePath()));
+    QCOMPARE(m_client->put(QStringLiteral("connect")).error(), 0);
+    QTRY_VERIFY(connectingDone(*m_client));
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(m_client->put(QStringLiteral("position"), "Position=9").error(), 0x401);
+    QCOMPARE(m_client->put(QStringLiteral("position"), "Position=2").error(), 0);
+    QTRY_VERIFY2(log().contains("At slot 3"), log().constData());
+    QCOMPARE(log().count("refused"), 5);
 }
 
 VEK_TEST(TestWheeld)
