@@ -55,6 +55,8 @@ public:
     // The position the wheel is at; during a move still the one it left.
     int position() const { return m_position; }
     bool isMoving() const { return !m_moves.empty(); }
+    // From now on the wheel takes commands without answering (or answers again).
+    void setSilent(bool silent) { m_options.silent = silent; }
     wheelwire::Names names() const { return m_names; }
     // Every command taken, in order; a data message is logged without its line end.
     QStringList received() const { return m_received; }

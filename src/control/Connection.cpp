@@ -63,6 +63,7 @@ bool Controller::connectSteps(bool mustReachWheel) {
     m_panel.warningVisible = false;
     showLinkState(true);
     m_s.connected = true;
+    emit connectStepsBegun();
     m_toolkit.messageBox(QStringLiteral("Ready to HOME?  (After HOME completes,") + QChar(13) +
                          QStringLiteral("      press Ctrl-R to READ the filter data.)"));
     homeWheel();

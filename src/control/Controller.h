@@ -165,7 +165,9 @@ signals:
     void nameReadFailed(const QString& reason);
     // The five names went to the wheel (Send Filter Data, from the panel or the face).
     void namesSent();
-    // The connect steps ran to their end, the home move sent.
+    // The connect steps have switched the window to connected (before their box), and have
+    // run to their end (the home move sent, if it could be).
+    void connectStepsBegun();
     void connectStepsDone();
     // The device went away while open, or came back and was opened again.
     void deviceLost();

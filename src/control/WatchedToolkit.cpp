@@ -4,10 +4,13 @@
 // when a tick or a reply opens one while another is open.
 class WatchedToolkit::OpenBox {
 public:
-    explicit OpenBox(WatchedToolkit& boxes) : m_boxes(boxes) { ++m_boxes.m_open; }
+    explicit OpenBox(WatchedToolkit& boxes) : m_boxes(boxes) {
+        if (++m_boxes.m_open == 1)
+            m_boxes.openChanged();
+    }
     ~OpenBox() {
-        if (--m_boxes.m_open == 0 && m_boxes.m_onClosed)
-            m_boxes.m_onClosed();
+        if (--m_boxes.m_open == 0)
+            m_boxes.openChanged();
     }
     OpenBox(const OpenBox&) = delete;
     OpenBox& operator=(const OpenBox&) = delete;
@@ -15,6 +18,11 @@ public:
 private:
     WatchedToolkit& m_boxes;
 };
+
+void WatchedToolkit::openChanged() const {
+    if (m_onOpenChanged)
+        m_onOpenChanged();
+}
 
 void WatchedToolkit::observe(Shown kind, const QString& text) const {
     if (m_observer)

@@ -33,8 +33,11 @@ public:
 
     bool boxOpen() const { return m_open > 0; }
     void setObserver(Observer observer) { m_observer = std::move(observer); }
-    // Called when a box has closed: what was refused while it was open may be asked again.
-    void setOnClosed(std::function<void()> onClosed) { m_onClosed = std::move(onClosed); }
+    // Called when the first box opens and when the last one has closed: what was refused while
+    // one was open may be asked again.
+    void setOnOpenChanged(std::function<void()> onOpenChanged) {
+        m_onOpenChanged = std::move(onOpenChanged);
+    }
 
     template <typename Call> Unattended unattended(Call&& call) {
         Unattended taken;
@@ -54,10 +57,11 @@ public:
 private:
     class OpenBox;
     void observe(Shown kind, const QString& text) const;
+    void openChanged() const;
 
     Toolkit& m_shown;
     int m_open = 0;
     Unattended* m_unattended = nullptr;
     Observer m_observer;
-    std::function<void()> m_onClosed;
+    std::function<void()> m_onOpenChanged;
 };

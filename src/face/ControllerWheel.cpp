@@ -58,6 +58,8 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
     connect(&controller, &Controller::positionReported, this, &ControllerWheel::onPosition);
     connect(&controller, &Controller::namesTaken, this, &ControllerWheel::onNamesTaken);
     connect(&controller, &Controller::nameReadFailed, this, &ControllerWheel::onNameReadFailed);
+    connect(&controller, &Controller::connectStepsBegun, this,
+            &ControllerWheel::onConnectStepsBegun);
     connect(&controller, &Controller::connectStepsDone, this, &ControllerWheel::onConnectStepsDone);
     connect(&controller, &Controller::namesSent, this, &ControllerWheel::onNamesSent);
     connect(&controller, &Controller::panelChanged, this, &ControllerWheel::update);
@@ -76,7 +78,7 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
         emit notice(kind == WatchedToolkit::Shown::Error ? Severity::Error : Severity::Warning,
                     QString(text).replace(u'\r', u' '));
     });
-    m_boxes.setOnClosed([this] { onBoxClosed(); });
+    m_boxes.setOnOpenChanged([this] { onBoxesChanged(); });
     m_shown = snapshot();
 }
 
@@ -565,18 +567,23 @@ void ControllerWheel::endIdentityStep(const QString& warning) {
 }
 
 // While something serves the wheel, a connect made at the panel is followed as this face's
-// own: its clients never see the placeholder names of a wheel whose names were not read.
-void ControllerWheel::onConnectStepsDone() {
+// own, from the moment the window shows it connected (its box may be open a while): its
+// clients never see the placeholder names of a wheel whose names were not read.
+void ControllerWheel::onConnectStepsBegun() {
     if (m_ownConnect || !m_served)
         return;
     m_connectOutcome = {};
     m_namesMissing = false;
     m_panelConnect = true;
     m_step = Step::Homing;
-    if (!m_moving)
-        endConnecting(
-            Result::failure(Status::Failed, QStringLiteral("The home move could not be sent.")));
     update();
+}
+
+void ControllerWheel::onConnectStepsDone() {
+    if (m_ownConnect || !m_panelConnect || m_step != Step::Homing || m_moving)
+        return;
+    endConnecting(
+        Result::failure(Status::Failed, QStringLiteral("The home move could not be sent.")));
 }
 
 // Names sent at the panel are the wheel's once read back from it.
@@ -586,7 +593,7 @@ void ControllerWheel::onNamesSent() {
 }
 
 // A Send Filter Data whose home was declined leaves no move to wait for.
-void ControllerWheel::onBoxClosed() {
+void ControllerWheel::onBoxesChanged() {
     if (m_readNamesWhenSettled && !m_moving && connected() && !m_boxes.boxOpen()) {
         m_readNamesWhenSettled = false;
         QMetaObject::invokeMethod(this, &ControllerWheel::readNamesAfterMove, Qt::QueuedConnection);

@@ -107,9 +107,10 @@ private:
     void onPosition(int filterNumber);
     void onNamesTaken();
     void onNameReadFailed(const QString& reason);
+    void onConnectStepsBegun();
     void onConnectStepsDone();
     void onNamesSent();
-    void onBoxClosed();
+    void onBoxesChanged();
     void onDeviceLost();
     void settle();
     void failMove(const QString& why);

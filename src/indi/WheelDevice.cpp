@@ -79,10 +79,11 @@ WheelDevice::WheelDevice(FilterWheel& wheel, const QString& name, QObject* paren
     m_shown = current();
 }
 
-// The wheel's own vectors exist while it is connected and its names are in.
+// The wheel's own vectors exist while it is connected, its names are in and its slot is
+// known: FILTER_SLOT is never defined with a value outside its range.
 QList<Vector> WheelDevice::current() const {
     QList<Vector> vectors{connection(), driverInfo(), devicePort()};
-    if (m_wheel.connected() && !m_wheel.connecting())
+    if (m_wheel.connected() && !m_wheel.connecting() && m_wheel.slot() >= 1)
         vectors << filterSlot() << filterName();
     return vectors;
 }

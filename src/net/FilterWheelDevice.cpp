@@ -102,9 +102,12 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
         return Answer::of(QJsonArray::fromStringList(names()));
     if (member == u"focusoffsets")
         return Answer::of(focusOffsets());
-    // The position of a device that has gone is not known, and will not be while it stays.
+    // The position of a device that has gone is not known, and will not be while it stays;
+    // nor is it after a move that failed, until the wheel reports its slot again.
     if (const FilterWheel::Result gone = m_wheel.deviceProblem(); !gone.ok())
         return fromResult(gone);
+    if (const FilterWheel::Result failed = m_wheel.moveOutcome(); !failed.ok() && !m_wheel.moving())
+        return fromResult(failed);
     if (member == u"position")
         return Answer::of(position());
     // devicestate

@@ -269,7 +269,8 @@ void MainWindow::showPanel() {
     m_defineFilters->setVisible(p.defineFiltersVisible);
     showMenus(p);
     // The panel changes with every flash tick; the pointer only when a wait begins or ends.
-    if (p.busyPointer != testAttribute(Qt::WA_SetCursor)) {
+    // The shape tells: a top-level window keeps Qt::WA_SetCursor after unsetCursor().
+    if (p.busyPointer != (cursor().shape() == Qt::WaitCursor)) {
         if (p.busyPointer)
             setCursor(Qt::WaitCursor);
         else

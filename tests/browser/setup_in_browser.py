@@ -173,7 +173,9 @@ class Page:
         return self.wait.until(seen.presence_of_element_located((By.ID, "outcome")))
 
     def names(self):
-        return [item.text for item in self.driver.find_elements(By.CSS_SELECTOR, "#names li")]
+        # Read in one step: the page's refresh replaces the list while elements are read.
+        return self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#names li'), li => li.textContent);")
 
 
 def scenario(args, programs, driver):

@@ -26,6 +26,7 @@ struct IndiBench {
         : panel(std::move(options)), wheel(*panel.controller, *panel.boxes),
           device(wheel, QString::fromLatin1(Device)), server(device), alpacaDevice(wheel),
           alpacaServer(alpacaDevice, panel.pty.slavePath()) {
+        wheel.setServed(true); // as the programs mark it once a network device serves
         QString error;
         if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0, &error))
             qWarning("the INDI server did not start: %s", qPrintable(error));

@@ -21,6 +21,7 @@ struct AlpacaBench {
         : panel(std::move(options)), wheel(*panel.controller, *panel.boxes), device(wheel),
           server(device, panel.pty.slavePath()) {
         server.setRequestLimit(requestLimit);
+        wheel.setServed(true); // as the programs mark it once a network device serves
         QString error;
         if (!server.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, discoveryPort))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));

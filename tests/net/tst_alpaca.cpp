@@ -286,12 +286,19 @@ void TestAlpaca::disconnectThroughTheNetwork() {
     QVERIFY(a.panel.scripted.boxes().isEmpty());
 }
 
+// A connect at the panel is a connect for the clients too: connecting until the wheel has
+// homed and its names and identity are in, so that no client sees a placeholder name.
 void TestAlpaca::panelAndNetworkAgreeOnTheConnection() {
-    AlpacaBench a;
+    WheelOptions options = namedWheel();
+    options.identity = u'C';
+    AlpacaBench a(options);
     a.panel.click("cmdConnect"); // the panel's box is answered by the script
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
-    QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(false));
-    QTRY_VERIFY(settledAt(a.panel, 1));
+    QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
+    QTRY_VERIFY(a.connectingDone());
+    QCOMPARE(a.client->get(QStringLiteral("names")).value(),
+             QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "FILTER 4", "H-ALPHA"}));
+    QCOMPARE(a.wheel.identity(), QStringLiteral("C"));
     QCOMPARE(a.client->get(QStringLiteral("position")).value(), QJsonValue(0));
     a.panel.click("cmdOnButton");
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));

@@ -72,6 +72,7 @@ struct SetupBench {
         : panel(std::move(options)), wheel(*panel.controller, *panel.boxes),
           offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))), device(wheel, &offsets),
           server(device, panel.pty.slavePath()), listen(address) {
+        wheel.setServed(true);
         QString error;
         server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")},
                         QStringLiteral("Port 1 is the simulator, mapped by the test."),
