@@ -12,6 +12,8 @@ WheelService::WheelService(const Configuration& config, JournalLog& log, QObject
             [this](FilterWheel::Severity severity, const QString& text) {
                 m_log.write(severity, text);
             });
+    connect(&m_wheel, &FilterWheel::changed, this,
+            [this] { m_systemd.setStatus(SystemdNotifier::statusOf(m_wheel)); });
 }
 
 bool WheelService::start() {
@@ -20,6 +22,7 @@ bool WheelService::start() {
     m_controller.formLoad();
     if (!serve())
         return false;
+    m_systemd.ready(SystemdNotifier::statusOf(m_wheel));
     m_log.information(QStringLiteral("Port 1 is %1.").arg(m_wheel.device()));
     if (m_config.connectAtStart) {
         const FilterWheel::Result connected = m_wheel.connectWheel();
@@ -54,6 +57,7 @@ bool WheelService::serve() {
 }
 
 void WheelService::exit() {
+    m_systemd.stopping();
     m_log.information(QStringLiteral("Ending: the wheel leaves serial-command mode."));
     m_controller.mnuExitClick();
 }
