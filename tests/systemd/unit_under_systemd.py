@@ -411,8 +411,8 @@ class Run:
 
     def install(self, deb):
         done = self.c.run("apt-get", "install", "-y", f"/root/{Path(deb).name}", timeout=300)
-        fetched = re.findall(r"^Get:", done.stdout, re.M)
-        say(f"  apt fetched {len(fetched)} archives")
+        fetched = re.findall(r"^Get:\S* https?://", done.stdout, re.M)
+        say(f"  apt downloaded {len(fetched)} archives")
         version = self.c.run("vek-wheeld", "--version").stdout
         expect(version.startswith("VEK Controller "), version)
 
