@@ -600,6 +600,8 @@ class Run:
         waiting = lambda: [line for line in self.c.journal(w.unit, "_PID=" + self.c.show(
             w.unit, "MainPID")).splitlines() if "waiting for" in line and w.device in line]
         wait_until(waiting, f"a line that the service waits for {w.device}")
+        expect(self.c.show(w.unit, "StatusText") == w.status_prefix() + "waiting for the device",
+               "the status says it waits: " + self.c.show(w.unit, "StatusText"))
         refused = w.alpaca.put("connect")
         expect(f"{w.device} does not exist" in refused["ErrorMessage"],
                f"a connect while the device is missing says so: {refused}")
