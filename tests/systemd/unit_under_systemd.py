@@ -74,8 +74,6 @@ def free_port():
         return probe.getsockname()[1]
 
 
-# The cached root -------------------------------------------------------------------------
-
 @contextlib.contextmanager
 def cache_lock():
     """One maker of the root at a time; a second run waits for the first one's root."""
@@ -154,8 +152,6 @@ def add_dependencies(root, deb):
         say("Dependencies installed in %.0f s" % (time.monotonic() - started))
 
 
-# The container ---------------------------------------------------------------------------
-
 class Container:
     """A fresh copy of the cached root, booted with systemd-nspawn; commands run in it through
     nsenter into its init."""
@@ -231,8 +227,6 @@ class Container:
                 self.process.kill()
                 self.process.wait()
 
-
-# The clients -----------------------------------------------------------------------------
 
 class Alpaca:
     """An imaging program, over HTTP from outside the container."""
@@ -331,8 +325,6 @@ def slot_reached(device, slot):
                 value is not None and float(value.text) == slot)
     return match
 
-
-# The run ---------------------------------------------------------------------------------
 
 class Instance:
     """One wheel: its settings file, its simulator's unit and its clients."""
