@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for VEK Controller, builds it, and then either opens the
 # program against the built-in wheel simulator (demo), runs every test under AddressSanitizer
-# and UndefinedBehaviorSanitizer (test), runs the fuzzers (fuzz [seconds per target]), or
-# makes the Debian package and checks it (package).
+# and UndefinedBehaviorSanitizer and the service's unit under a booted systemd (test), runs the
+# fuzzers (fuzz [seconds per target]), or makes the Debian package and checks it (package).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,6 +22,10 @@ FUZZ_PACKAGES=(
 PACKAGES+=(dpkg-dev file)
 # The package test reads the service's unit as systemd would.
 PACKAGES+=(systemd)
+# The service tells systemd that it is ready, its status and that it lives, with libsystemd.
+PACKAGES+=(libsystemd-dev)
+# The unit's test boots a Debian root, made with debootstrap, with systemd-nspawn.
+PACKAGES+=(systemd-container debootstrap)
 # The setup pages are tested in a real browser: headless Chromium driven by its WebDriver
 # from the system's python3.
 PACKAGES+=(chromium chromium-driver python3 python3-selenium)
@@ -98,15 +102,21 @@ demo() {
 }
 
 # Built as Debian builds its own packages: the distribution's hardening and optimisation
-# flags, symbols stripped; then checked as a package, a desktop entry and AppStream data.
-package() {
+# flags, symbols stripped; the .deb is left here.
+make_package() {
     local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
     # Only what the package holds; the tests and benchmarks are left unbuilt.
     CXXFLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
         LDFLAGS="$("${flags[@]}" LDFLAGS)" build package
     rm -rf "$PACKAGE_BUILD_DIR/packages" vek-controller_*.deb
-    cpack --config "$PACKAGE_BUILD_DIR/CPackConfig.cmake" -B "$PACKAGE_BUILD_DIR/packages"
+    cpack --config "$PACKAGE_BUILD_DIR/CPackConfig.cmake" -B "$PACKAGE_BUILD_DIR/packages" \
+        >/dev/null
     cp "$PACKAGE_BUILD_DIR"/packages/vek-controller_*.deb .
+}
+
+# The package made, then checked as a package, a desktop entry and AppStream data.
+package() {
+    make_package
     local deb root="$PACKAGE_BUILD_DIR/packages/root"
     deb=$(ls vek-controller_*.deb)
     dpkg-deb -x "$deb" "$root"
@@ -115,6 +125,23 @@ package() {
     echo "lintian (silent when it finds no errors or warnings):"
     lintian --info "$deb"
     echo "Made $deb; install it with: sudo apt-get install ./$deb"
+}
+
+# The service's unit under a real systemd (tests/systemd/): the package installed with apt in
+# a booted Debian container, the wheel driven from outside. The container's root is made once
+# and kept in /var/cache/vek-controller/; a missing one is made in the background while the
+# program builds (start_systemd_root), and the test waits for it.
+SYSTEMD_TEST=tests/systemd/unit_under_systemd.py
+ROOT_LOG=build-check/systemd-root.log
+
+start_systemd_root() {
+    mkdir -p "$(dirname "$ROOT_LOG")"
+    python3 "$SYSTEMD_TEST" root >"$ROOT_LOG" 2>&1 &
+}
+
+systemd_test() {
+    make_package
+    python3 "$SYSTEMD_TEST" run "$(ls vek-controller_*.deb)"
 }
 
 # Configure, build and every test of a preset. The tests run once, under AddressSanitizer and
@@ -161,7 +188,7 @@ fuzz() {
 
 case "${1:-}" in
 demo) install_missing; build development demo; shift; demo "$@" ;;
-test) install_missing; workflow sanitizers ;;
+test) install_missing; start_systemd_root; workflow sanitizers; systemd_test ;;
 fuzz) install_missing; install_missing "${FUZZ_PACKAGES[@]}"; fuzz "${2:-}" ;;
 package) install_missing; install_missing "${PACKAGE_CHECKERS[@]}"; package ;;
 *) echo "usage: $0 demo [simulator options] | test | fuzz [seconds per target] | package" >&2; exit 2 ;;

@@ -1,16 +1,25 @@
 // vek-wheel-sim: a simulated filter wheel on a pseudo-terminal. The first line on stdout is the
-// device to open as the wheel's serial port; the conversation is echoed to stderr.
+// device to open as the wheel's serial port; the conversation is echoed to stderr. It can also
+// stand where a USB adapter would: a link to its device, and the device in the group that may
+// open serial ports.
 
 #include "Pty.h"
 #include "WheelSimulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,7 +80,21 @@ bool parseNames(const QString& text, WheelOptions& options) {
     return true;
 }
 
-std::optional<WheelOptions> parseOptions(const QCoreApplication& app) {
+struct SimOptions {
+    WheelOptions wheel;
+    QString link;               // a symbolic link to the device, made at start, removed at the end
+    std::optional<gid_t> group; // the device's group, which may then read and write it
+};
+
+bool parseGroup(const QString& name, SimOptions& options) {
+    const group* found = ::getgrnam(name.toLocal8Bit().constData());
+    if (!found)
+        return false;
+    options.group = found->gr_gid;
+    return true;
+}
+
+std::optional<SimOptions> parseOptions(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Simulated five-position filter wheel on a pseudo-terminal."));
@@ -88,10 +111,24 @@ std::optional<WheelOptions> parseOptions(const QCoreApplication& app) {
         QStringLiteral("names"));
     const QCommandLineOption silent(QStringLiteral("silent"),
                                     QStringLiteral("Take commands but never answer."));
-    parser.addOptions({id, motion, names, silent});
+    const QCommandLineOption link(
+        QStringLiteral("link"),
+        QStringLiteral("Make a symbolic link to the device at path, removed at the end."),
+        QStringLiteral("path"));
+    const QCommandLineOption group(
+        QStringLiteral("group"),
+        QStringLiteral("Give the device to this group, which may read and write it (mode 0660)."),
+        QStringLiteral("group"));
+    parser.addOptions({id, motion, names, silent, link, group});
     parser.process(app);
 
-    WheelOptions options;
+    SimOptions sim;
+    sim.link = parser.value(link);
+    if (parser.isSet(group) && !parseGroup(parser.value(group), sim)) {
+        complain(QStringLiteral("--group takes the name of a group of this system"));
+        return std::nullopt;
+    }
+    WheelOptions& options = sim.wheel;
     options.silent = parser.isSet(silent);
     if (!parseIdentity(parser.value(id), options)) {
         complain(QStringLiteral("--id takes a letter A to E, or none"));
@@ -105,7 +142,39 @@ std::optional<WheelOptions> parseOptions(const QCoreApplication& app) {
         complain(QStringLiteral("--names takes exactly five names separated by commas"));
         return std::nullopt;
     }
-    return options;
+    return sim;
+}
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// As udev gives a serial adapter to the group dialout: members may open it, nobody else.
+bool giveToGroup(const QString& device, gid_t group) {
+    const QByteArray path = QFile::encodeName(device);
+    if (::chown(path.constData(), uid_t(-1), group) == 0 && ::chmod(path.constData(), 0660) == 0)
+        return true;
+    complain(QStringLiteral("cannot give %1 to the group: %2").arg(device, systemError()));
+    return false;
+}
+
+// Made in one step, as udev replaces a by-id link, so that whoever follows it never finds it
+// missing or half made.
+bool makeLink(const QString& link, const QString& device) {
+    const QString fresh = link + QStringLiteral(".new");
+    QFile::remove(fresh);
+    if (QDir().mkpath(QFileInfo(link).absolutePath()) && QFile::link(device, fresh) &&
+        std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0)
+        return true;
+    complain(QStringLiteral("cannot make the link %1: %2").arg(link, systemError()));
+    QFile::remove(fresh);
+    return false;
+}
+
+// Only a link that still leads to this simulator's device: another may have taken the path.
+void removeLink(const QString& link, const QString& device) {
+    if (QFileInfo(link).symLinkTarget() == device)
+        QFile::remove(link);
 }
 
 void echoConversation(const WheelSimulator& wheel) {
@@ -124,7 +193,7 @@ void echoConversation(const WheelSimulator& wheel) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vek-wheel-sim"));
-    const std::optional<WheelOptions> options = parseOptions(app);
+    const std::optional<SimOptions> options = parseOptions(app);
     if (!options)
         return 2;
 
@@ -137,10 +206,17 @@ int main(int argc, char* argv[]) {
         complain(QStringLiteral("cannot watch for signals"));
         return 1;
     }
-    WheelSimulator wheel(pty.masterFd(), *options);
+    if (options->group && !giveToGroup(pty.slavePath(), *options->group))
+        return 1;
+    WheelSimulator wheel(pty.masterFd(), options->wheel);
     echoConversation(wheel);
+    if (!options->link.isEmpty() && !makeLink(options->link, pty.slavePath()))
+        return 1;
 
     std::printf("%s\n", qPrintable(pty.slavePath()));
     std::fflush(stdout);
-    return app.exec();
+    const int status = app.exec();
+    if (!options->link.isEmpty())
+        removeLink(options->link, pty.slavePath());
+    return status;
 }

@@ -116,7 +116,7 @@ QString mapSection(const PortMap& map) {
 
 QString portListing(const PortMap& map) {
     return deviceSection(map) + u'\n' + mapSection(map) + u'\n' +
-           indented(portdevices::howToMap(1), QString()) + u'\n';
+           indented(portdevices::howToMap(1, map.settingsPath()), QString()) + u'\n';
 }
 
 namespace {

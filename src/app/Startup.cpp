@@ -94,7 +94,7 @@ Configuration Startup::configuration() const {
     for (const QString& problem : settings.problems)
         say(problem);
     Configuration result;
-    result.ports.setSettingsFile(settings.ports);
+    result.ports.setSettingsFile(settings.ports, settingsPath());
     result.ports.setCommandLine(m_options->ports);
     const QString alpaca = m_options->alpaca.isEmpty() ? settings.alpacaListen : m_options->alpaca;
     if (!alpaca.isEmpty())

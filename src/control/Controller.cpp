@@ -20,6 +20,7 @@ Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
         m_deviceLostQuiet = false;
         emit deviceRestored();
     });
+    connect(&m_comm, &SerialLink::deviceArrived, this, &Controller::deviceArrived);
     connect(&m_nameReadLimit, &QTimer::timeout, this, &Controller::nameReadTimedOut);
     connect(&m_tmrCheckLink, &IntervalTimer::timeout, this, &Controller::tmrCheckLinkTimer);
     connect(&m_tmrGetFilter, &IntervalTimer::timeout, this, &Controller::tmrGetFilterTimer);

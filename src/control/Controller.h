@@ -172,6 +172,8 @@ signals:
     // The device went away while open, or came back and was opened again.
     void deviceLost();
     void deviceRestored();
+    // The device that was awaited appeared, and the port is open.
+    void deviceArrived();
     // A write failed after another front-end's intent: its error goes to the traffic log
     // and to that front-end, not into a box on the panel.
     void unattendedError(int number, const QString& description);

@@ -69,6 +69,10 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
                             QStringLiteral("Error %1: %2").arg(number).arg(description));
             });
     connect(&controller, &Controller::deviceLost, this, &ControllerWheel::onDeviceLost);
+    connect(&controller, &Controller::deviceArrived, this, [this] {
+        emit notice(Severity::Information, QStringLiteral("Opened %1.").arg(device()));
+        update();
+    });
     connect(&controller, &Controller::deviceRestored, this, [this] {
         emit notice(Severity::Information,
                     QStringLiteral("The device %1 is back and open again.").arg(device()));

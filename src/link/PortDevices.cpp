@@ -159,16 +159,16 @@ QString foundText() {
     return lines.join(CR);
 }
 
-QString howToMap(int port) {
+QString howToMap(int port, const QString& settingsPath) {
     const int n = std::max(port, 1);
     return QStringLiteral("To make port %1 a device, start the program with --port %1=PATH, "
                           "or set %2=PATH, or add the line %1=PATH under [ports] in %3.")
         .arg(n)
-        .arg(PortMap::environmentVariable(n), PortMap::settingsFilePath());
+        .arg(PortMap::environmentVariable(n), printable(settingsPath));
 }
 
-QString unusablePortText(int port, const QString& reason) {
-    return reason + CR + CR + foundText() + CR + CR + howToMap(port);
+QString unusablePortText(int port, const QString& reason, const QString& settingsPath) {
+    return reason + CR + CR + foundText() + CR + CR + howToMap(port, settingsPath);
 }
 
 } // namespace portdevices

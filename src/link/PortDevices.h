@@ -40,11 +40,11 @@ QString permissionText(int port, const QString& device);
 
 // One line per device found, or a sentence saying that none was found.
 QString foundText();
-// How to make port n name a device, with the settings file's path.
-QString howToMap(int port);
+// How to make port n name a device, with the path of the settings file in use.
+QString howToMap(int port, const QString& settingsPath);
 
 // The full explanation for a port that cannot be used: the reason, the devices found and
 // how to map one.
-QString unusablePortText(int port, const QString& reason);
+QString unusablePortText(int port, const QString& reason, const QString& settingsPath);
 
 } // namespace portdevices

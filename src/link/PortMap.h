@@ -27,7 +27,15 @@ public:
     PortMap() = default;
 
     void setCommandLine(const QMap<int, QString>& ports) { m_commandLine = ports; }
-    void setSettingsFile(const QMap<int, QString>& ports) { m_settingsFile = ports; }
+    // The ports of the settings file, and the file they were read from (the per-user file
+    // when none is named), which is where a user is told to map another.
+    void setSettingsFile(const QMap<int, QString>& ports, const QString& path = {}) {
+        m_settingsFile = ports;
+        m_settingsPath = path;
+    }
+    QString settingsPath() const {
+        return m_settingsPath.isEmpty() ? settingsFilePath() : m_settingsPath;
+    }
 
     // The device port n names, whether or not it is present; nothing for numbers below 1.
     std::optional<Entry> entry(int port) const;
@@ -54,4 +62,5 @@ public:
 private:
     QMap<int, QString> m_commandLine;
     QMap<int, QString> m_settingsFile;
+    QString m_settingsPath;
 };

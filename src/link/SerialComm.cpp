@@ -2,9 +2,9 @@
 
 #include "CommError.h"
 #include "PortDevices.h"
-#include "text/Printable.h"
 #include "Protocol.h"
 #include "Trace.h"
+#include "text/Printable.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -14,6 +14,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -72,12 +73,13 @@ std::optional<LineSettings> parseSettings(const QString& text) {
 }
 
 // The reason and what to do about it: the devices found and how to map one to the number.
-CommError unusablePort(int port, const QString& reason) {
-    return CommError(commerror::InvalidPort, portdevices::unusablePortText(port, reason));
+CommError unusablePort(const PortMap& map, int port, const QString& reason) {
+    return CommError(commerror::InvalidPort,
+                     portdevices::unusablePortText(port, reason, map.settingsPath()));
 }
 
-CommError invalidNumber(int port) {
-    return unusablePort(port,
+CommError invalidNumber(const PortMap& map, int port) {
+    return unusablePort(map, port,
                         QStringLiteral("Port numbers start at 1; %1 names no port.").arg(port));
 }
 
@@ -125,9 +127,9 @@ void SerialComm::setCommPort(int port) {
         throw portAlreadyOpen();
     const std::optional<QString> device = m_portMap.devicePath(port);
     if (!device)
-        throw invalidNumber(port);
+        throw invalidNumber(m_portMap, port);
     if (!PortMap::isPresent(*device))
-        throw unusablePort(port, portdevices::missingText(port, *device));
+        throw unusablePort(m_portMap, port, portdevices::missingText(port, *device));
     endWatch();
     m_commPort = port;
 }
@@ -159,9 +161,9 @@ void SerialComm::open() {
         throw portAlreadyOpen();
     const std::optional<QString> device = m_portMap.devicePath(m_commPort);
     if (!device)
-        throw invalidNumber(m_commPort);
+        throw invalidNumber(m_portMap, m_commPort);
     if (!PortMap::isPresent(*device))
-        throw unusablePort(m_commPort, portdevices::missingText(m_commPort, *device));
+        throw unusablePort(m_portMap, m_commPort, portdevices::missingText(m_commPort, *device));
     if (!openDevice(*device))
         raiseOpenFailure(*device);
     m_opened = deviceidentity::identify(*device);
@@ -182,22 +184,35 @@ bool SerialComm::openDevice(const QString& device) {
                             .arg(printable(m_settings), printable(m_device), reason));
     }
     m_received.clear();
+    releaseExclusiveMode();
     trace::note(QStringLiteral("opened %1 (%2) at %3")
                     .arg(printable(device), printable(m_device), printable(m_settings)));
     return true;
+}
+
+// Qt opens a terminal in exclusive mode. A serial device leaves that mode with its last close,
+// but a pseudo-terminal (the simulator, a socat link to a wheel elsewhere) keeps it while its
+// far end is open: a program that was killed would lock the next one out of it until the far
+// end restarts, which a service restarted after a hang cannot wait for. The port's lock file
+// still keeps other programs off.
+void SerialComm::releaseExclusiveMode() {
+#ifdef Q_OS_UNIX
+    if (m_device.startsWith(QLatin1String("/dev/pts/")))
+        ::ioctl(int(m_port.handle()), TIOCNXCL);
+#endif
 }
 
 void SerialComm::raiseOpenFailure(const QString& device) {
     const QString reason = m_port.errorString();
     switch (m_port.error()) {
     case QSerialPort::DeviceNotFoundError:
-        throw unusablePort(m_commPort, portdevices::missingText(m_commPort, device));
+        throw unusablePort(m_portMap, m_commPort, portdevices::missingText(m_commPort, device));
     case QSerialPort::PermissionError:
         if (mayUse(m_device))
             throw CommError(
                 commerror::PortBusy,
                 QStringLiteral("Port already in use: %1 (%2)").arg(printable(m_device), reason));
-        throw unusablePort(m_commPort, portdevices::permissionText(m_commPort, device));
+        throw unusablePort(m_portMap, m_commPort, portdevices::permissionText(m_commPort, device));
     default:
         throw CommError(
             commerror::DeviceError,
@@ -221,6 +236,8 @@ bool SerialComm::applySettings(const QString& settings) {
 void SerialComm::output(const QString& text) {
     if (m_lost)
         throw lostError();
+    if (m_awaited)
+        throw awaitedError();
     if (!portOpen())
         throw CommError(commerror::PortNotOpen,
                         QStringLiteral("Operation valid only when the port is open"));
@@ -308,6 +325,36 @@ void SerialComm::checkFailure(QSerialPort::SerialPortError error) {
 void SerialComm::endWatch() {
     m_watch.stop();
     m_lost = false;
+    m_awaited = false;
+}
+
+bool SerialComm::awaitDevice() {
+    const std::optional<QString> device = m_portMap.devicePath(m_commPort);
+    if (portOpen() || !device || PortMap::isPresent(*device))
+        return false;
+    endWatch();
+    m_lostDevice = *device;
+    m_awaited = true;
+    trace::note(QStringLiteral("waiting for %1 to appear").arg(printable(*device)));
+    m_watch.start();
+    return true;
+}
+
+// The user mapped the port to this path: whatever appears there is the device to open. One
+// that cannot be opened yet (udev may still be setting its group) is tried again.
+void SerialComm::lookForAwaitedDevice() {
+    if (!PortMap::isPresent(m_lostDevice))
+        return;
+    try {
+        if (!openDevice(m_lostDevice))
+            return;
+    } catch (const CommError& error) {
+        trace::note(error.description());
+        return;
+    }
+    m_opened = deviceidentity::identify(m_lostDevice);
+    endWatch();
+    emit deviceArrived();
 }
 
 // A device that is back but cannot be opened yet (udev may still be setting its group) is
@@ -315,6 +362,8 @@ void SerialComm::endWatch() {
 // first look that finds it says so in the traffic log, and the watch goes on, since the
 // right one may still come back.
 void SerialComm::lookForDevice() {
+    if (m_awaited)
+        return lookForAwaitedDevice();
     if (!PortMap::isPresent(m_lostDevice)) {
         m_strangerSeen = false;
         return;
@@ -343,9 +392,18 @@ QString SerialComm::devicePath() const {
 }
 
 std::optional<CommError> SerialComm::deviceProblem() const {
+    if (m_awaited)
+        return awaitedError();
     if (!m_lost)
         return std::nullopt;
     return lostError();
+}
+
+CommError SerialComm::awaitedError() const {
+    return CommError(commerror::InvalidPort,
+                     QStringLiteral("%1 does not exist: port %2 opens as soon as it appears.")
+                         .arg(printable(m_lostDevice))
+                         .arg(m_commPort));
 }
 
 CommError SerialComm::lostError() const {

@@ -23,6 +23,10 @@
 // stable name, or the same USB adapter; a name the kernel gave may by then be another
 // program's device, which is never written to. Closing, opening or choosing another port
 // ends the watch.
+//
+// A device that is missing when the port is to be opened (a USB adapter that appears after a
+// service started at boot) can be awaited: the component then looks for it once a second as
+// well, and opens whatever appears at the mapped path.
 class SerialComm : public SerialLink {
     Q_OBJECT
 public:
@@ -35,6 +39,10 @@ public:
     const PortMap& portMap() const { return m_portMap; }
     // The device went away and has not been opened again.
     bool deviceLostAndWatched() const { return m_lost; }
+    // The port is closed because its device does not exist: watch for it to appear, and open
+    // it then (deviceArrived). False, and nothing watched, when the device exists.
+    bool awaitDevice();
+    bool awaitingDevice() const { return m_awaited; }
 
     void setCommPort(int port) override;
     int commPort() const override { return m_commPort; }
@@ -66,9 +74,12 @@ signals:
 private:
     void open();
     bool openDevice(const QString& device);
+    void releaseExclusiveMode();
     void endWatch();
     void lookForDevice();
+    void lookForAwaitedDevice();
     CommError lostError() const;
+    CommError awaitedError() const;
     void close();
     [[noreturn]] void raiseOpenFailure(const QString& device);
     bool applySettings(const QString& settings);
@@ -83,6 +94,7 @@ private:
     QString m_lostDevice;    // path, as the port map names it, of the device that went away
     DeviceIdentity m_opened; // what the open device was when it was opened
     bool m_lost = false;
+    bool m_awaited = false;      // the device was missing when the port was to be opened
     bool m_strangerSeen = false; // another device has appeared at the lost device's path
     QTimer m_watch;
     int m_commPort = 1;

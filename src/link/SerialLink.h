@@ -50,4 +50,7 @@ signals:
     void deviceLost();
     // The device that went away was recognised and opened again.
     void deviceRestored();
+    // The device that was awaited (missing when the port was to be opened) appeared and was
+    // opened.
+    void deviceArrived();
 };

@@ -13,21 +13,38 @@ WheelService::WheelService(const Configuration& config, JournalLog& log, QObject
     };
     connect(&m_wheel, &FilterWheel::notice, this, write);
     connect(&m_wheel, &FilterWheel::logged, this, write);
+    connect(&m_wheel, &FilterWheel::changed, this,
+            [this] { m_systemd.setStatus(SystemdNotifier::statusOf(m_wheel)); });
 }
 
 bool WheelService::start() {
     m_log.information(
         QStringLiteral("VEK Controller %1 service started.").arg(QLatin1String(version::Text)));
     m_controller.formLoad();
+    // A USB adapter often appears after the services at boot, and nothing orders this one
+    // after it: its port is opened when it comes.
+    const bool awaiting = m_comm.awaitDevice();
     if (!serve())
         return false;
+    m_systemd.ready(SystemdNotifier::statusOf(m_wheel));
     m_log.information(QStringLiteral("Port 1 is %1.").arg(m_wheel.device()));
-    if (m_config.connectAtStart) {
-        const FilterWheel::Result connected = m_wheel.connectWheel();
-        if (!connected.ok())
-            m_log.error(QStringLiteral("Connecting at start failed: %1").arg(connected.text));
-    }
+    if (awaiting)
+        m_log.warning(QStringLiteral("Port 1: waiting for %1 to appear; it is opened when it "
+                                     "does.")
+                          .arg(printable(m_wheel.device())));
+    connect(&m_controller, &Controller::deviceArrived, this, [this] {
+        if (m_config.connectAtStart)
+            connectAtStart();
+    });
+    if (m_config.connectAtStart && !awaiting)
+        connectAtStart();
     return true;
+}
+
+void WheelService::connectAtStart() {
+    const FilterWheel::Result connected = m_wheel.connectWheel();
+    if (!connected.ok())
+        m_log.error(QStringLiteral("Connecting at start failed: %1").arg(connected.text));
 }
 
 // Every network device asked for must serve: a service that serves less than its settings
@@ -55,6 +72,7 @@ bool WheelService::serve() {
 }
 
 void WheelService::exit() {
+    m_systemd.stopping();
     m_log.information(QStringLiteral("Ending: the wheel leaves serial-command mode."));
     m_controller.exitSteps();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JournalLog.h"
+#include "SystemdNotifier.h"
 #include "UnattendedToolkit.h"
 #include "app/NetworkDevice.h"
 #include "app/Startup.h"
@@ -31,9 +32,12 @@ public:
 
 private:
     bool serve();
+    void connectAtStart();
 
     Configuration m_config;
     JournalLog& m_log;
+    // Before the wheel, which may still report changes while it is taken down.
+    SystemdNotifier m_systemd;
     SerialComm m_comm;
     UnattendedToolkit m_toolkit;
     WatchedToolkit m_boxes{m_toolkit};

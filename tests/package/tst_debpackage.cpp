@@ -128,6 +128,7 @@ private slots:
     void manPageCoversEveryOption_data();
     void manPageCoversEveryOption();
     void serviceUnitVerifies();
+    void serviceUnitExposureIsLow();
 
 private:
     QString field(const QString& name) const { return m_fields.value(name); }
@@ -502,8 +503,26 @@ void DebPackageTest::serviceUnitVerifies() {
     for (const char* line :
          {"ExecStart=/usr/bin/vek-wheeld --config /etc/vek-wheeld/%i.ini", "DynamicUser=yes",
           "SupplementaryGroups=dialout", "Restart=on-failure", "NoNewPrivileges=yes",
-          "ProtectSystem=strict", "PrivateTmp=yes", "ReadWritePaths=/run/lock"})
+          "ProtectSystem=strict", "PrivateTmp=yes", "ReadWritePaths=/run/lock", "Type=notify"})
         QVERIFY2(unit.contains(u'\n' + QLatin1String(line) + u'\n'), line);
+}
+
+// systemd's own measure of what the service could do if it were taken over, from 0 (nothing)
+// to 10, read offline from the package's tree: 2.5 at most. What each setting is for, and
+// those left out, is in docs/packaging.md; the test under a booted systemd
+// (tests/systemd/) shows that none of them stops the service doing its work.
+void DebPackageTest::serviceUnitExposureIsLow() {
+    QProcess analyze;
+    analyze.start(QStringLiteral("systemd-analyze"),
+                  {QStringLiteral("security"), QStringLiteral("--offline=true"),
+                   QStringLiteral("--threshold=25"), QStringLiteral("--no-pager"),
+                   QStringLiteral("--root=") + m_root, QStringLiteral("vek-wheeld@dome.service")});
+    QVERIFY2(analyze.waitForFinished(60000), "systemd-analyze did not finish");
+    const QByteArray said = analyze.readAllStandardOutput() + analyze.readAllStandardError();
+    QVERIFY2(said.contains("Overall exposure level for vek-wheeld@dome.service: "),
+             said.constData());
+    QVERIFY2(analyze.exitStatus() == QProcess::NormalExit && analyze.exitCode() == 0,
+             said.constData());
 }
 
 VEK_TEST(DebPackageTest)

@@ -3,13 +3,17 @@
 #include "WheelSimulator.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -119,6 +123,7 @@ private slots:
     void silentWheelKeepsStateButNeverAnswers();
     void answersAgainAfterThePortWasClosed();
     void programServesThePrintedDevice();
+    void programStandsWhereAnAdapterWould();
     void programRejectsBadOptions_data();
     void programRejectsBadOptions();
 };
@@ -369,6 +374,37 @@ void TestWheelSim::programServesThePrintedDevice() {
     QVERIFY(program.readAllStandardError().contains("\"WHOME \""));
 }
 
+// A link where the settings map the port, as udev makes a by-id link, and the device in a group
+// that may open it, as udev gives serial adapters to dialout; the link goes with the program.
+void TestWheelSim::programStandsWhereAnAdapterWould() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("serial/by-id/usb-wheel"));
+    const group* own = ::getgrgid(::getegid());
+    QVERIFY(own);
+    QProcess program;
+    program.start(
+        QStringLiteral(VEK_WHEEL_SIM_PATH),
+        {"--motion-ms", "10", "--link", link, "--group", QString::fromLocal8Bit(own->gr_name)});
+    QTRY_VERIFY(program.canReadLine());
+    const QString path = QString::fromLocal8Bit(program.readLine().trimmed());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), path);
+    struct stat device {};
+    QCOMPARE(::stat(QFile::encodeName(link).constData(), &device), 0);
+    QCOMPARE(device.st_gid, own->gr_gid);
+    QCOMPARE(device.st_mode & 0777, mode_t(0660));
+
+    SlaveEnd line(link);
+    QVERIFY(line.isOpen());
+    QVERIFY(line.send("WHOME "));
+    QTRY_COMPARE(line.heard(), QByteArray("*"));
+
+    program.terminate();
+    QTRY_COMPARE(program.state(), QProcess::NotRunning);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+}
+
 void TestWheelSim::programRejectsBadOptions_data() {
     QTest::addColumn<QStringList>("arguments");
 
@@ -378,6 +414,8 @@ void TestWheelSim::programRejectsBadOptions_data() {
     QTest::newRow("negative motion time") << QStringList{"--motion-ms", "-5"};
     QTest::newRow("four names") << QStringList{"--names", "A,B,C,D"};
     QTest::newRow("six names") << QStringList{"--names", "A,B,C,D,E,F"};
+    QTest::newRow("a group the system does not have")
+        << QStringList{"--group", "no-such-group-of-vek"};
 }
 
 void TestWheelSim::programRejectsBadOptions() {
