@@ -191,7 +191,7 @@ void TestFilterNames::repliesAreHandledWhileABoxIsOpen() {
     QCOMPARE(f.link.writes().first(), QStringLiteral("WLOADD"));
 }
 
-enum class ReadEnd { InTime, Disconnect, PortChange, DeviceGone };
+enum class ReadEnd { InTime, Disconnect, Connect, PortChange, DeviceGone };
 
 void TestFilterNames::nameReadEndsWithoutItsBlock_data() {
     QTest::addColumn<QString>("came"); // while the read waited
@@ -212,6 +212,9 @@ void TestFilterNames::nameReadEndsWithoutItsBlock_data() {
                              << "F I L T E R   3 ";
     QTest::newRow("disconnected meanwhile")
         << "" << ReadEnd::Disconnect << "Disconnecting ended the name read."
+        << "F I L T E R   3 ";
+    QTest::newRow("the connect steps run again meanwhile")
+        << "" << ReadEnd::Connect << "Connecting again ended the name read."
         << "F I L T E R   3 ";
     QTest::newRow("another port chosen meanwhile")
         << "" << ReadEnd::PortChange << "Choosing another port ended the name read."
@@ -240,6 +243,8 @@ void TestFilterNames::nameReadEndsWithoutItsBlock() {
     QVERIFY(f.s().readingFilterData);
     if (end == ReadEnd::Disconnect)
         f.c().cmdConnectClick();
+    else if (end == ReadEnd::Connect)
+        f.c().connectSteps();
     else if (end == ReadEnd::PortChange)
         f.c().choosePort(1);
     else if (end == ReadEnd::DeviceGone)
