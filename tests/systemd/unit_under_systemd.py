@@ -538,7 +538,7 @@ class Run:
     def device_policy(self):
         """A device of no serial class, which dialout may open by its mode, is refused by the
         unit's device policy before any driver is asked: even the look whether it is there
-        fails (EPERM), and the service says it is not present. Without the policy the open
+        fails (EPERM), and the service says it does not exist. Without the policy the open
         would reach the kernel and fail for want of a driver for major number 60 (set aside
         for local use): "No such device or address"."""
         probe = "/dev/vek-probe"
@@ -551,7 +551,7 @@ class Run:
         answer = Alpaca(port).put("connect")
         said = answer["ErrorMessage"] + self.c.journal("vek-wheeld@probe.service")
         self.c.run("systemctl", "stop", "vek-wheeld@probe.service")
-        expect(f"{probe}, which is not present" in said and "No such device" not in said,
+        expect(f"{probe}, which does not exist" in said and "No such device" not in said,
                f"the probe device refused by the policy:\n{said}")
 
     def restarted_after(self, signal_name, journal_line):
@@ -563,11 +563,11 @@ class Run:
                    self.c.show(w.unit, "ActiveState") == "active", "restarted", 30)
         expect(int(self.c.show(w.unit, "NRestarts")) == restarts + 1, "one restart")
         expect(journal_line in self.c.journal(w.unit), f"{journal_line!r} in the journal")
-        # Active means READY=1: serving again. (It does not connect again here: the killed
-        # process left the simulator's pseudo-terminal in exclusive mode, which on a
-        # pseudo-terminal lasts while its other side is open; a real adapter's ends with
-        # its last close.)
+        # Active means READY=1: serving again; and the wheel on its pseudo-terminal, which the
+        # killed process held, is opened again and connected ([service] connect=true).
         expect(w.alpaca.serves(), "serving again")
+        wait_until(lambda: self.c.show(w.unit, "StatusText").startswith(
+            w.status_prefix() + "connected, at slot"), "connected again", 15)
 
     def stop_leaves_serial_mode(self):
         w = self.dome
