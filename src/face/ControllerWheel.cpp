@@ -361,6 +361,7 @@ void ControllerWheel::onCommandSent(const QString& command) {
         awaits = Awaits::Identity;
     else if (command == QLatin1String(protocol::cmdReadNames))
         awaits = Awaits::Names;
+    dropAnsweredWithNothing();
     m_unanswered.push_back({awaits, {}});
     m_unanswered.back().since.start();
     if (awaits != Awaits::Move)
@@ -371,6 +372,16 @@ void ControllerWheel::onCommandSent(const QString& command) {
     m_moveOutcome = {};
     m_moveLimit.start();
     update();
+}
+
+// A command the wheel has not refused within AnswerTime it took: nothing more comes at once. A
+// name read is answered within the controller's read limit, which ends it either way. So the
+// list holds no more than the commands of the last moment, however many a client sends to a
+// wheel that has fallen silent.
+void ControllerWheel::dropAnsweredWithNothing() {
+    while (!m_unanswered.empty() && m_unanswered.front().awaits != Awaits::Names &&
+           m_unanswered.front().since.hasExpired(AnswerTime.count()))
+        m_unanswered.pop_front();
 }
 
 // What came before the command an answer belongs to was answered with nothing.
@@ -419,10 +430,7 @@ void ControllerWheel::onReply(protocol::ReplyKind kind) {
 // comes from a move under way.
 void ControllerWheel::onError() {
     const QString error = printable(m_controller.state().replyText.left(4));
-    // A name read is answered within the controller's read limit, which ends it either way.
-    while (!m_unanswered.empty() && m_unanswered.front().awaits != Awaits::Names &&
-           m_unanswered.front().since.hasExpired(AnswerTime.count()))
-        m_unanswered.pop_front();
+    dropAnsweredWithNothing();
     if (m_unanswered.empty()) {
         if (m_movesUnderWay > 0)
             failMove(error);

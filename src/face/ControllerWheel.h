@@ -102,6 +102,7 @@ private:
     void onCommandSent(const QString& command);
     void onReply(protocol::ReplyKind kind);
     void popThrough(Awaits awaits);
+    void dropAnsweredWithNothing();
     void onError();
     void onMoveEnded(protocol::ReplyKind kind);
     void onPosition(int filterNumber);
