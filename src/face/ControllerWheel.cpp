@@ -14,10 +14,16 @@ namespace {
 using Result = FilterWheel::Result;
 using Status = FilterWheel::Status;
 
+// A box's text breaks its lines with carriage returns; a client's message is one line.
+QString oneLine(QString text) {
+    return text.replace(u'\r', u' ');
+}
+
 Result failedWrite(const WatchedToolkit::Error& error) {
-    return Result::failure(Status::Failed,
-                           QStringLiteral("Error %1: %2").arg(error.number).arg(error.description),
-                           error.number);
+    return Result::failure(
+        Status::Failed,
+        oneLine(QStringLiteral("Error %1: %2").arg(error.number).arg(error.description)),
+        error.number);
 }
 
 QStringList defaultNames() {
@@ -30,7 +36,7 @@ QStringList defaultNames() {
 // A port's explanation begins with its reason; what follows (the devices found, how to map
 // one) is for the panel's box.
 QString firstParagraph(const QString& text) {
-    return text.section(QStringLiteral("\r\r"), 0, 0);
+    return oneLine(text.section(QStringLiteral("\r\r"), 0, 0));
 }
 
 } // namespace
@@ -311,8 +317,11 @@ void ControllerWheel::update() {
     if (m_holdUpdates)
         return;
     if (!m_controller.linkShownConnected()) {
-        if (m_moving)
+        if (m_moving) {
+            m_staleEnds = m_movesUnderWay;
+            m_staleSince.start();
             resetMoves();
+        }
         if (m_storing)
             endStoring(Result::failure(Status::Failed,
                                        QStringLiteral("Disconnected before the names were read "
@@ -415,6 +424,8 @@ void ControllerWheel::onReply(protocol::ReplyKind kind) {
         break;
     case ReplyKind::MoveDone:
     case ReplyKind::CommandDone:
+        if (staleEnd())
+            break;
         popThrough(Awaits::Move);
         onMoveEnded(kind);
         break;
@@ -444,6 +455,16 @@ void ControllerWheel::onError() {
         endIdentityStep(QStringLiteral("The wheel answered the identity request with the error "
                                        "\"%1\": no filter set's focus offsets are served.")
                             .arg(error));
+}
+
+// The end of a move asked before the last disconnect, which the wheel went on with.
+bool ControllerWheel::staleEnd() {
+    if (m_staleEnds == 0 || m_staleSince.hasExpired(m_moveLimit.interval())) {
+        m_staleEnds = 0;
+        return false;
+    }
+    --m_staleEnds;
+    return true;
 }
 
 void ControllerWheel::onMoveEnded(protocol::ReplyKind kind) {
@@ -489,6 +510,14 @@ void ControllerWheel::settle() {
         QMetaObject::invokeMethod(this, &ControllerWheel::readNamesAfterMove, Qt::QueuedConnection);
     }
     update();
+}
+
+void ControllerWheel::tellSlot() {
+    if (!std::exchange(m_slotNoticeDue, false) || m_slot < 1)
+        return;
+    emit notice(
+        Severity::Information,
+        QStringLiteral("At slot %1 (%2).").arg(m_slot).arg(shownName(m_names.value(m_slot - 1))));
 }
 
 void ControllerWheel::endMove(const Result& outcome) {
@@ -540,6 +569,7 @@ void ControllerWheel::onNamesTaken() {
     m_names.clear();
     for (const QString& name : m_controller.state().filterNames)
         m_names.append(name);
+    tellSlot();
     if (m_storing && !m_readNamesWhenSettled)
         endStoring({});
     if (m_step == Step::ReadingNames) {
@@ -552,6 +582,7 @@ void ControllerWheel::onNamesTaken() {
 
 void ControllerWheel::onNameReadFailed(const QString& reason) {
     popThrough(Awaits::Names);
+    tellSlot();
     if (m_storing && !m_readNamesWhenSettled)
         endStoring(Result::failure(Status::Failed, reason));
     if (m_step == Step::ReadingNames)

@@ -105,6 +105,8 @@ private:
     void dropAnsweredWithNothing();
     void onError();
     void onMoveEnded(protocol::ReplyKind kind);
+    bool staleEnd();
+    void tellSlot();
     void onPosition(int filterNumber);
     void onNamesTaken();
     void onNameReadFailed(const QString& reason);
@@ -136,6 +138,11 @@ private:
     QTimer m_identityLimit;
     std::deque<Written> m_unanswered; // written, in order, and not yet answered at once
     int m_movesUnderWay = 0;          // sent and not yet ended by the wheel
+    // Moves under way when the wheel was disconnected: their ends may still come, and must not
+    // be taken for the end of a later move. Only within a move's limit of the disconnect.
+    int m_staleEnds = 0;
+    QElapsedTimer m_staleSince;
+    bool m_slotNoticeDue = false; // "At slot" waits for the names read after the move
     bool m_moving = false;
     bool m_awaitingReport = false; // the last move ended; the position poll follows
     bool m_readNamesWhenSettled = false;

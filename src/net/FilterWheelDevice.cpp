@@ -10,9 +10,17 @@ namespace {
 
 constexpr int InterfaceVersion = 3; // IFilterWheelV3: Connect, Disconnect, DeviceState
 
-FilterWheelDevice::Answer notConnected() {
+FilterWheelDevice::Answer notConnected(const FilterWheel& wheel) {
     return {std::nullopt, FilterWheelDevice::NotConnected,
-            QStringLiteral("The filter wheel is not connected.")};
+            wheel.connecting() ? QStringLiteral("The filter wheel is connecting: its names and "
+                                                "position are not in yet.")
+                               : QStringLiteral("The filter wheel is not connected.")};
+}
+
+// As ASCOM has it: connected once connecting has ended, so that nothing read before then (a
+// placeholder name, a slot not yet reported) passes for the wheel's own.
+bool connectedForClients(const FilterWheel& wheel) {
+    return wheel.connected() && !wheel.connecting();
 }
 
 } // namespace
@@ -75,7 +83,7 @@ FilterWheelDevice::Answer FilterWheelDevice::connection(bool connectedAsked) con
     const FilterWheel::Result failed = m_wheel.connectOutcome();
     if (!failed.ok() && !m_wheel.connecting())
         return fromResult(failed);
-    return Answer::of(connectedAsked ? m_wheel.connected() : m_wheel.connecting());
+    return Answer::of(connectedAsked ? connectedForClients(m_wheel) : m_wheel.connecting());
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
@@ -96,8 +104,8 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
         return Answer::of(deviceName());
     if (member == u"supportedactions")
         return Answer::of(QJsonArray());
-    if (!m_wheel.connected())
-        return notConnected();
+    if (!connectedForClients(m_wheel))
+        return notConnected(m_wheel);
     if (member == u"names")
         return Answer::of(QJsonArray::fromStringList(names()));
     if (member == u"focusoffsets")
@@ -149,8 +157,8 @@ FilterWheelDevice::Answer FilterWheelDevice::put(const alpaca::Call& call) {
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::move(const QString& slotText) {
-    if (!m_wheel.connected())
-        return notConnected();
+    if (!connectedForClients(m_wheel))
+        return notConnected(m_wheel);
     bool ok = false;
     const int slot = slotText.trimmed().toInt(&ok);
     if (!ok || slot < 0 || slot >= FilterWheel::SlotCount)

@@ -71,8 +71,16 @@ bool WheelService::serve() {
     return all;
 }
 
+// A port that was never opened has no wheel to tell: the end is quiet, not an error.
 void WheelService::exit() {
     m_systemd.stopping();
+    if (!m_controller.portOpen()) {
+        m_log.information(QStringLiteral("Ending: port 1 is not open, so there is no wheel to "
+                                         "tell."));
+        m_controller.unload();
+        QCoreApplication::exit(0);
+        return;
+    }
     m_log.information(QStringLiteral("Ending: the wheel leaves serial-command mode."));
     m_controller.exitSteps();
 }

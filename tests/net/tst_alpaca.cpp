@@ -293,9 +293,11 @@ void TestAlpaca::panelAndNetworkAgreeOnTheConnection() {
     options.identity = u'C';
     AlpacaBench a(options);
     a.panel.click("cmdConnect"); // the panel's box is answered by the script
-    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
+    QCOMPARE(a.client->get(QStringLiteral("names")).error(), 0x407);
     QTRY_VERIFY(a.connectingDone());
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
     QCOMPARE(a.client->get(QStringLiteral("names")).value(),
              QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "FILTER 4", "H-ALPHA"}));
     QCOMPARE(a.wheel.identity(), QStringLiteral("C"));
