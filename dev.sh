@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for VEK Controller, builds it, and then either opens the
 # program against the built-in wheel simulator (demo), runs every test under AddressSanitizer
-# and UndefinedBehaviorSanitizer (test), runs the fuzzers (fuzz [seconds per target]), or
-# makes the Debian package and checks it (package).
+# and UndefinedBehaviorSanitizer and the arm64 build's tests under emulation (test), runs the
+# fuzzers (fuzz [seconds per target]), or makes the Debian package and checks it (package
+# [architecture]).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,6 +28,16 @@ PACKAGES+=(systemd)
 PACKAGES+=(chromium chromium-driver python3 python3-selenium)
 # Only the package command needs the checkers.
 PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
+# Cross builds for another of Debian's architectures (./dev.sh package arm64, and the arm64
+# part of ./dev.sh test), each through the preset named after it (cmake/cross-ARCH.cmake,
+# build-ARCH/): its cross compilers, Qt and the other libraries for it beside the machine's own
+# (multiarch), and qemu-user, which runs what is built. ARCH stands for the architecture's
+# name. libsystemd-dev is for the service's readiness notice to systemd.
+CROSS_PACKAGES=(
+    crossbuild-essential-ARCH qemu-user-static
+    qt6-base-dev:ARCH qt6-serialport-dev:ARCH qt6-httpserver-dev:ARCH qt6-websockets-dev:ARCH
+    libgl-dev:ARCH libsystemd-dev:ARCH
+)
 # The build configurations are CMake presets (CMakePresets.json): development (build/),
 # sanitizers (build-check/), fuzzing (build-fuzz/), package (build-package/) and release
 # (build-release/). CI sets VEK_WERROR=ON, which the presets read, so a new warning fails it.
@@ -55,6 +66,14 @@ install_missing() {
 build() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "${2:-$1}" --parallel
+}
+
+# Runs a command and says how long it took.
+timed() {
+    local what=$1 start=$SECONDS
+    shift
+    "$@"
+    echo "$what: $((SECONDS - start)) s"
 }
 
 # The simulator's process and its output file; globals, so that the exit trap still finds
@@ -98,23 +117,71 @@ demo() {
 }
 
 # Built as Debian builds its own packages: the distribution's hardening and optimisation
-# flags, symbols stripped; then checked as a package, a desktop entry and AppStream data.
+# flags, symbols stripped; then checked as a package, a desktop entry and AppStream data. For
+# this machine's architecture, or cross-built for the one given (its build holds the
+# programs and the tests that run under emulation; the package, the programs only).
 package() {
-    local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
-    # Only what the package holds; the tests and benchmarks are left unbuilt.
-    CXXFLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
-        LDFLAGS="$("${flags[@]}" LDFLAGS)" build package
-    rm -rf "$PACKAGE_BUILD_DIR/packages" vek-controller_*.deb
-    cpack --config "$PACKAGE_BUILD_DIR/CPackConfig.cmake" -B "$PACKAGE_BUILD_DIR/packages"
-    cp "$PACKAGE_BUILD_DIR"/packages/vek-controller_*.deb .
-    local deb root="$PACKAGE_BUILD_DIR/packages/root"
-    deb=$(ls vek-controller_*.deb)
+    local arch=${1:-} dir=$PACKAGE_BUILD_DIR
+    if [ -n "$arch" ]; then
+        dir=build-$arch
+        build_cross "$arch"
+    else
+        arch=$(dpkg --print-architecture)
+        local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+        # Only what the package holds; the tests and benchmarks are left unbuilt.
+        CXXFLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
+            LDFLAGS="$("${flags[@]}" LDFLAGS)" build package
+    fi
+    rm -rf "$dir/packages" vek-controller_*_"$arch".deb
+    cpack --config "$dir/CPackConfig.cmake" -B "$dir/packages"
+    cp "$dir"/packages/vek-controller_*_"$arch".deb .
+    local deb root="$dir/packages/root"
+    deb=$(ls vek-controller_*_"$arch".deb)
     dpkg-deb -x "$deb" "$root"
     desktop-file-validate "$root"/usr/share/applications/*.desktop
     appstreamcli validate-tree --no-net "$root"
     echo "lintian (silent when it finds no errors or warnings):"
     lintian --info "$deb"
     echo "Made $deb; install it with: sudo apt-get install ./$deb"
+}
+
+# Adds the architecture to dpkg's and installs what its cross build needs, where missing.
+install_cross() {
+    local arch=$1 sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        echo "Adding the architecture $arch"
+        "${sudo[@]}" dpkg --add-architecture "$arch"
+    fi
+    install_missing "${CROSS_PACKAGES[@]//ARCH/$arch}"
+}
+
+# Configures and builds the architecture's preset with the flags that Debian builds its
+# packages for it with. They are given on every configure, so that the tests and the package
+# are built alike whichever command came first.
+build_cross() {
+    local arch=$1
+    local flags=(env DEB_HOST_ARCH="$arch" DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                 dpkg-buildflags --get)
+    local ldflags
+    ldflags=$("${flags[@]}" LDFLAGS)
+    cmake --preset "$arch" -DCMAKE_CXX_FLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
+        -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+        -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
+    cmake --build --preset "$arch" --parallel
+}
+
+# The arm64 part of ./dev.sh test, after the sanitizer build's: the cross build, its tests
+# that need no window run under qemu-user (test preset arm64), its package made and checked,
+# and the package's programs, unpacked, driven by this machine's service and INDI tests over
+# Alpaca and INDI (test preset arm64-package).
+test_arm64() {
+    install_cross arm64
+    install_missing "${PACKAGE_CHECKERS[@]}"
+    timed "arm64 cross build" build_cross arm64
+    timed "arm64 tests under qemu-user" ctest --preset arm64
+    timed "arm64 package" package arm64
+    timed "arm64 package's programs under qemu-user" ctest --preset arm64-package
 }
 
 # Configure, build and every test of a preset. The tests run once, under AddressSanitizer and
@@ -161,8 +228,14 @@ fuzz() {
 
 case "${1:-}" in
 demo) install_missing; build development demo; shift; demo "$@" ;;
-test) install_missing; workflow sanitizers ;;
+test) install_missing; workflow sanitizers; test_arm64 ;;
 fuzz) install_missing; install_missing "${FUZZ_PACKAGES[@]}"; fuzz "${2:-}" ;;
-package) install_missing; install_missing "${PACKAGE_CHECKERS[@]}"; package ;;
-*) echo "usage: $0 demo [simulator options] | test | fuzz [seconds per target] | package" >&2; exit 2 ;;
+package)
+    install_missing; install_missing "${PACKAGE_CHECKERS[@]}"
+    if [ -n "${2:-}" ]; then
+        [ -f "cmake/cross-$2.cmake" ] || { echo "no cross build for $2 (cmake/cross-$2.cmake)" >&2; exit 2; }
+        install_cross "$2"
+    fi
+    package "${2:-}" ;;
+*) echo "usage: $0 demo [simulator options] | test | fuzz [seconds per target] | package [arm64]" >&2; exit 2 ;;
 esac
