@@ -2,8 +2,8 @@
 # Sets up a Debian 12 machine for VEK Controller, builds it, and then either opens the
 # program against the built-in wheel simulator (demo), runs every test under AddressSanitizer
 # and UndefinedBehaviorSanitizer and the arm64 build's tests under emulation (test), runs the
-# fuzzers (fuzz [seconds per target]), or makes the Debian package and checks it (package
-# [architecture]).
+# fuzzers (fuzz [seconds per target]), makes the Debian package and checks it (package
+# [architecture]), or tests the cross build for another architecture alone (cross armhf).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -171,17 +171,23 @@ build_cross() {
     cmake --build --preset "$arch" --parallel
 }
 
-# The arm64 part of ./dev.sh test, after the sanitizer build's: the cross build, its tests
-# that need no window run under qemu-user (test preset arm64), its package made and checked,
-# and the package's programs, unpacked, driven by this machine's service and INDI tests over
-# Alpaca and INDI (test preset arm64-package).
-test_arm64() {
-    install_cross arm64
+# A cross build tested: built, its tests that need no window run under qemu-user (test preset
+# ARCH), its package made and checked, and the package's programs, unpacked, driven over
+# Alpaca and INDI by the sanitizer build's service and INDI tests (test preset ARCH-package).
+# ./dev.sh test runs it for arm64 after its own tests; ./dev.sh cross armhf for 32-bit ARM.
+test_cross() {
+    local arch=$1
+    install_cross "$arch"
     install_missing "${PACKAGE_CHECKERS[@]}"
-    timed "arm64 cross build" build_cross arm64
-    timed "arm64 tests under qemu-user" ctest --preset arm64
-    timed "arm64 package" package arm64
-    timed "arm64 package's programs under qemu-user" ctest --preset arm64-package
+    timed "$arch cross build" build_cross "$arch"
+    timed "$arch tests under qemu-user" ctest --preset "$arch"
+    timed "$arch package" package "$arch"
+    timed "$arch package's programs under qemu-user" ctest --preset "$arch-package"
+}
+
+# Refuses an architecture that has no cross build.
+known_cross() {
+    [ -f "cmake/cross-$1.cmake" ] || { echo "no cross build for '$1' (cmake/cross-ARCH.cmake)" >&2; exit 2; }
 }
 
 # Configure, build and every test of a preset. The tests run once, under AddressSanitizer and
@@ -228,14 +234,23 @@ fuzz() {
 
 case "${1:-}" in
 demo) install_missing; build development demo; shift; demo "$@" ;;
-test) install_missing; workflow sanitizers; test_arm64 ;;
+test) install_missing; workflow sanitizers; test_cross arm64 ;;
+cross)
+    known_cross "${2:-}"; install_missing
+    # The sanitizer build's tests that drive the package's programs.
+    cmake --preset sanitizers >/dev/null
+    cmake --build --preset sanitizers --parallel --target tst_service tst_indi
+    test_cross "$2" ;;
 fuzz) install_missing; install_missing "${FUZZ_PACKAGES[@]}"; fuzz "${2:-}" ;;
 package)
     install_missing; install_missing "${PACKAGE_CHECKERS[@]}"
     if [ -n "${2:-}" ]; then
-        [ -f "cmake/cross-$2.cmake" ] || { echo "no cross build for $2 (cmake/cross-$2.cmake)" >&2; exit 2; }
+        known_cross "$2"
         install_cross "$2"
     fi
     package "${2:-}" ;;
-*) echo "usage: $0 demo [simulator options] | test | fuzz [seconds per target] | package [arm64]" >&2; exit 2 ;;
+*)
+    echo "usage: $0 demo [simulator options] | test | fuzz [seconds per target]" \
+        "| package [arm64|armhf] | cross arm64|armhf" >&2
+    exit 2 ;;
 esac
