@@ -171,7 +171,7 @@ build_cross() {
     cmake --build --preset "$arch" --parallel
 }
 
-# A cross build tested: built, its tests that need no window run under qemu-user (test preset
+# A cross build tested: built, its tests but the window's run under qemu-user (test preset
 # ARCH), its package made and checked, and the package's programs, unpacked, driven over
 # Alpaca and INDI by the sanitizer build's service and INDI tests (test preset ARCH-package).
 # ./dev.sh test runs it for arm64 after its own tests; ./dev.sh cross armhf for 32-bit ARM.
@@ -187,7 +187,10 @@ test_cross() {
 
 # Refuses an architecture that has no cross build.
 known_cross() {
-    [ -f "cmake/cross-$1.cmake" ] || { echo "no cross build for '$1' (cmake/cross-ARCH.cmake)" >&2; exit 2; }
+    if [ ! -f "cmake/cross-$1.cmake" ]; then
+        echo "no cross build for '$1' (cmake/cross-ARCH.cmake)" >&2
+        exit 2
+    fi
 }
 
 # Configure, build and every test of a preset. The tests run once, under AddressSanitizer and
