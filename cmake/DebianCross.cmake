@@ -9,11 +9,9 @@ set(CMAKE_CXX_COMPILER ${VEK_CROSS_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${VEK_CROSS_TRIPLET})
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${VEK_CROSS_QEMU_CPU}-static)
 
-# Libraries and headers of the target architecture only; programs of the machine's own.
+# The architecture's libraries and CMake packages are found in its multiarch folders
+# (/usr/lib/${VEK_CROSS_TRIPLET}) by CMAKE_LIBRARY_ARCHITECTURE; programs are the machine's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(QT_HOST_PATH /usr)
 # pkg-config answers for the target architecture's libraries, not the machine's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${VEK_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
