@@ -37,7 +37,7 @@ inline std::chrono::milliseconds limit(std::chrono::milliseconds ms) {
 } // namespace vektest
 
 // Qt Test's QTRY_VERIFY, QTRY_COMPARE and their _WITH_TIMEOUT and 2 forms all wait through
-// QTRY_IMPL: this is Qt 6's own, with the limit scaled.
+// QTRY_IMPL: this is Qt 6.4's own (Debian 12's), with the limit scaled.
 // clang-format off
 #undef QTRY_IMPL
 #define QTRY_IMPL(expr, timeout) \
