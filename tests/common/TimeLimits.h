@@ -5,11 +5,12 @@
 #include <chrono>
 
 // Every limit that a test waits under comes through here: Qt Test's QTRY_* (below), the waits
-// on signals, processes and sockets, and the short limits that tests give the program itself
-// (a move limit, a request limit). A native run keeps them as written. Under emulation, when
-// qemu-user runs a cross build's tests or the programs under test, everything takes several
-// times longer; VEK_TEST_TIME_SCALE, which only the emulated runs' test presets set,
-// multiplies them all.
+// on signals, processes and sockets, and any limit that a test gives the program and the
+// program must meet. A native run keeps them as written. Under emulation, when qemu-user runs a
+// cross build's tests or the programs under test, everything takes several times longer;
+// VEK_TEST_TIME_SCALE, which only the emulated runs' test presets set, multiplies them all. A
+// short limit given to the program so that it runs out (a move limit of 5 ms, a request limit
+// that a dripping client misses) runs out all the sooner there, and stays as written.
 namespace vektest {
 
 // 1, or the whole number that VEK_TEST_TIME_SCALE gives; anything else there ends the test.
