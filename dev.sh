@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for VEK Controller, builds it, and then either opens the
-# program against the built-in wheel simulator (demo), runs every test under AddressSanitizer
-# and UndefinedBehaviorSanitizer and the service's unit under a booted systemd (test), runs the
-# fuzzers (fuzz [seconds per target]), or makes the Debian package and checks it (package).
+# program against the built-in wheel simulator (demo), runs every test (test: every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the arm64 build's tests under emulation, and
+# the service's unit under a booted systemd), runs the fuzzers (fuzz [seconds per target]),
+# makes the Debian package and checks it (package [architecture]), or tests the cross build
+# for another architecture alone (cross armhf).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -31,6 +33,16 @@ PACKAGES+=(systemd-container debootstrap)
 PACKAGES+=(chromium chromium-driver python3 python3-selenium)
 # Only the package command needs the checkers.
 PACKAGE_CHECKERS=(lintian desktop-file-utils appstream)
+# Cross builds for another of Debian's architectures (./dev.sh package arm64, and the arm64
+# part of ./dev.sh test), each through the preset named after it (cmake/cross-ARCH.cmake,
+# build-ARCH/): its cross compilers, Qt and the other libraries for it beside the machine's own
+# (multiarch), and qemu-user, which runs what is built. ARCH stands for the architecture's
+# name. libsystemd-dev is for the service's readiness notice to systemd.
+CROSS_PACKAGES=(
+    crossbuild-essential-ARCH qemu-user-static
+    qt6-base-dev:ARCH qt6-serialport-dev:ARCH qt6-httpserver-dev:ARCH qt6-websockets-dev:ARCH
+    libgl-dev:ARCH libsystemd-dev:ARCH
+)
 # The build configurations are CMake presets (CMakePresets.json): development (build/),
 # sanitizers (build-check/), fuzzing (build-fuzz/), package (build-package/) and release
 # (build-release/). CI sets VEK_WERROR=ON, which the presets read, so a new warning fails it.
@@ -59,6 +71,14 @@ install_missing() {
 build() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "${2:-$1}" --parallel
+}
+
+# Runs a command and says how long it took.
+timed() {
+    local what=$1 start=$SECONDS
+    shift
+    "$@"
+    echo "$what: $((SECONDS - start)) s"
 }
 
 # The simulator's process and its output file; globals, so that the exit trap still finds
@@ -102,23 +122,34 @@ demo() {
 }
 
 # Built as Debian builds its own packages: the distribution's hardening and optimisation
-# flags, symbols stripped; the .deb is left here.
+# flags, symbols stripped; the .deb is left here. For this machine's architecture, or
+# cross-built for the one given (its build holds the programs and the tests that run under
+# emulation; the package, the programs only).
 make_package() {
-    local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
-    # Only what the package holds; the tests and benchmarks are left unbuilt.
-    CXXFLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
-        LDFLAGS="$("${flags[@]}" LDFLAGS)" build package
-    rm -rf "$PACKAGE_BUILD_DIR/packages" vek-controller_*.deb
-    cpack --config "$PACKAGE_BUILD_DIR/CPackConfig.cmake" -B "$PACKAGE_BUILD_DIR/packages" \
-        >/dev/null
-    cp "$PACKAGE_BUILD_DIR"/packages/vek-controller_*.deb .
+    local arch=${1:-} dir=$PACKAGE_BUILD_DIR
+    if [ -n "$arch" ]; then
+        dir=build-$arch
+        build_cross "$arch"
+    else
+        arch=$(dpkg --print-architecture)
+        local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+        # Only what the package holds; the tests and benchmarks are left unbuilt.
+        CXXFLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
+            LDFLAGS="$("${flags[@]}" LDFLAGS)" build package
+    fi
+    rm -rf "$dir/packages" vek-controller_*_"$arch".deb
+    cpack --config "$dir/CPackConfig.cmake" -B "$dir/packages" >/dev/null
+    cp "$dir"/packages/vek-controller_*_"$arch".deb .
 }
 
 # The package made, then checked as a package, a desktop entry and AppStream data.
 package() {
-    make_package
-    local deb root="$PACKAGE_BUILD_DIR/packages/root"
-    deb=$(ls vek-controller_*.deb)
+    make_package "${1:-}"
+    local arch=${1:-$(dpkg --print-architecture)}
+    local dir=$PACKAGE_BUILD_DIR
+    [ -n "${1:-}" ] && dir=build-$arch
+    local deb root="$dir/packages/root"
+    deb=$(ls vek-controller_*_"$arch".deb)
     dpkg-deb -x "$deb" "$root"
     desktop-file-validate "$root"/usr/share/applications/*.desktop
     appstreamcli validate-tree --no-net "$root"
@@ -140,8 +171,57 @@ start_systemd_root() {
 }
 
 systemd_test() {
-    make_package
-    python3 "$SYSTEMD_TEST" run "$(ls vek-controller_*.deb)"
+    timed "package" make_package
+    timed "the unit under systemd" \
+        python3 "$SYSTEMD_TEST" run "$(ls vek-controller_*_"$(dpkg --print-architecture)".deb)"
+}
+
+# Adds the architecture to dpkg's and installs what its cross build needs, where missing.
+install_cross() {
+    local arch=$1 sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        echo "Adding the architecture $arch"
+        "${sudo[@]}" dpkg --add-architecture "$arch"
+    fi
+    install_missing "${CROSS_PACKAGES[@]//ARCH/$arch}"
+}
+
+# Configures and builds the architecture's preset with the flags that Debian builds its
+# packages for it with. They are given on every configure, so that the tests and the package
+# are built alike whichever command came first.
+build_cross() {
+    local arch=$1
+    local flags=(env DEB_HOST_ARCH="$arch" DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                 dpkg-buildflags --get)
+    local ldflags
+    ldflags=$("${flags[@]}" LDFLAGS)
+    cmake --preset "$arch" -DCMAKE_CXX_FLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
+        -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+        -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
+    cmake --build --preset "$arch" --parallel
+}
+
+# A cross build tested: built, its tests but the window's run under qemu-user (test preset
+# ARCH), its package made and checked, and the package's programs, unpacked, driven over
+# Alpaca and INDI by the sanitizer build's service and INDI tests (test preset ARCH-package).
+# ./dev.sh test runs it for arm64 after its own tests; ./dev.sh cross armhf for 32-bit ARM.
+test_cross() {
+    local arch=$1
+    install_cross "$arch"
+    install_missing "${PACKAGE_CHECKERS[@]}"
+    timed "$arch cross build" build_cross "$arch"
+    timed "$arch tests under qemu-user" ctest --preset "$arch"
+    timed "$arch package" package "$arch"
+    timed "$arch package's programs under qemu-user" ctest --preset "$arch-package"
+}
+
+# Refuses an architecture that has no cross build.
+known_cross() {
+    if [ ! -f "cmake/cross-$1.cmake" ]; then
+        echo "no cross build for '$1' (cmake/cross-ARCH.cmake)" >&2
+        exit 2
+    fi
 }
 
 # Configure, build and every test of a preset. The tests run once, under AddressSanitizer and
@@ -188,8 +268,23 @@ fuzz() {
 
 case "${1:-}" in
 demo) install_missing; build development demo; shift; demo "$@" ;;
-test) install_missing; start_systemd_root; workflow sanitizers; systemd_test ;;
+test) install_missing; start_systemd_root; workflow sanitizers; test_cross arm64; systemd_test ;;
+cross)
+    known_cross "${2:-}"; install_missing
+    # The sanitizer build's tests that drive the package's programs.
+    cmake --preset sanitizers >/dev/null
+    cmake --build --preset sanitizers --parallel --target tst_service tst_indi
+    test_cross "$2" ;;
 fuzz) install_missing; install_missing "${FUZZ_PACKAGES[@]}"; fuzz "${2:-}" ;;
-package) install_missing; install_missing "${PACKAGE_CHECKERS[@]}"; package ;;
-*) echo "usage: $0 demo [simulator options] | test | fuzz [seconds per target] | package" >&2; exit 2 ;;
+package)
+    install_missing; install_missing "${PACKAGE_CHECKERS[@]}"
+    if [ -n "${2:-}" ]; then
+        known_cross "$2"
+        install_cross "$2"
+    fi
+    package "${2:-}" ;;
+*)
+    echo "usage: $0 demo [simulator options] | test | fuzz [seconds per target]" \
+        "| package [arm64|armhf] | cross arm64|armhf" >&2
+    exit 2 ;;
 esac

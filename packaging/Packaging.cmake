@@ -79,6 +79,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEK_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
+# The architecture the programs are built for, which in a cross build is not the machine's:
+# Debian's name for the compiler's multiarch triplet (aarch64-linux-gnu is arm64).
+# dpkg-shlibdeps then finds that architecture's libraries by the programs' own ELF class.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -q DEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.zelvo-inc.example/)
 # Libraries come from dpkg-shlibdeps; the fonts are the designed faces' stand-ins, which

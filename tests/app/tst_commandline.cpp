@@ -1,3 +1,4 @@
+#include "Programs.h"
 #include "Pty.h"
 #include "TestMain.h"
 #include "Version.h"
@@ -72,6 +73,10 @@ private:
 namespace {
 constexpr uid_t Nobody = 65534;
 
+QString panel() {
+    return vektest::program(QStringLiteral(VEK_CONTROLLER_PATH));
+}
+
 // A TCP port that nothing listens on now.
 int freeTcpPort() {
     QTcpServer probe;
@@ -104,9 +109,9 @@ TestCommandLine::Run TestCommandLine::run(const QStringList& arguments,
     process.setProcessEnvironment(m_environment);
     if (inChild)
         process.setChildProcessModifier(inChild);
-    process.start(QStringLiteral(VEK_CONTROLLER_PATH), arguments);
+    vektest::start(process, panel(), arguments);
     Run result;
-    if (!process.waitForFinished(20000)) {
+    if (!process.waitForFinished(vektest::limit(20000))) {
         process.kill();
         process.waitForFinished();
         return result;
@@ -268,14 +273,14 @@ void TestCommandLine::servesAlpacaWhenAsked() {
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess program;
     program.setProcessEnvironment(m_environment);
-    program.start(QStringLiteral(VEK_CONTROLLER_PATH), arguments);
+    vektest::start(program, panel(), arguments);
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("served at"), 10000);
     QVERIFY2(said.contains("http://127.0.0.1:" + QByteArray::number(port) + "/"), said.constData());
 
     QTcpSocket client;
     client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
-    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(client.waitForConnected(vektest::limit(5000)));
     client.write("GET /management/apiversions?ClientTransactionID=3 HTTP/1.1\r\nHost: x\r\n\r\n");
     QByteArray answer;
     QTRY_VERIFY((answer += client.readAll()).contains("\"Value\":[1]"));
@@ -283,7 +288,7 @@ void TestCommandLine::servesAlpacaWhenAsked() {
     QVERIFY(answer.contains("\"ClientTransactionID\":3"));
     QVERIFY(mappedFiles(program).contains("vek-network.so"));
     program.terminate();
-    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(program.waitForFinished(vektest::limit(5000)));
 }
 
 // A run without the network device pays nothing for it: the network libraries are not even
@@ -293,8 +298,7 @@ void TestCommandLine::noNetworkLibraryUnlessServing() {
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess program;
     program.setProcessEnvironment(m_environment);
-    program.start(QStringLiteral(VEK_CONTROLLER_PATH),
-                  {"--port", "1=" + wheelSide.slavePath(), "--trace", "-"});
+    vektest::start(program, panel(), {"--port", "1=" + wheelSide.slavePath(), "--trace", "-"});
     QVERIFY(program.waitForStarted());
     // A byte from the wheel is logged from the event loop, so the program is past the point
     // where it loads the network device when it is asked to.
@@ -305,7 +309,7 @@ void TestCommandLine::noNetworkLibraryUnlessServing() {
     const QByteArray maps = mappedFiles(program);
     QVERIFY2(!maps.contains("libQt6Network") && !maps.contains("vek-network"), maps.constData());
     program.terminate();
-    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(program.waitForFinished(vektest::limit(5000)));
 }
 
 // A program copied away from its server module still runs the panel, and says why it does
@@ -313,14 +317,14 @@ void TestCommandLine::noNetworkLibraryUnlessServing() {
 void TestCommandLine::missingServerModuleIsExplained() {
     QTemporaryDir elsewhere;
     const QString copy = elsewhere.filePath(QStringLiteral("vek-controller"));
-    QVERIFY(QFile::copy(QStringLiteral(VEK_CONTROLLER_PATH), copy));
+    QVERIFY(QFile::copy(panel(), copy));
     Pty wheelSide;
     const int port = freeTcpPort();
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess program;
     program.setProcessEnvironment(m_environment);
-    program.start(copy,
-                  {"--port", "1=" + wheelSide.slavePath(), "--alpaca", QString::number(port)});
+    vektest::start(program, copy,
+                   {"--port", "1=" + wheelSide.slavePath(), "--alpaca", QString::number(port)});
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("vek-network.so"),
                              10000);
@@ -329,7 +333,7 @@ void TestCommandLine::missingServerModuleIsExplained() {
              said.constData());
     QCOMPARE(program.state(), QProcess::Running); // the panel goes on, its box waiting
     program.terminate();
-    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(program.waitForFinished(vektest::limit(5000)));
 }
 
 // Port 1 is missing, so the panel's start-up error waits in a box for a user who may never
@@ -358,7 +362,7 @@ void TestCommandLine::servesWhileTheStartupBoxWaits() {
     QVERIFY2(connect.contains("\"ErrorNumber\":1035"), connect.constData()); // 0x40B
     QCOMPARE(program.state(), QProcess::Running);
     program.terminate();
-    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(program.waitForFinished(vektest::limit(5000)));
 }
 
 // A settings-file address with a NUL in it, which the system's address reader would stop at
@@ -375,8 +379,7 @@ void TestCommandLine::listenAddressWithANulServesNowhere() {
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess program;
     program.setProcessEnvironment(m_environment);
-    program.start(QStringLiteral(VEK_CONTROLLER_PATH),
-                  {"--port", "1=" + wheelSide.slavePath(), "--trace", "-"});
+    vektest::start(program, panel(), {"--port", "1=" + wheelSide.slavePath(), "--trace", "-"});
     QVERIFY(program.waitForStarted());
     // A byte from the wheel is logged from the event loop: the program is past the point
     // where it would serve.
@@ -391,10 +394,10 @@ void TestCommandLine::listenAddressWithANulServesNowhere() {
     QVERIFY(!mappedFiles(program).contains("vek-network"));
     QTcpSocket client;
     client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
-    QVERIFY(!client.waitForConnected(5000));
+    QVERIFY(!client.waitForConnected(vektest::limit(5000)));
     QCOMPARE(client.error(), QAbstractSocket::ConnectionRefusedError);
     program.terminate();
-    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(program.waitForFinished(vektest::limit(5000)));
 }
 
 namespace {
@@ -435,7 +438,7 @@ QByteArray contents(const QString& path) {
 void TestCommandLine::startPanel(QProcess& program, const QStringList& arguments) {
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(m_environment);
-    program.start(QStringLiteral(VEK_CONTROLLER_PATH), arguments);
+    vektest::start(program, panel(), arguments);
 }
 
 QString TestCommandLine::settingsPath() const {
@@ -459,7 +462,7 @@ void TestCommandLine::signalEndsTheRunAsClosingTheWindow() {
     QString lock;
     QTRY_VERIFY_WITH_TIMEOUT(!(lock = serialLockFile(wheelSide.slavePath())).isEmpty(), 10000);
     QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
-    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(program.waitForFinished(vektest::limit(5000)));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
@@ -495,7 +498,7 @@ void TestCommandLine::traceLogKeepsItsNewestPartUnderItsLimit() {
         QVERIFY2(continued.match(QString::fromUtf8(contents(file).left(300))).hasMatch(),
                  qPrintable(file));
     program.terminate();
-    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(program.waitForFinished(vektest::limit(5000)));
 }
 
 // A log that cannot be written is said once on standard error; the panel goes on without it.
@@ -508,7 +511,7 @@ void TestCommandLine::traceLogOnAFullDiskIsReportedOnce() {
                              10000);
     QVERIFY(::write(wheelSide.masterFd(), "*\r\n", 3) == 3);
     program.terminate(); // the port closes: one more line for the log
-    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(program.waitForFinished(vektest::limit(5000)));
     QCOMPARE(program.exitCode(), 0);
     said += program.readAllStandardError();
     QVERIFY2(said.contains("vek-controller: the traffic log stops: cannot write to /dev/full: "),

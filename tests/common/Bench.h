@@ -3,6 +3,7 @@
 #include "HeardSoFar.h"
 #include "Pty.h"
 #include "ScriptedToolkit.h"
+#include "TimeLimits.h"
 #include "WheelSimulator.h"
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"

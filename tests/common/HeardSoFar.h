@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pty.h"
+#include "TimeLimits.h"
 #include "WheelSimulator.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QtGlobal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +20,9 @@ public:
             m_wasRoot = true;
     }
     ~NoAccess() {
-        if (m_wasRoot)
-            (void)::seteuid(0);
+        // A test that went on as nobody would fail later for reasons of its own.
+        if (m_wasRoot && ::seteuid(0) != 0)
+            qFatal("NoAccess could not return to root");
         ::chmod(m_path.constData(), m_mode);
     }
     NoAccess(const NoAccess&) = delete;

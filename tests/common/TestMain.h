@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TimeLimits.h"
+
 #include <QTest>
 #include <functional>
 

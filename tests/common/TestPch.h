@@ -2,6 +2,9 @@
 
 // Precompiled once for every test program: the headers that most tests include. Each test
 // still includes what it uses; this only spares the compiler parsing them in every program.
+// The tests' time limits come first, so that every QTRY_* of every test is scaled by them.
+
+#include "TimeLimits.h"
 
 #include <QApplication>
 #include <QDir>

@@ -47,7 +47,7 @@ struct Socat {
     }
     ~Socat() {
         process.terminate();
-        if (!process.waitForFinished(2000))
+        if (!process.waitForFinished(vektest::limit(2000)))
             process.kill();
     }
 };

@@ -3,6 +3,7 @@
 #include "AlpacaClient.h"
 #include "Bench.h"
 #include "IndiClient.h"
+#include "TimeLimits.h"
 #include "face/ControllerWheel.h"
 #include "indi/IndiServer.h"
 #include "indi/WheelDevice.h"

@@ -294,7 +294,7 @@ void TestIndi::moveAlerts() {
     }
     b.panel.scripted.whileNextBoxOpen([&] {
         b.move(*c, QStringLiteral("3"));
-        QVERIFY(QTest::qWaitFor(alerted));
+        QVERIFY(QTest::qWaitFor(alerted, vektest::limit(5000)));
     });
     b.panel.scripted.answerInput(QString()); // the port box, cancelled
     b.panel.key(Qt::Key_P, Qt::ControlModifier);

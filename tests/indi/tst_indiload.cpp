@@ -254,7 +254,7 @@ void TestIndiLoad::clientGoneHalfwayLeavesNothingBehind() {
         const auto c = t.b.listening();
         QTRY_COMPARE(t.b.server.clients(), 2);
         c->send("<newNumberVector device=\"VEK Solvane\" name=\"FILTER_SLOT\"><oneNum");
-        QVERIFY(c->socket().waitForBytesWritten(1000));
+        QVERIFY(c->socket().waitForBytesWritten(vektest::limit(1000)));
         c->socket().abort();
     }
     QTRY_COMPARE(t.b.server.clients(), 1);

@@ -1,4 +1,5 @@
 #include "IndiClient.h"
+#include "Programs.h"
 #include "Pty.h"
 #include "TestMain.h"
 #include "WheelSimulator.h"
@@ -59,6 +60,14 @@ bool write(const QString& path, const QByteArray& contents) {
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
 }
 
+QString wheeld() {
+    return vektest::program(QStringLiteral(VEK_WHEELD_PATH));
+}
+
+QString panel() {
+    return vektest::program(QStringLiteral(VEK_CONTROLLER_PATH));
+}
+
 struct Program {
     QString path;
     QString name;
@@ -108,8 +117,7 @@ void TestIndiPrograms::aSessionWithEachProgram() {
     QFETCH(bool, settingsFile);
     QFETCH(QString, device);
     const Program program =
-        service ? Program{QStringLiteral(VEK_WHEELD_PATH), "vek-wheeld", true}
-                : Program{QStringLiteral(VEK_CONTROLLER_PATH), "vek-controller", false};
+        service ? Program{wheeld(), "vek-wheeld", true} : Program{panel(), "vek-controller", false};
     Pty pty;
     WheelOptions options;
     options.motionTime = 20ms;
@@ -131,7 +139,7 @@ void TestIndiPrograms::aSessionWithEachProgram() {
     }
     m_program = std::make_unique<QProcess>();
     m_program->setProcessEnvironment(environment(m_dir.path()));
-    m_program->start(program.path, arguments);
+    vektest::start(*m_program, program.path, arguments);
     QTRY_VERIFY_WITH_TIMEOUT(log().contains("served at"), 10000);
     QVERIFY2(log().contains(QStringLiteral("INDI device \"%1\" served at 127.0.0.1:%2")
                                 .arg(device)
@@ -177,7 +185,7 @@ void TestIndiPrograms::aSessionWithEachProgram() {
     QTRY_COMPARE(watcher.since(mark, "delProperty").size(), 2);
     QTRY_COMPARE(wheel.received().last(), QStringLiteral("WEXITS"));
     m_program->terminate();
-    QVERIFY(m_program->waitForFinished(5000));
+    QVERIFY(m_program->waitForFinished(vektest::limit(5000)));
     QCOMPARE(m_program->exitCode(), 0);
 }
 
@@ -196,8 +204,8 @@ void TestIndiPrograms::portTakenIsSaid() {
     Pty pty;
     m_program = std::make_unique<QProcess>();
     m_program->setProcessEnvironment(environment(m_dir.path()));
-    m_program->start(
-        service ? VEK_WHEELD_PATH : VEK_CONTROLLER_PATH,
+    vektest::start(
+        *m_program, service ? wheeld() : panel(),
         {"--port", "1=" + pty.slavePath(), "--indi", QString::number(holder.serverPort())});
     const QByteArray said =
         "The INDI server cannot start on 127.0.0.1:" + QByteArray::number(holder.serverPort()) +

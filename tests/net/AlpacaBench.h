@@ -2,6 +2,7 @@
 
 #include "AlpacaClient.h"
 #include "Bench.h"
+#include "TimeLimits.h"
 #include "face/ControllerWheel.h"
 #include "net/AlpacaServer.h"
 #include "net/BoundedTcpServer.h"

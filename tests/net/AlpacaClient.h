@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TimeLimits.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -34,7 +36,7 @@ public:
         QNetworkReply* reply = m_network.sendCustomRequest(request, verb, body);
         QSignalSpy finished(reply, &QNetworkReply::finished);
         if (!reply->isFinished())
-            finished.wait(10000);
+            finished.wait(vektest::limit(10000));
         Reply taken;
         taken.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         taken.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();

@@ -135,7 +135,7 @@ void TestAlpaca::addressQtCannotReadServesNowhere() {
     QVERIFY(!error.isEmpty());
     QTcpSocket client;
     client.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    QVERIFY(!client.waitForConnected(5000));
+    QVERIFY(!client.waitForConnected(vektest::limit(5000)));
     QCOMPARE(client.error(), QAbstractSocket::ConnectionRefusedError);
 }
 

@@ -142,7 +142,7 @@ void TestAlpacaLoad::garbageIsNoRequest() {
     AlpacaBench a;
     {
         RawClient raw(a.server.httpPort());
-        QVERIFY(raw.socket.waitForConnected(5000));
+        QVERIFY(raw.socket.waitForConnected(vektest::limit(5000)));
         raw.socket.write(bytes);
         raw.socket.flush();
         if (close)
@@ -159,7 +159,7 @@ void TestAlpacaLoad::garbageIsNoRequest() {
 void TestAlpacaLoad::bodyFarLargerThanAnyRequestIsDropped() {
     AlpacaBench a;
     RawClient raw(a.server.httpPort());
-    QVERIFY(raw.socket.waitForConnected(5000));
+    QVERIFY(raw.socket.waitForConnected(vektest::limit(5000)));
     const qint64 size = 8 * BoundedTcpServer::MaxRequestBytes;
     raw.socket.write("PUT /api/v1/filterwheel/0/position HTTP/1.1\r\nHost: x\r\n"
                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +

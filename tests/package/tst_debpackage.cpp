@@ -24,7 +24,7 @@ Run run(const QString& program, const QStringList& arguments, int timeoutMs = 60
     QProcess process;
     process.start(program, arguments);
     Run result;
-    if (!process.waitForFinished(timeoutMs)) {
+    if (!process.waitForFinished(vektest::limit(timeoutMs))) {
         process.kill();
         process.waitForFinished();
         result.err = "did not finish: " + program.toUtf8();
@@ -271,7 +271,7 @@ void DebPackageTest::fontsOfTheWindowAreDependencies() {
     // dpkg -S fails when some file belongs to no package; the owners it found still count.
     QProcess owners;
     owners.start(QStringLiteral("dpkg"), QStringList{QStringLiteral("-S")} + files);
-    QVERIFY(owners.waitForFinished(60000));
+    QVERIFY(owners.waitForFinished(vektest::limit(60000)));
     QSet<QString> packages;
     for (const QString& line : QString::fromUtf8(owners.readAllStandardOutput()).split(u'\n'))
         if (line.contains(u':'))
@@ -494,7 +494,7 @@ void DebPackageTest::serviceUnitVerifies() {
     analyze.start(QStringLiteral("systemd-analyze"),
                   {QStringLiteral("verify"), QStringLiteral("--root=") + m_root,
                    QStringLiteral("vek-wheeld@dome.service")});
-    QVERIFY2(analyze.waitForFinished(60000), "systemd-analyze did not finish");
+    QVERIFY2(analyze.waitForFinished(vektest::limit(60000)), "systemd-analyze did not finish");
     QVERIFY2(analyze.exitStatus() == QProcess::NormalExit && analyze.exitCode() == 0,
              analyze.readAllStandardError().constData());
 

@@ -1,4 +1,5 @@
 #include "AlpacaClient.h"
+#include "Programs.h"
 #include "Pty.h"
 #include "TestMain.h"
 #include "WheelSimulator.h"
@@ -187,6 +188,10 @@ QProcessEnvironment serviceEnvironment(const QString& configHome) {
     return environment;
 }
 
+QString wheeld() {
+    return vektest::program(QStringLiteral(VEK_WHEELD_PATH));
+}
+
 bool connectingDone(AlpacaClient& client) {
     const AlpacaClient::Reply r = client.get(QStringLiteral("connecting"));
     return r.error() == 0 && r.value() == QJsonValue(false);
@@ -236,11 +241,10 @@ void TestWheeld::launch(const QString& port1, const QStringList& more) {
     if (m_watchdogPidIsTheService)
         // As systemd starts a service: the variable names the process that execs the program.
         m_service->start(QStringLiteral("/bin/sh"),
-                         QStringList{"-c", "export WATCHDOG_PID=$$; exec \"$0\" \"$@\"",
-                                     QStringLiteral(VEK_WHEELD_PATH)} +
-                             arguments);
+                         QStringList{"-c", "export WATCHDOG_PID=$$; exec \"$@\"", "sh"} +
+                             vektest::command(wheeld(), arguments));
     else
-        m_service->start(QStringLiteral(VEK_WHEELD_PATH), arguments);
+        vektest::start(*m_service, wheeld(), arguments);
     m_client = std::make_unique<AlpacaClient>(m_port);
 }
 
@@ -258,8 +262,8 @@ QByteArray TestWheeld::mappedFiles() const {
 void TestWheeld::nothingToServeIsSaid() {
     QProcess service;
     service.setProcessEnvironment(serviceEnvironment(m_dir.path()));
-    service.start(QStringLiteral(VEK_WHEELD_PATH), {"--port", "1=/dev/null"});
-    QVERIFY(service.waitForFinished(10000));
+    vektest::start(service, wheeld(), {"--port", "1=/dev/null"});
+    QVERIFY(service.waitForFinished(vektest::limit(10000)));
     QCOMPARE(service.exitCode(), 2);
     QVERIFY(service.readAllStandardError().contains("nothing to serve"));
 }
@@ -342,7 +346,7 @@ void TestWheeld::sigtermLeavesSerialModeAndEndsWell() {
     QCOMPARE(m_client->put(QStringLiteral("connect")).error(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(connectingDone(*m_client), 10000);
     ::kill(pid_t(m_service->processId()), signal);
-    QVERIFY(m_service->waitForFinished(5000));
+    QVERIFY(m_service->waitForFinished(vektest::limit(5000)));
     QCOMPARE(m_service->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_service->exitCode(), 0);
     QTRY_COMPARE(wheel.received().last(), QStringLiteral("WEXITS"));

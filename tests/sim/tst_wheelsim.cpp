@@ -1,3 +1,4 @@
+#include "Programs.h"
 #include "Pty.h"
 #include "TestMain.h"
 #include "WheelSimulator.h"
@@ -24,6 +25,10 @@ namespace {
 const QByteArray DefaultBlock = "FILTER 1FILTER 2FILTER 3FILTER 4FILTER 5";
 // Never part of the wheel's vocabulary, so it cannot be mistaken for a reply.
 const QByteArray Marker = "#";
+
+QString simulator() {
+    return vektest::program(QStringLiteral(VEK_WHEEL_SIM_PATH));
+}
 
 WheelOptions fastWheel() {
     WheelOptions options;
@@ -356,8 +361,8 @@ void TestWheelSim::answersAgainAfterThePortWasClosed() {
 
 void TestWheelSim::programServesThePrintedDevice() {
     QProcess program;
-    program.start(QStringLiteral(VEK_WHEEL_SIM_PATH),
-                  {"--id", "C", "--motion-ms", "10", "--names", "RED,GREEN,BLUE,LONGPASS9,"});
+    vektest::start(program, simulator(),
+                   {"--id", "C", "--motion-ms", "10", "--names", "RED,GREEN,BLUE,LONGPASS9,"});
     QTRY_VERIFY(program.canReadLine());
     const QString path = QString::fromLocal8Bit(program.readLine().trimmed());
     QVERIFY2(QFile::exists(path), qPrintable(path));
@@ -422,7 +427,7 @@ void TestWheelSim::programRejectsBadOptions() {
     QFETCH(QStringList, arguments);
 
     QProcess program;
-    program.start(QStringLiteral(VEK_WHEEL_SIM_PATH), arguments);
+    vektest::start(program, simulator(), arguments);
     QTRY_COMPARE(program.state(), QProcess::NotRunning);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY(program.exitCode() != 0);

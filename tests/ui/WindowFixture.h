@@ -2,6 +2,7 @@
 
 #include "RecordingLink.h"
 #include "ScriptedToolkit.h"
+#include "TimeLimits.h"
 #include "control/Controller.h"
 #include "ui/MainWindow.h"
 
