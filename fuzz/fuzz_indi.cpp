@@ -52,7 +52,7 @@ struct Device {
         link.arrive("CLEAR   RED     GREEN   BLUE    DARK    ");
         QCoreApplication::processEvents(); // and the identity after them
         link.arrive("C");
-        QCoreApplication::processEvents(); // the connect ends once the letter is taken
+        link.arrive("1"); // the connect ends with the answer to the poll the letter arms
         REQUIRE(wheel.connected() && !wheel.connecting());
     }
 };

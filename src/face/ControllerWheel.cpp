@@ -408,19 +408,16 @@ void ControllerWheel::onReply(protocol::ReplyKind kind) {
         popThrough(Awaits::Position);
         break;
     case ReplyKind::Identity:
+        popThrough(Awaits::Identity);
+        // The letter is followed by a position poll: the connect ends with its answer, so that
+        // a client's first move does not meet the poll's answer on the line.
+        if (m_step == Step::ReadingIdentity)
+            m_identityIn = true;
+        break;
     case ReplyKind::NoIdentity:
         popThrough(Awaits::Identity);
-        if (m_step == Step::ReadingIdentity) {
-            m_identityLimit.stop();
-            // Once the controller has taken the letter, which it does after this signal.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_step == Step::ReadingIdentity)
-                        endConnecting({});
-                },
-                Qt::QueuedConnection);
-        }
+        if (m_step == Step::ReadingIdentity)
+            endConnecting({});
         break;
     case ReplyKind::MoveDone:
     case ReplyKind::CommandDone:
@@ -491,6 +488,8 @@ void ControllerWheel::onPosition(int filterNumber) {
         m_moveOutcome = {};
     if (m_moving && m_awaitingReport)
         settle();
+    if (m_step == Step::ReadingIdentity && m_identityIn)
+        endConnecting({});
     update();
 }
 
@@ -595,6 +594,7 @@ void ControllerWheel::onNameReadFailed(const QString& reason) {
 void ControllerWheel::readIdentityAfterNames() {
     if (m_step != Step::ReadingIdentity)
         return;
+    m_identityIn = false;
     m_identityLimit.start();
     const Result result = run([this] { m_controller.getWheelId(); });
     if (!result.ok())
@@ -605,7 +605,8 @@ void ControllerWheel::readIdentityAfterNames() {
 void ControllerWheel::endIdentityStep(const QString& warning) {
     if (m_step != Step::ReadingIdentity)
         return;
-    emit notice(Severity::Warning, warning);
+    if (!m_identityIn)
+        emit notice(Severity::Warning, warning);
     endConnecting({});
 }
 

@@ -134,6 +134,7 @@ private:
     bool m_holdUpdates = false;
     bool m_served = false;
     bool m_namesMissing = false; // connected at the panel, but the wheel's names did not come
+    bool m_identityIn = false;   // the letter came; the poll that follows it ends the connect
     Result m_connectOutcome;
     QTimer m_identityLimit;
     std::deque<Written> m_unanswered; // written, in order, and not yet answered at once
