@@ -713,6 +713,9 @@ void TestWheeld::startedAgainAfterAKillItOpensAPseudoTerminalAgain() {
     options.motionTime = 20ms;
     WheelSimulator wheel(pty.masterFd(), options);
     QVERIFY(::chmod(QFile::encodeName(pty.slavePath()).constData(), 0666) == 0);
+    // The pseudo-terminal is new: a lock file of its name is one that a killed process of an
+    // earlier test left, which an unprivileged service may not remove if root made it.
+    QFile::remove(QStringLiteral("/run/lock/LCK..") + pty.slavePath().mid(5).replace(u'/', u'_'));
     m_asNobody = true;
     QVERIFY2(start(pty.slavePath()), m_log.constData());
     m_service->kill();

@@ -388,8 +388,8 @@ void TestWheelSim::programStandsWhereAnAdapterWould() {
     const group* own = ::getgrgid(::getegid());
     QVERIFY(own);
     QProcess program;
-    program.start(
-        QStringLiteral(VEK_WHEEL_SIM_PATH),
+    vektest::start(
+        program, simulator(),
         {"--motion-ms", "10", "--link", link, "--group", QString::fromLocal8Bit(own->gr_name)});
     QTRY_VERIFY(program.canReadLine());
     const QString path = QString::fromLocal8Bit(program.readLine().trimmed());
