@@ -39,6 +39,8 @@ public:
             throw CommError(commerror::PortNotOpen,
                             QStringLiteral("Operation valid only when the port is open"));
         m_written += protocol::toWire(text).size();
+        if (text.startsWith(u"WGOTO") || text == QLatin1String(protocol::cmdHome))
+            ++m_movesSent;
     }
     QString input() override { return protocol::fromWire(m_buffer.take()); }
     int commEvent() const override { return m_event; }
@@ -48,6 +50,8 @@ public:
     void arrive(QByteArrayView bytes) {
         if (!m_open)
             return;
+        if (!bytes.isEmpty() && (bytes.front() == '*' || bytes.front() == '!'))
+            ++m_movesEnded;
         m_buffer.append(bytes);
         if (m_buffer.eventDue()) {
             m_event = EventReceive;
@@ -61,6 +65,9 @@ public:
     }
 
     qsizetype held() const { return m_buffer.size(); }
+    // Moves written that no end has been delivered for: a wheel goes on with them, even after
+    // it was told to leave serial mode.
+    qint64 movesUnderWay() const { return m_movesSent - m_movesEnded; }
     qint64 written() const { return m_written; }
 
 private:
@@ -71,4 +78,6 @@ private:
     int m_event = 0;
     ReceiveBuffer m_buffer;
     qint64 m_written = 0;
+    qint64 m_movesSent = 0;
+    qint64 m_movesEnded = 0;
 };

@@ -39,11 +39,13 @@ struct Device {
                          [this](const QString&, const QByteArray& xml) { published += xml; });
     }
 
-    // As the wheel answers a connect: the home move ends, the position comes, the names are
-    // read, then which filter set is in.
+    // As the wheel answers a connect: the moves it was on end, the home move ends, the position
+    // comes, the names are read, then which filter set is in.
     void connectWheel() {
         if (wheel.connected() && !wheel.connecting())
             return;
+        while (link.portOpen() && link.movesUnderWay() > 0)
+            link.arrive("*");
         wheel.disconnectWheel();
         REQUIRE(wheel.connectWheel().ok());
         link.arrive("*");
