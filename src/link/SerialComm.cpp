@@ -340,26 +340,28 @@ bool SerialComm::awaitDevice() {
     return true;
 }
 
-// The user mapped the port to this path: whatever appears there is the device to open. One
-// that cannot be opened yet (udev may still be setting its group) is tried again.
-void SerialComm::lookForAwaitedDevice() {
-    if (!PortMap::isPresent(m_lostDevice))
-        return;
+// One that cannot be opened yet (udev may still be setting its group) is tried again at the
+// next look.
+bool SerialComm::openWatched() {
     try {
-        if (!openDevice(m_lostDevice))
-            return;
+        return openDevice(m_lostDevice);
     } catch (const CommError& error) {
         trace::note(error.description());
-        return;
+        return false;
     }
+}
+
+// The user mapped the port to this path: whatever appears there is the device to open.
+void SerialComm::lookForAwaitedDevice() {
+    if (!PortMap::isPresent(m_lostDevice) || !openWatched())
+        return;
     m_opened = deviceidentity::identify(m_lostDevice);
     endWatch();
     emit deviceArrived();
 }
 
-// A device that is back but cannot be opened yet (udev may still be setting its group) is
-// tried again at the next look. One that is not the device that went away is left alone: the
-// first look that finds it says so in the traffic log, and the watch goes on, since the
+// A device that is back is opened if it is the one that went away. Another one is left alone:
+// the first look that finds it says so in the traffic log, and the watch goes on, since the
 // right one may still come back.
 void SerialComm::lookForDevice() {
     if (m_awaited)
@@ -375,13 +377,8 @@ void SerialComm::lookForDevice() {
                             .arg(printable(m_lostDevice)));
         return;
     }
-    try {
-        if (!openDevice(m_lostDevice))
-            return;
-    } catch (const CommError& error) {
-        trace::note(error.description());
+    if (!openWatched())
         return;
-    }
     m_opened = now;
     endWatch();
     emit deviceRestored();

@@ -78,6 +78,7 @@ private:
     void endWatch();
     void lookForDevice();
     void lookForAwaitedDevice();
+    bool openWatched();
     CommError lostError() const;
     CommError awaitedError() const;
     void close();
