@@ -685,7 +685,7 @@ void TestWheeld::anAdapterThatComesLateIsOpenedAndConnects() {
     const QByteArray port = "Port 1 " + link.toUtf8() + ": ";
     QTRY_VERIFY(manager.received("READY=1"));
     QCOMPARE(manager.statuses().last(), port + "waiting for the device");
-    QVERIFY2(log().contains("waiting for " + link.toUtf8() + " to appear"), log().constData());
+    QTRY_VERIFY2(log().contains("waiting for " + link.toUtf8() + " to appear"), log().constData());
     const AlpacaClient::Reply refused = m_client->put(QStringLiteral("connect"));
     QCOMPARE(refused.error(), 0x500);
     QVERIFY2(refused.message().contains(link + QStringLiteral(" does not exist")),
@@ -699,7 +699,7 @@ void TestWheeld::anAdapterThatComesLateIsOpenedAndConnects() {
     QTRY_COMPARE_WITH_TIMEOUT(manager.statuses().last(), port + "connected, at slot 1 (CLEAR)",
                               10000);
     QCOMPARE(wheel.received().first(), QStringLiteral("WSMODE"));
-    QVERIFY(log().contains("Opened " + link.toUtf8()));
+    QTRY_VERIFY(log().contains("Opened " + link.toUtf8()));
     QCOMPARE(log().count("waiting for"), 1);
     QCOMPARE(m_client->get(QStringLiteral("connected")).value(), QJsonValue(true));
 }
