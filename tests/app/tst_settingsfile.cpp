@@ -14,6 +14,8 @@ private slots:
     void noFileIsNoProblem();
     void indiDeviceNames_data();
     void indiDeviceNames();
+    void hostNames_data();
+    void hostNames();
 
 private:
     QTemporaryDir m_dir;
@@ -78,6 +80,38 @@ void TestSettingsFile::indiDeviceNames() {
     QCOMPARE(settings.indiListen, QStringLiteral("7625"));
     QCOMPARE(settings.indiDevice, name);
     QCOMPARE(settings.problems.size(), name.isEmpty() ? 1 : 0);
+}
+
+void TestSettingsFile::hostNames_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("problems");
+    QTest::newRow("one name") << QByteArray("host-names=observatory.example")
+                              << QStringList{"observatory.example"} << 0;
+    QTest::newRow("a list, blanks around its names")
+        << QByteArray("host-names=observatory.example, dome ,192.168.1.20")
+        << QStringList{"observatory.example", "dome", "192.168.1.20"} << 0;
+    QTest::newRow("a name that is none, the rest kept")
+        << QByteArray("host-names=dome, evil/../x, lab") << QStringList{"dome", "lab"} << 1;
+    QTest::newRow("a port with the name")
+        << QByteArray("host-names=dome:11111") << QStringList() << 1;
+}
+
+// The names besides its own by which clients reach this computer; what is no host name is
+// reported and left out, not let in.
+void TestSettingsFile::hostNames() {
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, names);
+    QFETCH(int, problems);
+    QVERIFY(m_dir.isValid());
+    const QString path = m_dir.filePath(QStringLiteral("hosts.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[alpaca]\nlisten=11111\n" + line + "\n");
+    file.close();
+    const UserSettings settings = readUserSettings(path);
+    QCOMPARE(settings.hostNames, names);
+    QCOMPARE(settings.problems.size(), problems);
 }
 
 VEK_TEST(TestSettingsFile)
