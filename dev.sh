@@ -165,14 +165,21 @@ package() {
 SYSTEMD_TEST=tests/systemd/unit_under_systemd.py
 ROOT_LOG=build-check/systemd-root.log
 
+# Making a root and booting it take root's rights: a user with sudo is asked for them.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 start_systemd_root() {
+    # Asked now, in the foreground: the root is made in the background.
+    [ "$(id -u)" -eq 0 ] || sudo -v
     mkdir -p "$(dirname "$ROOT_LOG")"
-    python3 "$SYSTEMD_TEST" root >"$ROOT_LOG" 2>&1 &
+    as_root python3 "$SYSTEMD_TEST" root >"$ROOT_LOG" 2>&1 &
 }
 
 systemd_test() {
     timed "package" make_package
-    timed "the unit under systemd" \
+    timed "the unit under systemd" as_root \
         python3 "$SYSTEMD_TEST" run "$(ls vek-controller_*_"$(dpkg --print-architecture)".deb)"
 }
 

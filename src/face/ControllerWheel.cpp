@@ -163,7 +163,6 @@ Result ControllerWheel::connectWheel() {
     {
         // Shown once the steps are through: connected and connecting together, or neither,
         // never connected and settled before the wheel has homed.
-        const QScopedValueRollback hold(m_holdUpdates, true);
         const QScopedValueRollback own(m_ownConnect, true);
         result = run([&] { wentAhead = m_controller.connectSteps(true); });
         if (wentAhead && !result.ok())
@@ -314,7 +313,7 @@ ControllerWheel::Snapshot ControllerWheel::snapshot() const {
 // Disconnected, from here or at the panel: no move is followed any more, and a connect
 // under way has ended.
 void ControllerWheel::update() {
-    if (m_holdUpdates)
+    if (m_ownConnect)
         return;
     if (!m_controller.linkShownConnected()) {
         if (m_moving) {

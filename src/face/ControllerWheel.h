@@ -129,9 +129,9 @@ private:
     WatchedToolkit& m_boxes;
     Snapshot m_shown;
     Step m_step = Step::Idle;
-    bool m_ownConnect = false;   // the connect steps running are this face's
+    // The connect steps running are this face's: nothing is shown until they are through.
+    bool m_ownConnect = false;
     bool m_panelConnect = false; // the steps under way follow a connect made at the panel
-    bool m_holdUpdates = false;
     bool m_served = false;
     bool m_namesMissing = false; // connected at the panel, but the wheel's names did not come
     bool m_identityIn = false;   // the letter came; the poll that follows it ends the connect

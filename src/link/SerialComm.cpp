@@ -310,7 +310,7 @@ void SerialComm::checkFailure(QSerialPort::SerialPortError error) {
     close();
     // The path as mapped, not as resolved: a by-id link or symlink may lead elsewhere when
     // the device is back.
-    m_lostDevice = m_portMap.devicePath(m_commPort).value_or(m_device);
+    m_watchedDevice = m_portMap.devicePath(m_commPort).value_or(m_device);
     m_lost = true;
     m_strangerSeen = false;
     if (deviceidentity::recognisable(m_opened))
@@ -318,7 +318,7 @@ void SerialComm::checkFailure(QSerialPort::SerialPortError error) {
     else
         trace::note(QStringLiteral("%1 is a name the kernel gives to the next device that comes: "
                                    "it is not opened again by itself")
-                        .arg(printable(m_lostDevice)));
+                        .arg(printable(m_watchedDevice)));
     emit deviceLost();
 }
 
@@ -333,7 +333,7 @@ bool SerialComm::awaitDevice() {
     if (portOpen() || !device || PortMap::isPresent(*device))
         return false;
     endWatch();
-    m_lostDevice = *device;
+    m_watchedDevice = *device;
     m_awaited = true;
     trace::note(QStringLiteral("waiting for %1 to appear").arg(printable(*device)));
     m_watch.start();
@@ -344,7 +344,7 @@ bool SerialComm::awaitDevice() {
 // next look.
 bool SerialComm::openWatched() {
     try {
-        return openDevice(m_lostDevice);
+        return openDevice(m_watchedDevice);
     } catch (const CommError& error) {
         trace::note(error.description());
         return false;
@@ -353,9 +353,9 @@ bool SerialComm::openWatched() {
 
 // The user mapped the port to this path: whatever appears there is the device to open.
 void SerialComm::lookForAwaitedDevice() {
-    if (!PortMap::isPresent(m_lostDevice) || !openWatched())
+    if (!PortMap::isPresent(m_watchedDevice) || !openWatched())
         return;
-    m_opened = deviceidentity::identify(m_lostDevice);
+    m_opened = deviceidentity::identify(m_watchedDevice);
     endWatch();
     emit deviceArrived();
 }
@@ -366,15 +366,15 @@ void SerialComm::lookForAwaitedDevice() {
 void SerialComm::lookForDevice() {
     if (m_awaited)
         return lookForAwaitedDevice();
-    if (!PortMap::isPresent(m_lostDevice)) {
+    if (!PortMap::isPresent(m_watchedDevice)) {
         m_strangerSeen = false;
         return;
     }
-    const DeviceIdentity now = deviceidentity::identify(m_lostDevice);
+    const DeviceIdentity now = deviceidentity::identify(m_watchedDevice);
     if (!deviceidentity::mayReopen(m_opened, now)) {
         if (!std::exchange(m_strangerSeen, true))
             trace::note(QStringLiteral("%1 is back as another device: not opened")
-                            .arg(printable(m_lostDevice)));
+                            .arg(printable(m_watchedDevice)));
         return;
     }
     if (!openWatched())
@@ -399,13 +399,13 @@ std::optional<CommError> SerialComm::deviceProblem() const {
 CommError SerialComm::awaitedError() const {
     return CommError(commerror::InvalidPort,
                      QStringLiteral("%1 does not exist: port %2 opens as soon as it appears.")
-                         .arg(printable(m_lostDevice))
+                         .arg(printable(m_watchedDevice))
                          .arg(m_commPort));
 }
 
 CommError SerialComm::lostError() const {
     const QString gone = QStringLiteral("Operation valid only when the port is open: %1 went away")
-                             .arg(printable(m_lostDevice));
+                             .arg(printable(m_watchedDevice));
     if (m_strangerSeen)
         return CommError(commerror::PortNotOpen,
                          gone + QStringLiteral(", and the device there now is another one. "

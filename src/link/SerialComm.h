@@ -91,8 +91,9 @@ private:
 
     QSerialPort m_port;
     PortMap m_portMap;
-    QString m_device;        // resolved path of the open device
-    QString m_lostDevice;    // path, as the port map names it, of the device that went away
+    QString m_device; // resolved path of the open device
+    // Path, as the port map names it, of the device watched for: gone away, or awaited.
+    QString m_watchedDevice;
     DeviceIdentity m_opened; // what the open device was when it was opened
     bool m_lost = false;
     bool m_awaited = false;      // the device was missing when the port was to be opened

@@ -42,8 +42,7 @@ int FilterWheelDevice::position() const {
 QStringList FilterWheelDevice::names() const {
     QStringList list = m_wheel.names();
     for (int i = 0; i < list.size(); ++i) {
-        while (list[i].endsWith(u' '))
-            list[i].chop(1);
+        list[i] = FilterWheel::shownName(list[i]);
         if (list[i].isEmpty())
             list[i] = QStringLiteral("FILTER %1").arg(i + 1);
     }

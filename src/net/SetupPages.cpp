@@ -19,10 +19,6 @@ const QString ServerPath = QStringLiteral("/setup");
 const QString DevicePath = QStringLiteral("/setup/v1/filterwheel/0/setup");
 const QString Identities = QStringLiteral("ABCDE");
 
-QString trimmedName(const QString& name) {
-    return FilterWheel::shownName(name);
-}
-
 QString numberList(const FocusOffsets::Set& offsets) {
     QStringList numbers;
     for (int offset : offsets)
@@ -194,7 +190,7 @@ QString slotText(const FilterWheel& wheel) {
     if (slot < 1 || slot > FilterWheel::SlotCount)
         return QStringLiteral("not known");
     return QStringLiteral("%1 of %2: ").arg(slot).arg(FilterWheel::SlotCount) +
-           text(trimmedName(wheel.names().value(slot - 1)));
+           text(FilterWheel::shownName(wheel.names().value(slot - 1)));
 }
 
 QString field(const QString& id, const QString& label, const QString& input) {
@@ -228,12 +224,14 @@ QString SetupPages::stateRows() const {
 
 // The display shows the filter in place, as the panel's does.
 QString SetupPages::stateSection() const {
-    const QString display = m_wheel.connected()
-                                ? text(trimmedName(m_wheel.names().value(m_wheel.slot() - 1)))
-                                : QStringLiteral("VEK");
+    const QString display =
+        m_wheel.connected()
+            ? text(FilterWheel::shownName(m_wheel.names().value(m_wheel.slot() - 1)))
+            : QStringLiteral("VEK");
     QString names;
     for (const QString& name : m_wheel.names())
-        names += QStringLiteral("<li>") + text(trimmedName(name)) + QStringLiteral("</li>");
+        names +=
+            QStringLiteral("<li>") + text(FilterWheel::shownName(name)) + QStringLiteral("</li>");
     return QStringLiteral("<section id=\"state\" aria-live=\"polite\"><h2>The wheel now</h2>"
                           "<p class=\"dro\" aria-label=\"Display\">%1</p><dl>%2</dl>"
                           "<h2>Its names</h2><ol id=\"names\">%3</ol></section>")
@@ -257,7 +255,7 @@ QString SetupPages::offsetsSection(const QString& identity) {
     const bool inPlace = identity == m_wheel.identity();
     QString fields;
     for (int i = 0; i < FilterWheel::SlotCount; ++i) {
-        const QString name = trimmedName(m_wheel.names().value(i));
+        const QString name = FilterWheel::shownName(m_wheel.names().value(i));
         const QString label =
             QStringLiteral("Offset of filter %1").arg(i + 1) +
             (inPlace && !name.isEmpty() ? QStringLiteral(" (") + text(name) + u')' : QString());
@@ -293,7 +291,7 @@ QString SetupPages::namesSection() const {
             QStringLiteral("type=\"text\" maxlength=\"%1\" autocapitalize=\"characters\" "
                            "autocomplete=\"off\" spellcheck=\"false\" value=\"%2\"%3")
                 .arg(QString::number(FilterWheel::NameLength),
-                     attribute(trimmedName(m_wheel.names().value(i))), disabled));
+                     attribute(FilterWheel::shownName(m_wheel.names().value(i))), disabled));
     const QString note = connected ? QString()
                                    : QStringLiteral("<p class=\"warn\">Connect the wheel to "
                                                     "rename its filters.</p>");
@@ -369,7 +367,7 @@ SetupPages::Outcome SetupPages::changeNames(const Form& form) {
                                   .arg(QString::number(i), check.refusal)},
                         QStringLiteral("names"));
         names.append(typed);
-        stored.append(trimmedName(check.stored));
+        stored.append(FilterWheel::shownName(check.stored));
     }
     const FilterWheel::Result result = m_wheel.storeNames(names);
     if (!result.ok())

@@ -11,11 +11,6 @@
 
 namespace {
 
-QString trimmedName(const FilterWheel& wheel, int slot) {
-    const QStringList names = wheel.names();
-    return slot >= 1 && slot <= names.size() ? names[slot - 1].trimmed() : QString();
-}
-
 QString connectedState(const FilterWheel& wheel) {
     if (!wheel.linkAnswers())
         return QStringLiteral("connected, the wheel does not answer");
@@ -25,7 +20,7 @@ QString connectedState(const FilterWheel& wheel) {
         return QStringLiteral("connected");
     return QStringLiteral("connected, at slot %1 (%2)")
         .arg(wheel.slot())
-        .arg(printable(trimmedName(wheel, wheel.slot())));
+        .arg(printable(FilterWheel::shownName(wheel.names().value(wheel.slot() - 1))));
 }
 
 QString wheelState(const FilterWheel& wheel) {

@@ -18,8 +18,20 @@ private slots:
     void hostNames();
 
 private:
+    // The file as the user wrote it, read.
+    UserSettings written(const QByteArray& text);
+
     QTemporaryDir m_dir;
 };
+
+UserSettings TestSettingsFile::written(const QByteArray& text) {
+    const QString path = m_dir.filePath(QStringLiteral("written.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("the settings file could not be written");
+    file.close();
+    return readUserSettings(path);
+}
 
 void TestSettingsFile::linesThatCountAndLinesReported() {
     QVERIFY(m_dir.isValid());
@@ -71,12 +83,7 @@ void TestSettingsFile::indiDeviceNames() {
     QFETCH(QByteArray, line);
     QFETCH(QString, name);
     QVERIFY(m_dir.isValid());
-    const QString path = m_dir.filePath(QStringLiteral("indi.ini"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[indi]\nlisten=7625\n" + line + "\n");
-    file.close();
-    const UserSettings settings = readUserSettings(path);
+    const UserSettings settings = written("[indi]\nlisten=7625\n" + line + "\n");
     QCOMPARE(settings.indiListen, QStringLiteral("7625"));
     QCOMPARE(settings.indiDevice, name);
     QCOMPARE(settings.problems.size(), name.isEmpty() ? 1 : 0);
@@ -104,12 +111,7 @@ void TestSettingsFile::hostNames() {
     QFETCH(QStringList, names);
     QFETCH(int, problems);
     QVERIFY(m_dir.isValid());
-    const QString path = m_dir.filePath(QStringLiteral("hosts.ini"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[alpaca]\nlisten=11111\n" + line + "\n");
-    file.close();
-    const UserSettings settings = readUserSettings(path);
+    const UserSettings settings = written("[alpaca]\nlisten=11111\n" + line + "\n");
     QCOMPARE(settings.hostNames, names);
     QCOMPARE(settings.problems.size(), problems);
 }

@@ -58,6 +58,12 @@ struct Hands {
             alpaca.get(QStringLiteral("connecting")).value() == QJsonValue(false), 10000);
         QTRY_VERIFY(settledAt(b.panel, 1));
     }
+    // The device goes away under the open port, and the panel shows it.
+    void pullAdapter() {
+        b.panel.wheel.reset();
+        b.panel.pty.closeMaster();
+        QTRY_VERIFY(b.panel.widget("txtCheckLink")->isVisible());
+    }
     // A move asked by one of the hands, to slot n (counted from 1).
     void move(Hand hand, IndiClient& c, int slot) {
         switch (hand) {
@@ -82,6 +88,17 @@ QStringList commandsOnly(QStringList heard) {
 } // namespace
 
 Q_DECLARE_METATYPE(Hand)
+
+namespace {
+
+void everyHand() {
+    QTest::addColumn<Hand>("hand");
+    QTest::newRow("the panel's keys") << Hand::PanelKey;
+    QTest::newRow("an INDI client") << Hand::Indi;
+    QTest::newRow("an Alpaca client") << Hand::Alpaca;
+}
+
+} // namespace
 
 // Rename Filter changes the panel's own names; the clients are served what the wheel holds
 // until Send Filter Data has stored them and they have been read back.
@@ -165,10 +182,7 @@ void TestManyHands::aFailedMoveIsAnErrorUntilTheWheelReports() {
 }
 
 void TestManyHands::aMoveNeverSentDoesNotFlash_data() {
-    QTest::addColumn<Hand>("hand");
-    QTest::newRow("the panel's F2") << Hand::PanelKey;
-    QTest::newRow("an INDI client") << Hand::Indi;
-    QTest::newRow("an Alpaca client") << Hand::Alpaca;
+    everyHand();
 }
 
 // The device is gone: the move is refused with the device's error and the display stays as
@@ -178,9 +192,7 @@ void TestManyHands::aMoveNeverSentDoesNotFlash() {
     Hands h;
     const auto c = h.b.listening();
     h.connectOverAlpaca();
-    h.panel().wheel.reset();
-    h.panel().pty.closeMaster();
-    QTRY_VERIFY(h.panel().widget("txtCheckLink")->isVisible());
+    h.pullAdapter();
     const QString shown = h.panel().display();
     const qsizetype mark = c->mark();
     h.move(hand, *c, 2);
@@ -207,11 +219,7 @@ void TestManyHands::sendFilterDataSaysSoWhenTheLinkGoesDuringItsBox() {
     const auto c = h.b.listening();
     h.connectOverAlpaca();
     h.panel().key(Qt::Key_S, Qt::ControlModifier);
-    h.panel().scripted.whileNextBoxOpen([&] {
-        h.panel().wheel.reset();
-        h.panel().pty.closeMaster();
-        QTRY_VERIFY(h.panel().widget("txtCheckLink")->isVisible());
-    });
+    h.panel().scripted.whileNextBoxOpen([&] { h.pullAdapter(); });
     h.panel().scripted.answerYesNo(Toolkit::AnswerYes);
     h.panel().click("cmdDefineFilters");
     QVERIFY(h.panel().scripted.allAnswersUsed());
@@ -233,10 +241,7 @@ void TestManyHands::sendFilterDataSaysSoWhenTheLinkGoesDuringItsBox() {
 }
 
 void TestManyHands::theHourglassShowsForEveryMove_data() {
-    QTest::addColumn<Hand>("hand");
-    QTest::newRow("the panel's keys") << Hand::PanelKey;
-    QTest::newRow("an INDI client") << Hand::Indi;
-    QTest::newRow("an Alpaca client") << Hand::Alpaca;
+    everyHand();
 }
 
 // The window's pointer is the hourglass while each move is under way, the first and every

@@ -150,6 +150,10 @@ private:
     void launch(const QString& port1, const QStringList& more = {});
     QByteArray log();
     QByteArray mappedFiles() const;
+    // A client's connect, and connecting ended.
+    bool connectOverAlpaca();
+    // The service is started as systemd starts it, with this socket to tell its state to.
+    bool startedBySystemd(const NotifySocket& manager);
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_service;
@@ -190,6 +194,13 @@ QProcessEnvironment serviceEnvironment(const QString& configHome) {
 
 QString wheeld() {
     return vektest::program(QStringLiteral(VEK_WHEELD_PATH));
+}
+
+// A wheel that moves fast enough for a test, with its other options as they come.
+WheelOptions quickWheel() {
+    WheelOptions options;
+    options.motionTime = 20ms;
+    return options;
 }
 
 bool connectingDone(AlpacaClient& client) {
@@ -248,6 +259,16 @@ void TestWheeld::launch(const QString& port1, const QStringList& more) {
     m_client = std::make_unique<AlpacaClient>(m_port);
 }
 
+bool TestWheeld::startedBySystemd(const NotifySocket& manager) {
+    m_systemdEnvironment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path());
+    return manager.isValid();
+}
+
+bool TestWheeld::connectOverAlpaca() {
+    return m_client->put(QStringLiteral("connect")).error() == 0 &&
+           QTest::qWaitFor([this] { return connectingDone(*m_client); }, vektest::limit(10000));
+}
+
 QByteArray TestWheeld::log() {
     if (m_service)
         m_log += m_service->readAllStandardError();
@@ -272,13 +293,11 @@ void TestWheeld::nothingToServeIsSaid() {
 // all the while, no window library is mapped.
 void TestWheeld::servesWithoutAnyDisplay() {
     Pty pty;
-    WheelOptions options;
-    options.motionTime = 20ms;
+    WheelOptions options = quickWheel();
     options.names = {"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "DARK    "};
     WheelSimulator wheel(pty.masterFd(), options);
     QVERIFY2(start(pty.slavePath()), m_log.constData());
-    QCOMPARE(m_client->put(QStringLiteral("connect")).error(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(connectingDone(*m_client), 10000);
+    QVERIFY(connectOverAlpaca());
     QCOMPARE(m_client->get(QStringLiteral("names")).value(),
              QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "BLUE", "DARK"}));
     for (int slot : {2, 4, 0}) {
@@ -303,13 +322,11 @@ void TestWheeld::servesWithoutAnyDisplay() {
 void TestWheeld::writeFailureGoesToTheCallerAndTheLog() {
     const QString link = m_dir.filePath(QStringLiteral("usb-wheel"));
     auto first = std::make_unique<Pty>();
-    WheelOptions options;
-    options.motionTime = 20ms;
+    WheelOptions options = quickWheel();
     auto wheel = std::make_unique<WheelSimulator>(first->masterFd(), options);
     QVERIFY(pointLink(link, first->slavePath()));
     QVERIFY2(start(link), m_log.constData());
-    QCOMPARE(m_client->put(QStringLiteral("connect")).error(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(connectingDone(*m_client), 10000);
+    QVERIFY(connectOverAlpaca());
 
     wheel.reset();
     first->closeMaster();
@@ -339,12 +356,9 @@ void TestWheeld::sigtermLeavesSerialModeAndEndsWell_data() {
 void TestWheeld::sigtermLeavesSerialModeAndEndsWell() {
     QFETCH(int, signal);
     Pty pty;
-    WheelOptions options;
-    options.motionTime = 20ms;
-    WheelSimulator wheel(pty.masterFd(), options);
+    WheelSimulator wheel(pty.masterFd(), quickWheel());
     QVERIFY2(start(pty.slavePath()), m_log.constData());
-    QCOMPARE(m_client->put(QStringLiteral("connect")).error(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(connectingDone(*m_client), 10000);
+    QVERIFY(connectOverAlpaca());
     ::kill(pid_t(m_service->processId()), signal);
     QVERIFY(m_service->waitForFinished(vektest::limit(5000)));
     QCOMPARE(m_service->exitStatus(), QProcess::NormalExit);
@@ -373,9 +387,7 @@ void TestWheeld::connectsAtStartWhenTheSettingsSaySo() {
     file.write("[service]\nconnect=true\n");
     file.close();
     Pty pty;
-    WheelOptions options;
-    options.motionTime = 20ms;
-    WheelSimulator wheel(pty.masterFd(), options);
+    WheelSimulator wheel(pty.masterFd(), quickWheel());
     QVERIFY2(start(pty.slavePath(), {"--config", config}), m_log.constData());
     QTRY_VERIFY_WITH_TIMEOUT(wheel.received().contains(QStringLiteral("WREAD ")), 10000);
     QCOMPARE(wheel.received().first(), QStringLiteral("WSMODE"));
@@ -405,9 +417,7 @@ void TestWheeld::offsetsKeptApartFromTheSettingsFile() {
     const QString kept = dir.filePath(underSystemd ? QStringLiteral("state/dome.offsets.json")
                                                    : QStringLiteral("etc/dome.offsets.json"));
     Pty pty;
-    WheelOptions options;
-    options.motionTime = 20ms;
-    WheelSimulator wheel(pty.masterFd(), options);
+    WheelSimulator wheel(pty.masterFd(), quickWheel());
     QVERIFY2(start(pty.slavePath(), {"--config", config}), m_log.constData());
     QTRY_VERIFY_WITH_TIMEOUT(connectingDone(*m_client), 10000);
     const AlpacaClient::Reply page =
@@ -459,8 +469,7 @@ void TestWheeld::readyOnlyOnceEveryDeviceServes_data() {
 void TestWheeld::readyOnlyOnceEveryDeviceServes() {
     QFETCH(bool, indiPortTaken);
     NotifySocket manager(m_dir.filePath(QStringLiteral("notify")));
-    QVERIFY(manager.isValid());
-    m_systemdEnvironment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path());
+    QVERIFY(startedBySystemd(manager));
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress(QHostAddress::LocalHost), 0));
     const quint16 indiPort = holder.serverPort();
@@ -494,12 +503,10 @@ void TestWheeld::readyOnlyOnceEveryDeviceServes() {
 // says something new.
 void TestWheeld::statusFollowsTheWheel() {
     NotifySocket manager(m_dir.filePath(QStringLiteral("notify")));
-    QVERIFY(manager.isValid());
-    m_systemdEnvironment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path());
+    QVERIFY(startedBySystemd(manager));
     const QString link = m_dir.filePath(QStringLiteral("usb-wheel"));
     auto first = std::make_unique<Pty>();
-    WheelOptions options;
-    options.motionTime = 20ms;
+    WheelOptions options = quickWheel();
     options.names = {"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "DARK    "};
     auto wheel = std::make_unique<WheelSimulator>(first->masterFd(), options);
     QVERIFY(pointLink(link, first->slavePath()));
@@ -553,20 +560,16 @@ void TestWheeld::watchdogFedWhileTheLoopRuns() {
     QFETCH(QString, watchdogPid);
     QFETCH(bool, fed);
     NotifySocket manager(m_dir.filePath(QStringLiteral("notify")));
-    QVERIFY(manager.isValid());
-    m_systemdEnvironment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path());
+    QVERIFY(startedBySystemd(manager));
     if (!watchdogUsec.isEmpty())
         m_systemdEnvironment.insert(QStringLiteral("WATCHDOG_USEC"), watchdogUsec);
     m_watchdogPidIsTheService = watchdogPid == u"service";
     if (!m_watchdogPidIsTheService && !watchdogPid.isEmpty())
         m_systemdEnvironment.insert(QStringLiteral("WATCHDOG_PID"), watchdogPid);
     Pty pty;
-    WheelOptions options;
-    options.motionTime = 20ms;
-    WheelSimulator wheel(pty.masterFd(), options);
+    WheelSimulator wheel(pty.masterFd(), quickWheel());
     QVERIFY2(start(pty.slavePath()), m_log.constData());
-    QCOMPARE(m_client->put(QStringLiteral("connect")).error(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(connectingDone(*m_client), 10000);
+    QVERIFY(connectOverAlpaca());
     if (!fed) {
         // The connect took longer than the shortest interval asked for here.
         QVERIFY2(manager.watchdogTimes().isEmpty(), manager.lines().join('|').constData());
@@ -592,15 +595,11 @@ void TestWheeld::stoppingToldBeforeTheWheelLeaves_data() {
 void TestWheeld::stoppingToldBeforeTheWheelLeaves() {
     QFETCH(int, signal);
     NotifySocket manager(m_dir.filePath(QStringLiteral("notify")));
-    QVERIFY(manager.isValid());
-    m_systemdEnvironment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path());
+    QVERIFY(startedBySystemd(manager));
     Pty pty;
-    WheelOptions options;
-    options.motionTime = 20ms;
-    WheelSimulator wheel(pty.masterFd(), options);
+    WheelSimulator wheel(pty.masterFd(), quickWheel());
     QVERIFY2(start(pty.slavePath()), m_log.constData());
-    QCOMPARE(m_client->put(QStringLiteral("connect")).error(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(connectingDone(*m_client), 10000);
+    QVERIFY(connectOverAlpaca());
     QTRY_VERIFY(manager.received("READY=1"));
     QVERIFY(!manager.received("STOPPING=1"));
     ::kill(pid_t(m_service->processId()), signal);
@@ -623,12 +622,9 @@ void TestWheeld::nothingSentOutsideSystemd() {
     m_systemdEnvironment.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("200000"));
     m_watchdogPidIsTheService = true;
     Pty pty;
-    WheelOptions options;
-    options.motionTime = 20ms;
-    WheelSimulator wheel(pty.masterFd(), options);
+    WheelSimulator wheel(pty.masterFd(), quickWheel());
     QVERIFY2(start(pty.slavePath()), m_log.constData());
-    QCOMPARE(m_client->put(QStringLiteral("connect")).error(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(connectingDone(*m_client), 10000);
+    QVERIFY(connectOverAlpaca());
     QCOMPARE(m_client->put(QStringLiteral("position"), "Position=1").error(), 0);
     QTRY_COMPARE(m_client->get(QStringLiteral("position")).value(), QJsonValue(1));
     ::kill(pid_t(m_service->processId()), SIGTERM);
@@ -656,12 +652,9 @@ void TestWheeld::aTrafficLogThatFailsIsSaidAsTheService() {
 // journal gets the first few, so that its rate limit never drops a line that matters.
 void TestWheeld::refusalsDoNotFloodTheJournal() {
     Pty pty;
-    WheelOptions options;
-    options.motionTime = 20ms;
-    WheelSimulator wheel(pty.masterFd(), options);
+    WheelSimulator wheel(pty.masterFd(), quickWheel());
     QVERIFY(start(pty.slavePath()));
-    QCOMPARE(m_client->put(QStringLiteral("connect")).error(), 0);
-    QTRY_VERIFY(connectingDone(*m_client));
+    QVERIFY(connectOverAlpaca());
     for (int i = 0; i < 200; ++i)
         QCOMPARE(m_client->put(QStringLiteral("position"), "Position=9").error(), 0x401);
     QCOMPARE(m_client->put(QStringLiteral("position"), "Position=2").error(), 0);
@@ -673,8 +666,7 @@ void TestWheeld::refusalsDoNotFloodTheJournal() {
 // connect with what is missing, and opens and connects the adapter when it appears.
 void TestWheeld::anAdapterThatComesLateIsOpenedAndConnects() {
     NotifySocket manager(m_dir.filePath(QStringLiteral("notify")));
-    QVERIFY(manager.isValid());
-    m_systemdEnvironment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path());
+    QVERIFY(startedBySystemd(manager));
     const QString config = m_dir.filePath(QStringLiteral("lab.ini"));
     QFile file(config);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -691,8 +683,7 @@ void TestWheeld::anAdapterThatComesLateIsOpenedAndConnects() {
     QVERIFY2(refused.message().contains(link + QStringLiteral(" does not exist")),
              qPrintable(refused.message()));
     Pty pty;
-    WheelOptions options;
-    options.motionTime = 20ms;
+    WheelOptions options = quickWheel();
     options.names = {"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "DARK    "};
     WheelSimulator wheel(pty.masterFd(), options);
     QVERIFY(pointLink(link, pty.slavePath()));
@@ -709,9 +700,7 @@ void TestWheeld::anAdapterThatComesLateIsOpenedAndConnects() {
 // runs unprivileged, opens it.
 void TestWheeld::startedAgainAfterAKillItOpensAPseudoTerminalAgain() {
     Pty pty;
-    WheelOptions options;
-    options.motionTime = 20ms;
-    WheelSimulator wheel(pty.masterFd(), options);
+    WheelSimulator wheel(pty.masterFd(), quickWheel());
     QVERIFY(::chmod(QFile::encodeName(pty.slavePath()).constData(), 0666) == 0);
     // The pseudo-terminal is new: a lock file of its name is one that a killed process of an
     // earlier test left, which an unprivileged service may not remove if root made it.
@@ -723,8 +712,7 @@ void TestWheeld::startedAgainAfterAKillItOpensAPseudoTerminalAgain() {
     m_log.clear();
     QVERIFY2(start(pty.slavePath()), m_log.constData());
     QVERIFY2(!log().contains("in use"), log().constData());
-    QCOMPARE(m_client->put(QStringLiteral("connect")).error(), 0);
-    QTRY_VERIFY(connectingDone(*m_client));
+    QVERIFY(connectOverAlpaca());
     QCOMPARE(m_client->get(QStringLiteral("connected")).value(), QJsonValue(true));
     QCOMPARE(wheel.received().first(), QStringLiteral("WSMODE"));
 }
