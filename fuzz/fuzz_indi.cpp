@@ -49,11 +49,13 @@ struct Device {
         wheel.disconnectWheel();
         REQUIRE(wheel.connectWheel().ok());
         link.arrive("*");
+        controller.tmrGetFilterTimer(); // the poll that the end arms, asked at once
         link.arrive("1");
         QCoreApplication::processEvents(); // the names are asked for as an event of its own
         link.arrive("CLEAR   RED     GREEN   BLUE    DARK    ");
         QCoreApplication::processEvents(); // and the identity after them
         link.arrive("C");
+        controller.tmrGetFilterTimer();
         link.arrive("1"); // the connect ends with the answer to the poll the letter arms
         REQUIRE(wheel.connected() && !wheel.connecting());
     }

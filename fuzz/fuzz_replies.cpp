@@ -8,6 +8,7 @@
 //   FF 00        the arrival gathered so far comes in (one arrival, maybe one receive event)
 //   FF 01 02 03  a tick of tmrFlash, tmrGetFilter, tmrCheckLink (only while that timer runs)
 //   FF 04        an event other than a receive event
+//   FF 06        the completion time passes (only while the beginning of a reply is held)
 //   FF 05        the innermost open box closes; the bytes gathered are what was typed into
 //                it, and a Yes/No box is answered Yes when they begin with "Y"
 //   FF 10+k      user command k of the list below
@@ -88,7 +89,7 @@ public:
     void messageBox(const QString& prompt) override;
     int yesNoBox(const QString& prompt) override;
     QString inputBox(const QString& prompt, const QString& title) override;
-    void beep() override {}
+    void beep() override;
     void reportError(int number, const QString& description) override;
     void endProgram() override {}
 
@@ -113,6 +114,9 @@ public:
         arrive();
         check();
     }
+
+    // The panel is published before each beep: one for each error in what one arrival brought.
+    void beeped() { ++m_beeps; }
 
     // A box is open: events go on until the input closes it.
     QString box() {
@@ -162,6 +166,10 @@ private:
         case 0x04:
             event([this] { m_link.otherEvent(SerialLink::EventSend); });
             break;
+        case 0x06:
+            if (m_controller.line().holding())
+                event([this] { m_controller.commCompletion(); });
+            break;
         default:
             if (control >= 0x10) {
                 const int intent = (control - 0x10) % IntentCount;
@@ -180,13 +188,15 @@ private:
     }
 
     // One event of the event loop. A reply or a tick that opens no box publishes the panel
-    // at most once; every event leaves the window showing the panel as it is.
+    // at most once, and once more before each beep; every event leaves the window showing the
+    // panel as it is.
     template <typename Handler> void event(Handler handler, bool oneRefresh = true) {
         const int refreshes = m_refreshes;
         const int boxes = m_boxes;
+        const int beeps = m_beeps;
         handler();
         if (oneRefresh && m_boxes == boxes)
-            REQUIRE(m_refreshes - refreshes <= 1);
+            REQUIRE(m_refreshes - refreshes <= 1 + m_beeps - beeps);
         REQUIRE(m_shown == m_controller.panel());
         check();
     }
@@ -194,9 +204,8 @@ private:
     void check() const {
         const ControllerState& s = m_controller.state();
         const Panel& p = m_controller.panel();
-        const int threshold = m_link.rThreshold();
-        REQUIRE(threshold == 1 || threshold == Controller::NameBlockThreshold);
-        REQUIRE((threshold == Controller::NameBlockThreshold) == s.readingFilterData);
+        REQUIRE(m_link.rThreshold() == 1);
+        REQUIRE(s.readingFilterData == m_controller.line().namesAwaited());
         REQUIRE(s.filterNumber >= 0 && s.filterNumber <= protocol::FilterCount);
         REQUIRE(s.wheelId == u"?" ||
                 (s.wheelId.size() == 1 && s.wheelId.at(0) >= u'A' && s.wheelId.at(0) <= u'E'));
@@ -212,7 +221,8 @@ private:
         REQUIRE(producibleDisplay(s.savedDisplay));
         // Nothing grows with the length of the input.
         REQUIRE(m_link.held() <= ReceiveBuffer::Capacity);
-        REQUIRE(s.replyText.size() <= ReceiveBuffer::Capacity);
+        // A reply is cut from what one arrival brought and what was held before it.
+        REQUIRE(s.replyText.size() <= 2 * ReceiveBuffer::Capacity);
         REQUIRE(s.filterData.size() <= ReceiveBuffer::Capacity);
         REQUIRE(p.replyText == s.replyText || (p.replyText == u"Text1" && s.replyText.isEmpty()));
     }
@@ -227,6 +237,7 @@ private:
     Panel m_shown;
     int m_refreshes = 0;
     int m_boxes = 0;
+    int m_beeps = 0;
     int m_depth = 0;
 };
 
@@ -240,6 +251,10 @@ int FuzzToolkit::yesNoBox(const QString&) {
 
 QString FuzzToolkit::inputBox(const QString&, const QString&) {
     return m_driver.box();
+}
+
+void FuzzToolkit::beep() {
+    m_driver.beeped();
 }
 
 void FuzzToolkit::reportError(int, const QString&) {

@@ -22,6 +22,9 @@ Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
     });
     connect(&m_comm, &SerialLink::deviceArrived, this, &Controller::deviceArrived);
     connect(&m_nameReadLimit, &QTimer::timeout, this, &Controller::nameReadTimedOut);
+    connect(&m_line, &Conversation::completionDue, this, &Controller::commCompletion);
+    connect(&m_line, &Conversation::moveOverdue, this, &Controller::lineMoveOverdue);
+    connect(&m_line, &Conversation::positionWanted, this, &Controller::linePositionWanted);
     connect(&m_tmrCheckLink, &IntervalTimer::timeout, this, &Controller::tmrCheckLinkTimer);
     connect(&m_tmrGetFilter, &IntervalTimer::timeout, this, &Controller::tmrGetFilterTimer);
     connect(&m_tmrFlash, &IntervalTimer::timeout, this, &Controller::tmrFlashTimer);
@@ -118,6 +121,7 @@ bool Controller::send(const QString& command) {
         reportWriteError(e.number(), e.description());
         return false;
     }
+    m_line.written(command);
     emit commandSent(command);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "IntervalTimer.h"
 #include "Panel.h"
 #include "Toolkit.h"
+#include "link/Conversation.h"
 #include "link/Protocol.h"
 
 #include <QObject>
@@ -61,10 +62,9 @@ public:
     static constexpr std::chrono::milliseconds GetFilterDelay{250};
     static constexpr std::chrono::milliseconds FlashInterval{350};
     static constexpr std::chrono::milliseconds ExitDrainLimit{1000};
-    static constexpr int NameBlockThreshold = protocol::NameBlockLength;
     static constexpr int OutBufferSize = 512;
     // The name block is 40 characters, some 21 ms on the line: a read that has not brought it
-    // in this time will not, and must not hold the receive threshold at 40 for good.
+    // in this time will not, and must not hold back the position poll for good.
     static constexpr std::chrono::milliseconds NameReadLimit{3000};
 
     Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent = nullptr);
@@ -97,7 +97,12 @@ public:
 
     // Events of the serial link and ticks of the timers.
     void commOnComm();
+    // The completion time passed with the beginning of a reply held: it is taken as it is.
+    void commCompletion();
     void commDeviceLost();
+    // A move's limit passed without its end; a move wants the wheel's position.
+    void lineMoveOverdue();
+    void linePositionWanted();
     void tmrFlashTimer();
     void tmrGetFilterTimer();
     void tmrCheckLinkTimer();
@@ -119,6 +124,8 @@ public:
     void stepForward();
     void stepBack();
     void getWheelId();
+    // The position poll, armed as the panel arms it after a move's end.
+    void askPosition() { getFilter(); }
     // Read Filter Data: the name block is asked for and the position polled.
     void readNamesAndPoll();
     // Rename Filter with each of the five names typed in, then Send Filter Data. The names
@@ -137,6 +144,9 @@ public:
     const IntervalTimer& tmrCheckLink() const { return m_tmrCheckLink; }
     const IntervalTimer& tmrGetFilter() const { return m_tmrGetFilter; }
     const IntervalTimer& tmrFlash() const { return m_tmrFlash; }
+    // The conversation with the wheel: what each reply answered, and the moves under way.
+    const Conversation& line() const { return m_line; }
+    Conversation& line() { return m_line; }
     bool ended() const { return m_ended; }
     // The window shows the connected state (lamp, label, menus): set only by the connect and
     // disconnect steps, unlike Connected, which any reply sets.
@@ -152,11 +162,11 @@ signals:
     void aboutBoxRequested();
     // A command reached the port, in the order written; a motion command is also moveSent.
     void commandSent(const QString& command);
-    // A motion command reached the port.
-    void moveSent();
-    // A received text was taken as a reply of this kind (a name block is none).
-    void replyTaken(protocol::ReplyKind kind);
-    // The wheel reported the filter in the light path.
+    // A motion command reached the port: the conversation's number for the move.
+    void moveSent(int move);
+    // A reply of the wheel was handled (a name block included), with what it answered.
+    void replyTaken(const Reply& reply);
+    // The wheel reported the filter in the light path, in answer to a question.
     void positionReported(int filterNumber);
     // The five names came in from the wheel.
     void namesTaken();
@@ -223,13 +233,17 @@ private:
     void endFlashDisplay();
     void getFilter();
     void readFilterData();
-    void endNameRead(const QString& reason, const QString& came = {});
+    void endNameRead(const QString& reason);
+    void finishNameRead(const QString& reason);
     void nameReadTimedOut();
+    void probe();
     void sendFilterData();
     void toggleSetupMode();
     bool notConnectedMessage();
-    void handleReply(const QString& text);
-    bool actOnReply();
+    void heard();
+    void handleReplies(const QList<Reply>& replies);
+    void handleReply(const Reply& reply);
+    bool actOnReply(const Reply& reply);
     void takeNameBlock();
     void takeIdentity(const QString& letter);
     void commonTail();
@@ -249,6 +263,7 @@ private:
     void changed() { m_panelChanged = true; }
 
     SerialLink& m_comm;
+    Conversation m_line;
     PublishingToolkit m_toolkit;
     ControllerState m_s;
     Panel m_panel;
@@ -260,6 +275,7 @@ private:
     bool m_ticking = false;         // a timer's handler writes, not the user's command
     bool m_deviceLostQuiet = false; // the device is gone: the timers' writes fail unsaid
     bool m_faceIntent = false;      // the last intent came through the face, not the window
+    bool m_pollAfterRead = false;   // a position poll waits for the name block
     bool m_linkShownConnected = false;
     bool m_ended = false;
     bool m_panelChanged = false;

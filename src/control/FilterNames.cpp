@@ -27,13 +27,12 @@ void Controller::readNamesAndPoll() {
     getFilter();
 }
 
-// The block has no marker of its own: the next receive event, held back until 40
-// characters are in, is taken as the block.
+// The block has no marker of its own: it is the 40 characters that answer the read, which
+// the conversation with the wheel cuts out of what arrives.
 void Controller::readFilterData() {
     if (!m_s.connected)
         return;
     m_s.filterData.clear();
-    m_comm.setRThreshold(NameBlockThreshold);
     m_s.readingFilterData = true;
     if (send(QString::fromLatin1(protocol::cmdReadNames)))
         m_nameReadLimit.start();

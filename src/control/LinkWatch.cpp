@@ -6,26 +6,51 @@ void Controller::getFilter() {
         m_tmrGetFilter.start();
 }
 
+// While the name block is due the position is asked after it: a wheel that answers the
+// question first would put its digit in front of the block.
 void Controller::tmrGetFilterTimer() {
     const PanelUpdate update(*this);
     if (m_ended)
         return;
-    tick([this] { send(QString::fromLatin1(protocol::cmdQueryFilter)); });
     m_tmrGetFilter.stop();
+    probe();
+}
+
+void Controller::probe() {
+    if (m_s.readingFilterData)
+        m_pollAfterRead = true;
+    else
+        tick([this] { send(QString::fromLatin1(protocol::cmdQueryFilter)); });
 }
 
 // Something heard during the last period: probe again. A whole silent period: warn, and
-// send nothing until the wheel is heard from again.
+// probe all the same, so that one answer lost on the line does not leave the warning up
+// until the user acts.
 void Controller::tmrCheckLinkTimer() {
     const PanelUpdate update(*this);
     if (m_ended)
         return;
-    if (m_s.linkActive) {
+    if (m_s.linkActive)
         m_s.linkActive = false;
-        tick([this] { send(QString::fromLatin1(protocol::cmdQueryFilter)); });
-    } else {
+    else
         setWarningVisible(true);
-    }
+    probe();
+}
+
+// No move is left whose end may still come: the flash and the hourglass stop, and the
+// position is asked for (the conversation wants it as well).
+void Controller::lineMoveOverdue() {
+    const PanelUpdate update(*this);
+    if (m_ended || m_line.movesTurning() > 0)
+        return;
+    if (m_tmrFlash.isActive())
+        endFlashDisplay();
+    setBusyPointer(false);
+}
+
+void Controller::linePositionWanted() {
+    if (!m_ended && m_linkShownConnected)
+        getFilter();
 }
 
 // The device went away under the open port: warn at once instead of a whole watchdog period
@@ -40,4 +65,5 @@ void Controller::commDeviceLost() {
     setWarningVisible(true);
     endNameRead(QStringLiteral("The device went away before the wheel sent its filter names."));
     emit deviceLost();
+    m_line.reset(QStringLiteral("The device went away before the move ended."));
 }

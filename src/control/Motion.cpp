@@ -43,7 +43,7 @@ void Controller::moveTo(int filterNumber) {
 bool Controller::sendMotion(const QString& command) {
     if (!send(command))
         return false;
-    emit moveSent();
+    emit moveSent(m_line.lastMove());
     return true;
 }
 

@@ -53,6 +53,7 @@ void Controller::changePort(const QString& answer) {
     if (!number)
         return;
     endNameRead(QStringLiteral("Choosing another port ended the name read."));
+    m_line.reset(QStringLiteral("Another port was chosen before the move ended."));
     m_s.commPortNumber = *number;
     try {
         m_comm.setPortOpen(false);

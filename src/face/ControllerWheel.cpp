@@ -46,21 +46,15 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
       m_refusals([this](const QString& text) { emit logged(Severity::Warning, text); }) {
     m_identityLimit.setSingleShot(true);
     m_identityLimit.setInterval(IdentityLimit);
-    m_moveLimit.setSingleShot(true);
-    m_moveLimit.setInterval(DefaultMoveLimit);
     connect(&m_identityLimit, &QTimer::timeout, this, [this] {
         endIdentityStep(QStringLiteral("The wheel did not say its identity within %1 s: no "
                                        "filter set's focus offsets are served.")
                             .arg(m_identityLimit.interval() / 1000.0));
     });
-    connect(&m_moveLimit, &QTimer::timeout, this, [this] {
-        endMove(Result::failure(Status::Failed,
-                                QStringLiteral("The wheel did not report the end of the move "
-                                               "within %1 s.")
-                                    .arg(m_moveLimit.interval() / 1000.0)));
-    });
-    connect(&controller, &Controller::commandSent, this, &ControllerWheel::onCommandSent);
+    connect(&controller, &Controller::moveSent, this, &ControllerWheel::onMoveSent);
     connect(&controller, &Controller::replyTaken, this, &ControllerWheel::onReply);
+    connect(&controller.line(), &Conversation::moveSettled, this, &ControllerWheel::onMoveSettled);
+    connect(&controller.line(), &Conversation::moveFailed, this, &ControllerWheel::onMoveFailed);
     connect(&controller, &Controller::positionReported, this, &ControllerWheel::onPosition);
     connect(&controller, &Controller::namesTaken, this, &ControllerWheel::onNamesTaken);
     connect(&controller, &Controller::nameReadFailed, this, &ControllerWheel::onNameReadFailed);
@@ -90,6 +84,10 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
     });
     m_boxes.setOnOpenChanged([this] { onBoxesChanged(); });
     m_shown = snapshot();
+}
+
+void ControllerWheel::setMoveLimit(std::chrono::milliseconds limit) {
+    m_controller.line().setMoveLimit(limit);
 }
 
 // The controller's steps as an intent of this face: no box opens, and the first error that
@@ -316,11 +314,8 @@ void ControllerWheel::update() {
     if (m_ownConnect)
         return;
     if (!m_controller.linkShownConnected()) {
-        if (m_moving) {
-            m_staleEnds = m_movesUnderWay;
-            m_staleSince.start();
+        if (m_moving)
             resetMoves();
-        }
         if (m_storing)
             endStoring(Result::failure(Status::Failed,
                                        QStringLiteral("Disconnected before the names were read "
@@ -355,138 +350,62 @@ void ControllerWheel::tellTransitions(const Snapshot& before, const Snapshot& no
         emit notice(Severity::Information, QStringLiteral("Link back."));
 }
 
-// Replies carry no mark of the command they answer, but the wheel answers in order and at
-// once, but for the end of a move, which comes when the wheel has turned. Each command
-// written waits here for its immediate answer, so that an error ends a move only when it
-// answers that move.
-void ControllerWheel::onCommandSent(const QString& command) {
-    Awaits awaits = Awaits::Nothing;
-    if (command.startsWith(u"WGOTO") || command == QLatin1String(protocol::cmdHome))
-        awaits = Awaits::Move;
-    else if (command == QLatin1String(protocol::cmdQueryFilter))
-        awaits = Awaits::Position;
-    else if (command == QLatin1String(protocol::cmdIdentify))
-        awaits = Awaits::Identity;
-    else if (command == QLatin1String(protocol::cmdReadNames))
-        awaits = Awaits::Names;
-    dropAnsweredWithNothing();
-    m_unanswered.push_back({awaits, {}});
-    m_unanswered.back().since.start();
-    if (awaits != Awaits::Move)
-        return;
-    ++m_movesUnderWay;
+// Every move written is followed, whoever asked for it; the conversation with the wheel
+// follows each to its own end, and the last one asked ends moving.
+void ControllerWheel::onMoveSent(int move) {
+    m_lastMove = move;
     m_moving = true;
-    m_awaitingReport = false;
+    m_failureJustReported = false;
     m_moveOutcome = {};
-    m_moveLimit.start();
     update();
 }
 
-// A command the wheel has not refused within AnswerTime it took: nothing more comes at once. A
-// name read is answered within the controller's read limit, which ends it either way. So the
-// list holds no more than the commands of the last moment, however many a client sends to a
-// wheel that has fallen silent.
-void ControllerWheel::dropAnsweredWithNothing() {
-    while (!m_unanswered.empty() && m_unanswered.front().awaits != Awaits::Names &&
-           m_unanswered.front().since.hasExpired(AnswerTime.count()))
-        m_unanswered.pop_front();
+void ControllerWheel::onMoveSettled(int move, int slot) {
+    if (!m_moving || move != m_lastMove)
+        return;
+    m_slot = slot;
+    settle();
 }
 
-// What came before the command an answer belongs to was answered with nothing.
-void ControllerWheel::popThrough(Awaits awaits) {
-    const auto found = std::find_if(m_unanswered.begin(), m_unanswered.end(),
-                                    [awaits](const Written& w) { return w.awaits == awaits; });
-    if (found != m_unanswered.end())
-        m_unanswered.erase(m_unanswered.begin(), found + 1);
-}
-
-void ControllerWheel::onReply(protocol::ReplyKind kind) {
-    using protocol::ReplyKind;
-    switch (kind) {
-    case ReplyKind::Position:
-        popThrough(Awaits::Position);
-        break;
-    case ReplyKind::Identity:
-        popThrough(Awaits::Identity);
-        // The letter is followed by a position poll: the connect ends with its answer, so that
-        // a client's first move does not meet the poll's answer on the line.
-        if (m_step == Step::ReadingIdentity)
-            m_identityIn = true;
-        break;
-    case ReplyKind::NoIdentity:
-        popThrough(Awaits::Identity);
-        if (m_step == Step::ReadingIdentity)
-            endConnecting({});
-        break;
-    case ReplyKind::MoveDone:
-    case ReplyKind::CommandDone:
-        if (staleEnd())
-            break;
-        popThrough(Awaits::Move);
-        onMoveEnded(kind);
-        break;
-    case ReplyKind::Error:
-        onError();
-        break;
-    case ReplyKind::Other:
-        break;
-    }
-}
-
-// An error answers the oldest command that may still be answered at once; with none, it
-// comes from a move under way.
-void ControllerWheel::onError() {
-    const QString error = printable(m_controller.state().replyText.left(4));
-    dropAnsweredWithNothing();
-    if (m_unanswered.empty()) {
-        if (m_movesUnderWay > 0)
-            failMove(error);
+// A move asked before the last one that fails is said, and the last one is still followed.
+void ControllerWheel::onMoveFailed(int move, const QString& reason, int slot) {
+    if (!m_moving)
+        return;
+    if (move != m_lastMove) {
+        emit notice(Severity::Warning, reason);
         return;
     }
-    const Awaits answered = m_unanswered.front().awaits;
-    m_unanswered.pop_front();
-    if (answered == Awaits::Move)
-        failMove(error);
-    else if (answered == Awaits::Identity && m_step == Step::ReadingIdentity)
+    if (slot > 0)
+        m_slot = slot;
+    m_failureJustReported = slot > 0;
+    endMove(Result::failure(Status::Failed, reason));
+}
+
+// Answers to this face's own questions: the identity, while connecting. A "!" that may end a
+// move is checked against the wheel's position at once.
+void ControllerWheel::onReply(const Reply& reply) {
+    using protocol::ReplyKind;
+    const ReplyKind kind = reply.frame.kind;
+    if (kind == ReplyKind::CommandDone && reply.endsMove() && m_moving)
+        run([this] { m_controller.askPosition(); });
+    if (reply.answers != Awaits::Identity || m_step != Step::ReadingIdentity)
+        return;
+    if (kind == ReplyKind::Identity)
+        m_identityIn = true; // the letter is followed by a position poll, whose answer ends it
+    else if (kind == ReplyKind::NoIdentity)
+        endConnecting({});
+    else if (kind == ReplyKind::Error)
         endIdentityStep(QStringLiteral("The wheel answered the identity request with the error "
                                        "\"%1\": no filter set's focus offsets are served.")
-                            .arg(error));
+                            .arg(printable(reply.frame.text.trimmed())));
 }
 
-// The end of a move asked before the last disconnect, which the wheel went on with.
-bool ControllerWheel::staleEnd() {
-    if (m_staleEnds == 0 || m_staleSince.hasExpired(m_moveLimit.interval())) {
-        m_staleEnds = 0;
-        return false;
-    }
-    --m_staleEnds;
-    return true;
-}
-
-void ControllerWheel::onMoveEnded(protocol::ReplyKind kind) {
-    if (m_movesUnderWay == 0 || --m_movesUnderWay > 0)
-        return;
-    if (kind == protocol::ReplyKind::MoveDone)
-        m_awaitingReport = true;
-    else
-        settle();
-}
-
-void ControllerWheel::failMove(const QString& error) {
-    if (--m_movesUnderWay > 0)
-        return;
-    endMove(Result::failure(
-        Status::Failed,
-        QStringLiteral("The wheel answered the move with the error \"%1\".").arg(error)));
-}
-
-// A report of the slot ends what a failed move left to say: the wheel is where it says.
+// A report of the slot ends what a failed move left to say: the wheel is where it says. The
+// report in which a failure was found is not one that ends it.
 void ControllerWheel::onPosition(int filterNumber) {
     m_slot = filterNumber;
-    if (!m_moving)
+    if (!m_moving && !std::exchange(m_failureJustReported, false))
         m_moveOutcome = {};
-    if (m_moving && m_awaitingReport)
-        settle();
     if (m_step == Step::ReadingIdentity && m_identityIn)
         endConnecting({});
     update();
@@ -494,8 +413,6 @@ void ControllerWheel::onPosition(int filterNumber) {
 
 void ControllerWheel::settle() {
     m_moving = false;
-    m_awaitingReport = false;
-    m_moveLimit.stop();
     if (m_slot > 0)
         emit notice(Severity::Information, QStringLiteral("At slot %1 (%2).")
                                                .arg(m_slot)
@@ -535,11 +452,8 @@ void ControllerWheel::endStoring(const Result& outcome) {
 }
 
 void ControllerWheel::resetMoves() {
-    m_movesUnderWay = 0;
     m_moving = false;
-    m_awaitingReport = false;
     m_readNamesWhenSettled = false;
-    m_moveLimit.stop();
 }
 
 void ControllerWheel::onDeviceLost() {
@@ -563,7 +477,6 @@ void ControllerWheel::readNamesAfterMove() {
 // set is in, and so which focus offsets are its own: a carousel may have been changed while
 // the wheel was disconnected.
 void ControllerWheel::onNamesTaken() {
-    popThrough(Awaits::Names);
     m_names.clear();
     for (const QString& name : m_controller.state().filterNames)
         m_names.append(name);
@@ -579,7 +492,6 @@ void ControllerWheel::onNamesTaken() {
 }
 
 void ControllerWheel::onNameReadFailed(const QString& reason) {
-    popThrough(Awaits::Names);
     tellSlot();
     if (m_storing && !m_readNamesWhenSettled)
         endStoring(Result::failure(Status::Failed, reason));

@@ -3,16 +3,12 @@
 #include "FilterWheel.h"
 #include "RefusalLog.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
-#include <deque>
 
 class Controller;
 class WatchedToolkit;
-namespace protocol {
-enum class ReplyKind;
-}
+struct Reply;
 
 // The wheel's face over the panel's controller: each intent runs the controller's own steps,
 // as the panel's handlers do, without the window's boxes (WatchedToolkit answers them and
@@ -25,15 +21,12 @@ enum class ReplyKind;
 class ControllerWheel : public FilterWheel {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds DefaultMoveLimit{30000};
     static constexpr std::chrono::milliseconds IdentityLimit{3000};
-    // The wheel refuses a command at once; a command it has not refused within this time it
-    // took, and a later error is about something else.
-    static constexpr std::chrono::milliseconds AnswerTime{1000};
 
     ControllerWheel(Controller& controller, WatchedToolkit& boxes, QObject* parent = nullptr);
 
-    void setMoveLimit(std::chrono::milliseconds limit) { m_moveLimit.setInterval(limit); }
+    // Each move's own limit, which the conversation with the wheel keeps.
+    void setMoveLimit(std::chrono::milliseconds limit);
     void setRefusalWindow(std::chrono::milliseconds window) { m_refusals.setWindow(window); }
 
     Result connectWheel() override;
@@ -67,13 +60,6 @@ public:
 
 private:
     enum class Step { Idle, Homing, ReadingNames, ReadingIdentity };
-    // What a command written is answered with at once, if anything; a move ends later, with
-    // "*" or "!".
-    enum class Awaits { Move, Position, Identity, Names, Nothing };
-    struct Written {
-        Awaits awaits;
-        QElapsedTimer since;
-    };
     struct Snapshot {
         bool connected = false;
         bool connecting = false;
@@ -99,13 +85,10 @@ private:
     void update();
     void tellTransitions(const Snapshot& before, const Snapshot& now);
 
-    void onCommandSent(const QString& command);
-    void onReply(protocol::ReplyKind kind);
-    void popThrough(Awaits awaits);
-    void dropAnsweredWithNothing();
-    void onError();
-    void onMoveEnded(protocol::ReplyKind kind);
-    bool staleEnd();
+    void onMoveSent(int move);
+    void onReply(const Reply& reply);
+    void onMoveSettled(int move, int slot);
+    void onMoveFailed(int move, const QString& reason, int slot);
     void tellSlot();
     void onPosition(int filterNumber);
     void onNamesTaken();
@@ -116,7 +99,6 @@ private:
     void onBoxesChanged();
     void onDeviceLost();
     void settle();
-    void failMove(const QString& why);
     void endMove(const Result& outcome);
     void resetMoves();
     void readNamesAfterMove();
@@ -137,20 +119,18 @@ private:
     bool m_identityIn = false;   // the letter came; the poll that follows it ends the connect
     Result m_connectOutcome;
     QTimer m_identityLimit;
-    std::deque<Written> m_unanswered; // written, in order, and not yet answered at once
-    int m_movesUnderWay = 0;          // sent and not yet ended by the wheel
-    // Moves under way when the wheel was disconnected: their ends may still come, and must not
-    // be taken for the end of a later move. Only within a move's limit of the disconnect.
-    int m_staleEnds = 0;
-    QElapsedTimer m_staleSince;
+    // The last move asked while connected: the one whose end ends moving. Moves asked before
+    // a disconnect end in the conversation, unfollowed.
+    int m_lastMove = 0;
     bool m_slotNoticeDue = false; // "At slot" waits for the names read after the move
     bool m_moving = false;
-    bool m_awaitingReport = false; // the last move ended; the position poll follows
+    // The move's failure was found in the report that said where the wheel is: it stands until
+    // the wheel reports again.
+    bool m_failureJustReported = false;
     bool m_readNamesWhenSettled = false;
     bool m_storing = false;
     Result m_storeOutcome;
     Result m_moveOutcome;
-    QTimer m_moveLimit;
     int m_slot = 0;
     QStringList m_names;
     RefusalLog m_refusals;

@@ -275,13 +275,23 @@ void SerialComm::drainOutput(std::chrono::milliseconds limit) {
     }
 }
 
-void SerialComm::takeArrivals() {
-    const QByteArray arrived = m_port.readAll();
+void SerialComm::readWaiting() {
+    if (portOpen())
+        receive(m_port.readAll());
+}
+
+void SerialComm::receive(const QByteArray& arrived) {
+    if (arrived.isEmpty())
+        return;
     trace::received(arrived);
     if (const qsizetype dropped = m_received.append(arrived)) {
         trace::note(QStringLiteral("receive buffer full: %1 bytes dropped").arg(dropped));
         emit bytesDropped(int(dropped));
     }
+}
+
+void SerialComm::takeArrivals() {
+    receive(m_port.readAll());
     if (m_waiting)
         m_arrivedWhileWaiting = true;
     else

@@ -57,6 +57,7 @@ public:
 
     void output(const QString& text) override;
     QString input() override;
+    void readWaiting() override;
     int commEvent() const override { return m_commEvent; }
 
     void drainOutput(std::chrono::milliseconds limit) override;
@@ -85,6 +86,7 @@ private:
     [[noreturn]] void raiseOpenFailure(const QString& device);
     bool applySettings(const QString& settings);
     void takeArrivals();
+    void receive(const QByteArray& arrived);
     void announceArrival();
     void checkFailure(QSerialPort::SerialPortError error);
     bool hungUp() const;

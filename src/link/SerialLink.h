@@ -33,6 +33,9 @@ public:
     virtual void output(const QString& text) = 0;
     // Everything buffered, one character per byte; the buffer is empty afterwards.
     virtual QString input() = 0;
+    // Takes into the receive buffer what the device holds and has not yet announced, without
+    // an event: input() then returns it too.
+    virtual void readWaiting() {}
     virtual int commEvent() const = 0;
 
     // Waits, at most the given time, until everything written has left the port.

@@ -39,7 +39,8 @@ struct Bench {
     std::unique_ptr<MainWindow> window;
 
     explicit Bench(WheelOptions options = {}, bool realBoxes = false, const Port1& port1 = {}) {
-        options.motionTime = 20ms;
+        if (options.motionTime == WheelOptions().motionTime)
+            options.motionTime = 20ms;
         wheel = std::make_unique<WheelSimulator>(pty.masterFd(), options);
         qputenv("VEK_COM1", QFile::encodeName(port1 ? port1(pty.slavePath()) : pty.slavePath()));
         boxes =

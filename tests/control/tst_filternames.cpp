@@ -137,7 +137,7 @@ void TestFilterNames::renameKeepsTheDisplay() {
 }
 
 void TestFilterNames::sendFilterData_data() {
-    QTest::addColumn<QString>("identity"); // reply that sets the wheel's identity, if any
+    QTest::addColumn<QString>("identity"); // the answer to the identity request, if any
     QTest::addColumn<int>("answer");
     QTest::addColumn<QStringList>("writes");
     const QString message = "*FILTER 1FILTER 2FILTER 3FILTER 4FILTER 5\r\n";
@@ -154,6 +154,7 @@ void TestFilterNames::sendFilterData() {
     ControllerFixture f;
     f.connectNow();
     if (!identity.isEmpty()) {
+        f.c().mnuWheelIdClick();
         f.link.receive(identity);
         f.link.takeWrites();
     }
@@ -183,6 +184,8 @@ void TestFilterNames::sendFilterDataDisconnectedDoesNothing() {
 void TestFilterNames::repliesAreHandledWhileABoxIsOpen() {
     ControllerFixture f;
     f.connectNow();
+    f.c().mnuWheelIdClick();
+    f.link.takeWrites();
     f.toolkit.whileNextBoxOpen([&] { f.link.receive(QStringLiteral("D")); });
     f.toolkit.answerYesNo(Toolkit::AnswerNo);
     f.c().cmdDefineFiltersClick();
@@ -199,10 +202,9 @@ void TestFilterNames::nameReadEndsWithoutItsBlock_data() {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("display"); // afterwards, with the position report "3"
     QTest::newRow("an error reply")
-        << "ER01" << ReadEnd::InTime
-        << "The wheel did not send its filter names within 0.05 s; instead it sent \"ER01\"."
+        << "ER01" << ReadEnd::InTime << "The wheel refused to send its filter names: \"ER01\"."
         << "F I L T E R   3 ";
-    QTest::newRow("a short block, handled as the reply it looks like")
+    QTest::newRow("a short block, which is no names")
         << "CLEAR   RED " << ReadEnd::InTime
         << "The wheel did not send its filter names within 0.05 s; instead it sent "
            "\"CLEAR   RED \"."
@@ -225,8 +227,8 @@ void TestFilterNames::nameReadEndsWithoutItsBlock_data() {
         << "F I L T E R   3 ";
 }
 
-// A read without its block must not leave the threshold at 40: the next reply, here a position
-// report, is a reply again, not part of a name block that never comes.
+// A read without its block ends: the next reply, here the answer to a position poll, is a
+// reply again, not part of a name block that never comes.
 void TestFilterNames::nameReadEndsWithoutItsBlock() {
     QFETCH(QString, came);
     QFETCH(ReadEnd, end);
@@ -237,7 +239,6 @@ void TestFilterNames::nameReadEndsWithoutItsBlock() {
     f.connectNow();
     QSignalSpy failed(&f.c(), &Controller::nameReadFailed);
     f.c().mnuReadFilterDataClick();
-    QCOMPARE(f.link.rThreshold(), 40);
     if (!came.isEmpty())
         f.link.receive(came);
     QVERIFY(f.s().readingFilterData);
@@ -252,11 +253,11 @@ void TestFilterNames::nameReadEndsWithoutItsBlock() {
     QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(failed.first().first().toString(), reason);
     QVERIFY(!f.s().readingFilterData);
-    QCOMPARE(f.link.rThreshold(), 1);
     if (came.startsWith(u"ER"))
         QCOMPARE(f.toolkit.beeps(), 1);
     if (end == ReadEnd::DeviceGone)
         f.link.restoreDevice();
+    f.c().tmrGetFilterTimer();
     f.link.receive(QStringLiteral("3"));
     QCOMPARE(f.panel().displayText, display);
     QCOMPARE(f.s().filterNames[0], QStringLiteral("FILTER 1"));
@@ -267,6 +268,7 @@ void TestFilterNames::nameReadEndsWithoutItsBlock() {
 void TestFilterNames::sendFailsAloudWhenTheDeviceGoesDuringItsBox() {
     ControllerFixture f;
     f.connectNow();
+    f.c().mnuWheelIdClick();
     f.link.receive(QStringLiteral("A"));
     f.link.takeWrites();
     f.toolkit.whileNextBoxOpen([&] {

@@ -412,16 +412,20 @@ void TestWheelFace::namesAtTheFace() {
 
 void TestWheelFace::aConnectWhoseNameReadFailsFails_data() {
     QTest::addColumn<NameReadFault>("fault");
-    QTest::addColumn<QString>("came"); // and then, perhaps, the answer to the position poll
-    QTest::newRow("refused") << NameReadFault::Refused << "ER04";
-    QTest::newRow("cut short") << NameReadFault::Short << "CLEAR   RED ";
-    QTest::newRow("not answered") << NameReadFault::Silent << "";
+    QTest::addColumn<QString>("reason"); // how it begins
+    QTest::addColumn<QString>("came");   // and then, perhaps, the answer to the position poll
+    const QString late = "The wheel did not send its filter names within 0.3 s";
+    QTest::newRow("refused") << NameReadFault::Refused
+                             << "The wheel refused to send its filter names: \"ER04\"." << "";
+    QTest::newRow("cut short") << NameReadFault::Short << late << "CLEAR   RED ";
+    QTest::newRow("not answered") << NameReadFault::Silent << late << "";
 }
 
 // The connect fails in its time with the reason, is never connected meanwhile, and leaves
 // nothing behind: the next connect comes through with the wheel's names.
 void TestWheelFace::aConnectWhoseNameReadFailsFails() {
     QFETCH(NameReadFault, fault);
+    QFETCH(QString, reason);
     QFETCH(QString, came);
     WheelOptions options = namedWheel();
     options.nameReadFaults = {fault};
@@ -434,12 +438,10 @@ void TestWheelFace::aConnectWhoseNameReadFailsFails() {
     QTRY_VERIFY_WITH_TIMEOUT(!b.face.connecting(), 3000);
     QVERIFY(!reportedConnected);
     QVERIFY(!b.face.connected());
-    const QString reason = b.face.connectOutcome().text;
-    QVERIFY2(
-        reason.startsWith(QStringLiteral("The wheel did not send its filter names within 0.3 s")),
-        qPrintable(reason));
-    QVERIFY2(came.isEmpty() || reason.contains(QStringLiteral("instead it sent \"") + came),
-             qPrintable(reason));
+    const QString outcome = b.face.connectOutcome().text;
+    QVERIFY2(outcome.startsWith(reason), qPrintable(outcome));
+    QVERIFY2(came.isEmpty() || outcome.contains(QStringLiteral("instead it sent \"") + came),
+             qPrintable(outcome));
     QVERIFY(b.heardSoFar().contains(QStringLiteral("WEXITS")));
     b.connectWheel();
     QVERIFY(b.face.connectOutcome().ok());

@@ -267,7 +267,11 @@ void TestIndi::moveAlerts_data() {
 void TestIndi::moveAlerts() {
     QFETCH(Failure, failure);
     QFETCH(QString, said);
-    IndiBench b;
+    // A move not ended in time is one the wheel is still making when its position is asked.
+    WheelOptions options;
+    if (failure == Failure::NotInTime)
+        options.motionTime = 2s;
+    IndiBench b(options);
     const auto c = b.listening();
     b.connectWheel(*c);
     const qsizetype mark = c->mark();
@@ -277,7 +281,7 @@ void TestIndi::moveAlerts() {
                sets.last()["message"].startsWith(said);
     };
     if (failure == Failure::NotInTime) {
-        b.wheel.setMoveLimit(5ms);
+        b.wheel.setMoveLimit(300ms);
         b.move(*c, QStringLiteral("3"));
         QTRY_VERIFY(alerted());
         QCOMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE").first(),

@@ -322,8 +322,8 @@ void TestManyHands::theFirstOfTwoMovesEndsTheFlashButNotTheMove() {
     bool flashingAfterFirst = true;
     int positionAfterFirst = 0;
     connect(h.panel().controller.get(), &Controller::replyTaken, this,
-            [&](protocol::ReplyKind kind) {
-                if (kind != protocol::ReplyKind::MoveDone || sampled)
+            [&](const Reply& reply) {
+                if (reply.frame.kind != protocol::ReplyKind::MoveDone || sampled)
                     return;
                 sampled = true;
                 QMetaObject::invokeMethod(

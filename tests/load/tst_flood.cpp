@@ -19,8 +19,9 @@
 using namespace std::chrono_literals;
 
 // The wheel's end floods the line with random bytes while the program is connected. The
-// program takes every byte it can hold and drops the rest, each receive event delivers at
-// most the 1024 characters of the receive buffer, and afterwards the program works as before.
+// program takes every byte it can hold and drops the rest, every byte it takes ends up in a
+// reply, none longer than the 1024 characters of the receive buffer, and afterwards the
+// program works as before.
 class TestFlood : public QObject {
     Q_OBJECT
 private slots:
@@ -72,12 +73,11 @@ void TestFlood::floodLeavesTheProgramUsable() {
     auto* display = window.findChild<QLineEdit*>(QStringLiteral("UserDisplay"));
     QVERIFY(replyBox && display);
 
-    // Runs after the controller's handler, once the window shows what the event delivered.
     qint64 delivered = 0;
     qsizetype longest = 0;
-    connect(&comm, &SerialLink::onComm, this, [&] {
-        delivered += replyBox->text().size();
-        longest = std::max(longest, replyBox->text().size());
+    connect(&controller, &Controller::replyTaken, this, [&](const Reply& reply) {
+        delivered += reply.frame.text.size();
+        longest = std::max(longest, reply.frame.text.size());
     });
 
     std::atomic<qint64> written = -1;
@@ -86,7 +86,7 @@ void TestFlood::floodLeavesTheProgramUsable() {
     wheel.join();
     QVERIFY(written > 4 * 1024);
 
-    // Every byte written was either delivered by a receive event or dropped and counted.
+    // Every byte written was either delivered in a reply or dropped and counted.
     QTRY_COMPARE(delivered + comm.droppedCount(), qint64(written));
     QVERIFY(longest <= 1024);
     QVERIFY(longest > 0);

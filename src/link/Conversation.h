@@ -1,0 +1,159 @@
+#pragma once
+
+#include "ReplyFramer.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <deque>
+#include <optional>
+
+// What a command written waits for at once. A move also waits for its end, later.
+enum class Awaits {
+    Move,       // "WGOTOn", "WHOME ": nothing at once but a refusal
+    Position,   // "WFILTR": a digit
+    Identity,   // "WIDENT": a letter, or "EN"
+    Names,      // "WREAD ": the 40-character name block
+    ModeAnswer, // "WSMODE": nothing, or "!" or the slot's digit, as some wheels answer it
+    Nothing,    // "WEXITS", "WLOADx", the name-load data message: nothing, or "!"
+};
+
+// One reply of the wheel, framed, and what it answers.
+struct Reply {
+    framing::Frame frame;
+    // The command it answers at once (its answer, or its refusal when it is an error).
+    std::optional<Awaits> answers;
+    // The move whose end it is, or which it refused; 0 for none.
+    int move = 0;
+
+    bool stray() const { return !answers && move == 0; }
+    bool refusal() const { return frame.kind == protocol::ReplyKind::Error && !stray(); }
+    bool endsMove() const { return move != 0 && !answers; }
+};
+
+// The wheel's side of the conversation as the program keeps it: the commands written and what
+// each still waits for, the replies cut out of what the adapter delivers and matched to the
+// commands they answer, and every move followed to its own end.
+//
+// The wheel answers in the order it was asked, and at once, but for the end of a move, which
+// comes when the wheel has turned; moves are carried out in the order asked. So:
+// - a digit answers the oldest "WFILTR" still waiting (or "WSMODE", where the wheel answers
+//   that), a letter or "EN" the oldest "WIDENT", the block the oldest "WREAD ";
+// - an error answers the oldest command still waiting for anything, else refuses the oldest
+//   move under way;
+// - "*" ends the oldest move whose end has not come; "!" acknowledges a command that waits
+//   for nothing, else ends a move too, though one that the wheel's position must confirm,
+//   since a lone "!" may be noise;
+// - a command whose answer came answers for those before it: they were answered with nothing,
+//   or their answer was lost. A command not answered within AnswerTime was taken without a
+//   word (or its answer was lost), and what comes later is not its answer;
+// - a reply that answers nothing is stray: noise, or an answer too late to be trusted.
+//
+// A move ends where the wheel says it is: the position that follows its end settles it when
+// it is the slot asked (a home move's slot is the wheel's), and fails it when the wheel is
+// elsewhere. A move whose end does not come within its limit, or whose position does not, is
+// asked after (positionWanted) before it is failed: a lost "*" costs time, never a move the
+// wheel made. When the wheel is at a later move's slot, the ends of the moves before it were
+// lost and all of them are settled.
+//
+// The conversation writes nothing itself; the controller writes, tells it (written), hands
+// it what arrives (take) and asks for the position when it wants one.
+class Conversation : public QObject {
+    Q_OBJECT
+public:
+    // The wheel answers at once; an answer or a refusal may still be this late.
+    static constexpr std::chrono::milliseconds AnswerTime{3000};
+    // A reply split across reads is whole again within the adapter's latency (at most 16 ms)
+    // and the line's time for a few characters; what is still incomplete after this is taken
+    // as it is.
+    static constexpr std::chrono::milliseconds CompletionTime{50};
+    static constexpr std::chrono::milliseconds DefaultMoveLimit{30000};
+    // How many times the position is asked after a move's end before the move fails for want
+    // of it; a move whose end never came is asked after once.
+    static constexpr int PositionAsks = 2;
+
+    explicit Conversation(QObject* parent = nullptr);
+
+    void setMoveLimit(std::chrono::milliseconds limit) { m_moveLimit = limit; }
+    std::chrono::milliseconds moveLimit() const { return m_moveLimit; }
+    void setCompletionTime(std::chrono::milliseconds time) { m_completion.setInterval(time); }
+
+    // A command reached the port. A move gets its number, which its end and outcome carry.
+    int written(const QString& command);
+    // What arrived: the replies it completes, matched, in order. What may still be the
+    // beginning of a reply is held until the next arrival or the completion time.
+    QList<Reply> take(const QString& arrived);
+    // The completion time has passed since the last arrival: what is held is taken as it is.
+    QList<Reply> complete();
+    bool holding() const { return !m_held.isEmpty(); }
+
+    // A "WREAD " waits for its block.
+    bool namesAwaited() const;
+    // The name read ends without its block: what came while it was due, which was not it.
+    QString abandonNameRead();
+    // Another device, or none: nothing written before is answered any more, and every move
+    // under way fails for this reason.
+    void reset(const QString& why);
+
+    // The number of the last move written.
+    int lastMove() const { return m_lastMove; }
+    // Moves asked and not yet settled or failed.
+    int movesUnderWay() const { return int(m_moves.size()); }
+    // Moves whose end has not come (nor their limit passed).
+    int movesTurning() const;
+
+signals:
+    // Something is held that the next arrival may complete; complete() is due after
+    // the completion time unless it comes.
+    void completionDue();
+    // The move ended at the slot asked (a home move wherever the wheel's home is).
+    void moveSettled(int move, int slot);
+    // The move did not end at the slot asked: refused, elsewhere, or not within its limit.
+    // The slot where the wheel says it is, 0 where it has not said.
+    void moveFailed(int move, const QString& reason, int slot);
+    // A move's end is overdue, or the position that settles it did not come.
+    void positionWanted();
+    // A move's limit passed without its end.
+    void moveOverdue(int move);
+
+private:
+    struct Command {
+        Awaits awaits;
+        QElapsedTimer since;
+        int move = 0;
+    };
+    enum class End { None, Certain, Doubtful, Overdue };
+    struct Move {
+        int number;
+        int target; // 1 to 5; 0 for home
+        End end = End::None;
+        QDeadlineTimer deadline; // its limit, then the wait for its position
+        int positionAsks = 0;
+    };
+
+    void expire();
+    bool blockDue() const;
+    bool takeBlock(bool quiet, QList<Reply>& out);
+    Reply match(const framing::Frame& frame, bool beforeRead = false);
+    std::deque<Command>::iterator nameRead();
+    Reply answer(std::deque<Command>::iterator command, const framing::Frame& frame);
+    Reply refuse(const framing::Frame& frame);
+    Reply end(const framing::Frame& frame, End how);
+    void closeBefore(int move);
+    void position(int slot);
+    void resolve(qsizetype through, int slot, const QString& failure);
+    void checkDeadlines();
+    void armDeadline();
+    QList<Reply> frameHeld(bool quiet);
+
+    std::chrono::milliseconds m_moveLimit = DefaultMoveLimit;
+    std::deque<Command> m_waiting; // written, in order, and not yet answered
+    std::deque<Move> m_moves;      // asked, in order, and not yet settled or failed
+    int m_lastMove = 0;
+    QString m_held;
+    QString m_cameForNames; // what came while the block was due, and was not it
+    QTimer m_completion;
+    QTimer m_deadline;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Protocol.h"
+
+#include <QString>
+#include <optional>
+
+// Where one of the wheel's replies ends. A USB adapter hands over whatever arrived within its
+// latency time in one read: a reply may come in two reads, and two replies in one. The
+// replies themselves are short and known by their first characters, so the stream can be cut
+// into them again:
+//
+//   "*"  "!"  a digit "1" to "5"  a letter "A" to "D"  "EN"  "ER" and two characters
+//   "E" followed by anything but "R" or "N" (the letter "E")
+//
+// A carriage return or line feed after a reply belongs to it. Characters that begin no reply
+// (noise, a lower-case letter, "0") are one reply of kind Other, up to the next character
+// that begins one.
+//
+// "E", "ER" and "ER" with one character may still be the beginning of something longer: they
+// wait for the next read, and are taken as they are once the completion time has passed
+// without it (`complete`).
+//
+// The name block has no marker of its own: it is the 40 characters that answer "WREAD ",
+// and is cut by the caller, which knows when it is due (nameBlock below).
+namespace framing {
+
+struct Frame {
+    QString text; // as received, the line ends after the reply included
+    protocol::ReplyKind kind = protocol::ReplyKind::Other;
+    bool nameBlock = false;
+
+    bool operator==(const Frame&) const = default;
+};
+
+// The first reply of the text, and how many characters it takes; nothing while the text is
+// only the beginning of a reply and `complete` is false. With `complete` the beginning is
+// taken as it is: "E" is the letter, "ER" and "ER1" errors with what code there is.
+struct Cut {
+    Frame frame;
+    qsizetype length = 0;
+};
+std::optional<Cut> first(const QString& text, bool complete);
+
+// Every reply of a text that is complete (a read whose completion time has passed, or text
+// already framed once): the same cuts as `first`, one after another.
+QList<Frame> all(const QString& text);
+
+// Whether the text could still become a longer reply than it is ("E", "ER", "ER1").
+bool incomplete(const QString& text);
+
+// The name block out of what came while it was due and then went quiet, or nothing while
+// fewer than its 40 characters came. Where more came, the block is the first 40 when what
+// follows them may well follow a block (a line end, a move's end, an error, a position);
+// otherwise the last 40, and what came before them was noise. `before` and `after` take what
+// is not the block.
+std::optional<QString> nameBlock(const QString& came, QString* before, QString* after);
+
+// An error reply alone ("ER" and at most two characters): what a refused name read sends.
+bool errorAlone(const QString& text);
+
+} // namespace framing
