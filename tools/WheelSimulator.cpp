@@ -17,12 +17,14 @@ const QString UnknownCommand = QStringLiteral("ER01");
 const QString BadPosition = QStringLiteral("ER02");
 const QString OtherWheel = QStringLiteral("ER03");
 const QString NamesUnreadable = QStringLiteral("ER04");
+const QString MoveRefused = QStringLiteral("ER05");
 
 } // namespace
 
 WheelSimulator::WheelSimulator(int masterFd, Options options, QObject* parent)
     : QObject(parent), m_fd(masterFd), m_options(std::move(options)),
       m_position(m_options.position), m_finalPosition(m_options.position),
+      m_adapter([this](const QByteArray& bytes) { write(bytes); }, m_options.adapter),
       m_readNotifier(new QSocketNotifier(masterFd, QSocketNotifier::Read, this)),
       m_writeNotifier(new QSocketNotifier(masterFd, QSocketNotifier::Write, this)) {
     std::transform(m_options.names.begin(), m_options.names.end(), m_names.begin(),
@@ -90,7 +92,7 @@ void WheelSimulator::log(const QString& command) {
 
 void WheelSimulator::execute(const QString& command) {
     if (command == QLatin1String(wheelwire::SerialMode))
-        m_serialMode = true;
+        enterSerialMode();
     else if (command == QLatin1String(wheelwire::ExitSerialMode))
         m_serialMode = false;
     else if (command == QLatin1String(wheelwire::Home))
@@ -109,7 +111,20 @@ void WheelSimulator::execute(const QString& command) {
         reply(UnknownCommand);
 }
 
+void WheelSimulator::enterSerialMode() {
+    m_serialMode = true;
+    if (m_options.modeAnswer == ModeAnswer::Slot)
+        reply(QString::number(m_position));
+    else if (m_options.modeAnswer == ModeAnswer::Done)
+        reply(QStringLiteral("!"));
+}
+
 void WheelSimulator::sendNames() {
+    if (m_options.nameReadFaults.empty() && m_options.nameReadDelay.count() > 0) {
+        const QString block = wheelwire::block(m_names);
+        QTimer::singleShot(m_options.nameReadDelay, this, [this, block] { reply(block); });
+        return;
+    }
     if (m_options.nameReadFaults.empty())
         return reply(wheelwire::block(m_names));
     const NameReadFault fault = m_options.nameReadFaults.front();
@@ -140,6 +155,12 @@ void WheelSimulator::loadNames(const QString& text) {
 }
 
 void WheelSimulator::startMove(int target) {
+    if (std::exchange(m_refuseNextMove, false)) {
+        reply(MoveRefused);
+        return;
+    }
+    if (const int jammed = std::exchange(m_stopNextMoveAt, 0))
+        target = jammed;
     const int distance = std::max(1, std::abs(target - m_finalPosition));
     m_moves.push_back({target, m_options.motionTime * distance});
     m_finalPosition = target;
@@ -163,8 +184,12 @@ void WheelSimulator::finishMove() {
 void WheelSimulator::reply(const QString& text) {
     if (m_options.silent)
         return;
-    m_output += wheelwire::toLine(text);
     emit replySent(text);
+    m_adapter.send(wheelwire::toLine(text));
+}
+
+void WheelSimulator::write(const QByteArray& bytes) {
+    m_output += bytes;
     flushOutput();
 }
 

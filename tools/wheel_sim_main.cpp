@@ -80,6 +80,25 @@ bool parseNames(const QString& text, WheelOptions& options) {
     return true;
 }
 
+// A whole number of at least the given least, or nothing.
+std::optional<int> wholeNumber(const QString& text, int least) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok && n >= least ? std::optional<int>(n) : std::nullopt;
+}
+
+bool parseModeAnswer(const QString& text, WheelOptions& options) {
+    if (text == u"none")
+        options.modeAnswer = ModeAnswer::Nothing;
+    else if (text == u"slot")
+        options.modeAnswer = ModeAnswer::Slot;
+    else if (text == u"done")
+        options.modeAnswer = ModeAnswer::Done;
+    else
+        return false;
+    return true;
+}
+
 struct SimOptions {
     WheelOptions wheel;
     QString link;               // a symbolic link to the device, made at start, removed at the end
@@ -119,7 +138,31 @@ std::optional<SimOptions> parseOptions(const QCoreApplication& app) {
         QStringLiteral("group"),
         QStringLiteral("Give the device to this group, which may read and write it (mode 0660)."),
         QStringLiteral("group"));
-    parser.addOptions({id, motion, names, silent, link, group});
+    const QCommandLineOption modeAnswer(
+        QStringLiteral("mode-answer"),
+        QStringLiteral("What the wheel answers to WSMODE: none, slot (its digit) or done (!)."),
+        QStringLiteral("answer"), QStringLiteral("none"));
+    const QCommandLineOption nameDelay(
+        QStringLiteral("name-delay-ms"),
+        QStringLiteral("The name block comes this late; questions meanwhile are answered first."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption latency(
+        QStringLiteral("latency-ms"),
+        QStringLiteral("As a USB adapter's latency timer: what the wheel says within this time "
+                       "reaches the program in one read."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption split(
+        QStringLiteral("split-one-in"),
+        QStringLiteral("One reply in N is cut in two, its rest a latency time later."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption drop(QStringLiteral("drop-one-in"),
+                                  QStringLiteral("One reply in N is lost."), QStringLiteral("N"),
+                                  QStringLiteral("0"));
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Which replies are cut or lost, repeatably."),
+                                  QStringLiteral("number"), QStringLiteral("1"));
+    parser.addOptions(
+        {id, motion, names, silent, link, group, modeAnswer, nameDelay, latency, split, drop, seed});
     parser.process(app);
 
     SimOptions sim;
@@ -142,6 +185,22 @@ std::optional<SimOptions> parseOptions(const QCoreApplication& app) {
         complain(QStringLiteral("--names takes exactly five names separated by commas"));
         return std::nullopt;
     }
+    if (!parseModeAnswer(parser.value(modeAnswer), options)) {
+        complain(QStringLiteral("--mode-answer takes none, slot or done"));
+        return std::nullopt;
+    }
+    const std::optional<int> delay = wholeNumber(parser.value(nameDelay), 0);
+    const std::optional<int> latencyMs = wholeNumber(parser.value(latency), 0);
+    const std::optional<int> splitN = wholeNumber(parser.value(split), 0);
+    const std::optional<int> dropN = wholeNumber(parser.value(drop), 0);
+    const std::optional<int> seedN = wholeNumber(parser.value(seed), 0);
+    if (!delay || !latencyMs || !splitN || !dropN || !seedN) {
+        complain(QStringLiteral("--name-delay-ms, --latency-ms, --split-one-in, --drop-one-in "
+                                "and --seed take whole numbers, 0 or more"));
+        return std::nullopt;
+    }
+    options.nameReadDelay = std::chrono::milliseconds(*delay);
+    options.adapter = {std::chrono::milliseconds(*latencyMs), *splitN, *dropN, quint32(*seedN)};
     return sim;
 }
 

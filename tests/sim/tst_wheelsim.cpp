@@ -131,7 +131,28 @@ private slots:
     void programStandsWhereAnAdapterWould();
     void programRejectsBadOptions_data();
     void programRejectsBadOptions();
+    void theAdapterHandsOverAsAnAdapterDoes_data();
+    void theAdapterHandsOverAsAnAdapterDoes();
+    void theAdapterCutsAndLosesRepeatably();
+    void faultsOfTheWheel_data();
+    void faultsOfTheWheel();
 };
+
+namespace {
+
+// Each read the adapter hands over, in order, as bytes.
+struct Reads {
+    QList<QByteArray> reads;
+    AdapterLine adapter;
+    explicit Reads(AdapterOptions options)
+        : adapter([this](const QByteArray& bytes) { reads.append(bytes); }, options) {}
+};
+
+enum class Script { None, SplitAfter3, DropStar, JoinTwo };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Script)
 
 void TestWheelSim::answersEachCommand_data() {
     QTest::addColumn<QString>("identity"); // empty: the wheel has none
@@ -432,6 +453,122 @@ void TestWheelSim::programRejectsBadOptions() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY(program.exitCode() != 0);
     QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+// What the wheel says, handed over in reads: gathered within the latency time, cut, lost or
+// joined as scripted, and noise as bytes of its own.
+void TestWheelSim::theAdapterHandsOverAsAnAdapterDoes_data() {
+    QTest::addColumn<int>("latencyMs");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<QList<QByteArray>>("said"); // "~" before noise
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::newRow("each reply at once") << 0 << Script::None << QList<QByteArray>{"1", "*"}
+                                        << QList<QByteArray>{"1", "*"};
+    QTest::newRow("gathered within the latency time")
+        << 16 << Script::None << QList<QByteArray>{"1", "*"} << QList<QByteArray>{"1*"};
+    QTest::newRow("an error cut after its third character")
+        << 0 << Script::SplitAfter3 << QList<QByteArray>{"ER01", "*"}
+        << QList<QByteArray>{"ER0", "1*"};
+    QTest::newRow("cut, with latency") << 4 << Script::SplitAfter3 << QList<QByteArray>{"ER01"}
+                                       << QList<QByteArray>{"ER0", "1"};
+    QTest::newRow("a lost end") << 0 << Script::DropStar << QList<QByteArray>{"*", "1", "*"}
+                                << QList<QByteArray>{"1", "*"};
+    QTest::newRow("two joined") << 0 << Script::JoinTwo << QList<QByteArray>{"C", "1", "*"}
+                                << QList<QByteArray>{"C1", "*"};
+    QTest::newRow("noise") << 0 << Script::None << QList<QByteArray>{"~\xff", "*"}
+                           << QList<QByteArray>{"\xff", "*"};
+}
+
+void TestWheelSim::theAdapterHandsOverAsAnAdapterDoes() {
+    QFETCH(int, latencyMs);
+    QFETCH(Script, script);
+    QFETCH(QList<QByteArray>, said);
+    QFETCH(QList<QByteArray>, reads);
+    Reads line({std::chrono::milliseconds(latencyMs), 0, 0, 1});
+    if (script == Script::SplitAfter3)
+        line.adapter.splitNext(3);
+    else if (script == Script::DropStar)
+        line.adapter.dropNext("*");
+    else if (script == Script::JoinTwo)
+        line.adapter.joinNext(2);
+    for (const QByteArray& reply : said) {
+        if (reply.startsWith('~'))
+            line.adapter.noise(reply.mid(1));
+        else
+            line.adapter.send(reply);
+    }
+    QTRY_COMPARE(line.reads, reads);
+    QTest::qWait(30); // nothing more comes
+    QCOMPARE(line.reads, reads);
+    QCOMPARE(line.adapter.dropped(), script == Script::DropStar ? 1 : 0);
+}
+
+// Cut and lost at random, by the seed: every byte that is not lost arrives, in order, and the
+// same seed cuts and loses the same replies.
+void TestWheelSim::theAdapterCutsAndLosesRepeatably() {
+    const auto run = [](quint32 seed) {
+        auto line = std::make_unique<Reads>(AdapterOptions{0ms, 3, 10, seed});
+        for (int i = 0; i < 200; ++i) {
+            line->adapter.send(i % 2 ? QByteArray("ER0") + char('0' + i % 10) : "*");
+            QTest::qWait(1);
+        }
+        QTest::qWait(20);
+        return std::make_pair(line->reads, line->adapter.dropped());
+    };
+    const auto [reads, lost] = run(7);
+    const QByteArray joined = reads.join();
+    QVERIFY2(lost > 5 && lost < 40, qPrintable(QString::number(lost)));
+    QCOMPARE(joined.count('*') + joined.count("ER0") + lost, 200);
+    // Some were cut in two: a read ends inside an error reply.
+    QVERIFY(std::any_of(reads.begin(), reads.end(), [](const QByteArray& read) {
+        return read.endsWith('E') || read.endsWith("ER") || read.endsWith("ER0");
+    }));
+    QCOMPARE(run(7).first, reads);
+    QVERIFY(run(8).first != reads);
+}
+
+enum class WheelFault { ModeSlot, ModeDone, RefusedMove, Jammed, LateBlock };
+
+void TestWheelSim::faultsOfTheWheel_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::addColumn<QByteArray>("heard");
+    QTest::newRow("WSMODE answered with the slot")
+        << int(WheelFault::ModeSlot) << QList<QByteArray>{"WSMODE"} << QByteArray("3");
+    QTest::newRow("WSMODE answered with done")
+        << int(WheelFault::ModeDone) << QList<QByteArray>{"WSMODE"} << QByteArray("!");
+    QTest::newRow("a move refused") << int(WheelFault::RefusedMove)
+                                    << QList<QByteArray>{"WGOTO4", "WFILTR"}
+                                    << QByteArray("ER053");
+    QTest::newRow("a move that stops short")
+        << int(WheelFault::Jammed) << QList<QByteArray>{"WGOTO4"} << QByteArray("*");
+    QTest::newRow("a block later than the question after it")
+        << int(WheelFault::LateBlock) << QList<QByteArray>{"WREAD ", "WFILTR"}
+        << "3" + DefaultBlock;
+}
+
+void TestWheelSim::faultsOfTheWheel() {
+    QFETCH(int, fault);
+    QFETCH(QList<QByteArray>, sent);
+    QFETCH(QByteArray, heard);
+    WheelOptions options = fastWheel();
+    options.position = 3;
+    if (fault == int(WheelFault::ModeSlot))
+        options.modeAnswer = ModeAnswer::Slot;
+    if (fault == int(WheelFault::ModeDone))
+        options.modeAnswer = ModeAnswer::Done;
+    if (fault == int(WheelFault::LateBlock))
+        options.nameReadDelay = 100ms;
+    Rig rig(options);
+    if (fault == int(WheelFault::RefusedMove))
+        rig.wheel().refuseNextMove();
+    if (fault == int(WheelFault::Jammed))
+        rig.wheel().stopNextMoveAt(2);
+    for (const QByteArray& command : sent)
+        QVERIFY(rig.line().send(command));
+    QTRY_COMPARE(rig.line().heard(), heard);
+    QTRY_VERIFY(!rig.wheel().isMoving());
+    QCOMPARE(rig.wheel().position(), fault == int(WheelFault::Jammed) ? 2 : 3);
 }
 
 VEK_TEST(TestWheelSim)
