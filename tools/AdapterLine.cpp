@@ -26,7 +26,9 @@ void AdapterLine::send(const QByteArray& reply) {
         emit replyLost(reply);
         return;
     }
-    int cut = std::exchange(m_splitAt, 0);
+    int cut = 0;
+    if (m_splitAt > 0 && (m_splitWhich.isEmpty() || reply == m_splitWhich))
+        cut = std::exchange(m_splitAt, 0);
     if (cut == 0 && reply.size() > 1 && m_options.splitOneIn > 0 &&
         m_random.bounded(m_options.splitOneIn) == 0)
         cut = 1 + int(m_random.bounded(int(reply.size()) - 1));
@@ -43,6 +45,8 @@ void AdapterLine::send(const QByteArray& reply) {
 
 void AdapterLine::noise(const QByteArray& bytes) {
     queue(bytes);
+    if (m_joining > 0 && --m_joining == 0)
+        deliver();
 }
 
 // After a cut, everything waits behind the reply's rest.

@@ -40,11 +40,16 @@ public:
     // the latency time.
     void noise(const QByteArray& bytes);
 
-    // The next reply is cut after this many bytes; its rest comes a latency time later.
-    void splitNext(int after) { m_splitAt = after; }
+    // The next reply (or the next that is exactly `which`) is cut after this many bytes; its
+    // rest comes a latency time later.
+    void splitNext(int after, const QByteArray& which = {}) {
+        m_splitAt = after;
+        m_splitWhich = which;
+    }
     // The next reply that is exactly this is lost.
     void dropNext(const QByteArray& reply) { m_dropNext = reply; }
-    // The next `count` replies go over together, in one read, whenever they are said.
+    // The next `count` replies (noise counted as one) go over together, in one read, whenever
+    // they are said.
     void joinNext(int count);
 
     int dropped() const { return m_dropped; }
@@ -66,6 +71,7 @@ private:
     QByteArray m_rest;     // the rest of a cut reply and all after it: the read after
     QTimer m_timer;
     int m_splitAt = 0;
+    QByteArray m_splitWhich;
     QByteArray m_dropNext;
     int m_joining = 0; // replies still to be gathered before the joined read goes over
     int m_dropped = 0;
