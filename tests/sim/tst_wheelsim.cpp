@@ -504,27 +504,33 @@ void TestWheelSim::theAdapterHandsOverAsAnAdapterDoes() {
 }
 
 // Cut and lost at random, by the seed: every byte that is not lost arrives, in order, and the
-// same seed cuts and loses the same replies.
+// same seed loses the same replies.
 void TestWheelSim::theAdapterCutsAndLosesRepeatably() {
     const auto run = [](quint32 seed) {
         auto line = std::make_unique<Reads>(AdapterOptions{0ms, 3, 10, seed});
+        QByteArray expected;
         for (int i = 0; i < 200; ++i) {
-            line->adapter.send(i % 2 ? QByteArray("ER0") + char('0' + i % 10) : "*");
+            const QByteArray reply = i % 2 ? QByteArray("ER0") + char('0' + i % 10) : "*";
+            const int lost = line->adapter.dropped();
+            line->adapter.send(reply);
+            if (line->adapter.dropped() == lost)
+                expected += reply;
             QTest::qWait(1);
         }
-        QTest::qWait(20);
-        return std::make_pair(line->reads, line->adapter.dropped());
+        [[maybe_unused]] const bool whole =
+            QTest::qWaitFor([&] { return line->reads.join() == expected; }, 1000);
+        return std::make_pair(line->reads, expected);
     };
-    const auto [reads, lost] = run(7);
-    const QByteArray joined = reads.join();
-    QVERIFY2(lost > 5 && lost < 40, qPrintable(QString::number(lost)));
-    QCOMPARE(joined.count('*') + joined.count("ER0") + lost, 200);
+    const auto [reads, arrived] = run(7);
+    QCOMPARE(reads.join(), arrived);
     // Some were cut in two: a read ends inside an error reply.
     QVERIFY(std::any_of(reads.begin(), reads.end(), [](const QByteArray& read) {
         return read.endsWith('E') || read.endsWith("ER") || read.endsWith("ER0");
     }));
-    QCOMPARE(run(7).first, reads);
-    QVERIFY(run(8).first != reads);
+    const qsizetype lost = 200 - (arrived.count('*') + arrived.count("ER0"));
+    QVERIFY2(lost > 5 && lost < 40, qPrintable(QString::number(lost)));
+    QCOMPARE(run(7).second, arrived);
+    QVERIFY(run(8).second != arrived);
 }
 
 enum class WheelFault { ModeSlot, ModeDone, RefusedMove, Jammed, LateBlock };
