@@ -29,6 +29,8 @@ private slots:
     void disconnectDeletesTheWheelsVectors();
     void nameTheWheelCannotHoldSendsNothing_data();
     void nameTheWheelCannotHoldSendsNothing();
+    void textInEitherEncodingKeepsTheSession_data();
+    void textInEitherEncodingKeepsTheSession();
     void connectThatFailsIsAlert_data();
     void connectThatFailsIsAlert();
     void logLinesAndPanelErrorsAreMessages();
@@ -457,6 +459,47 @@ void TestIndi::nameTheWheelCannotHoldSendsNothing() {
     QCOMPARE(b.panel.wheel->names()[0], QStringLiteral("CLEAR   "));
     QVERIFY(b.panel.wheel->serialMode());
     QCOMPARE(other->since(otherMark, [](const Got&) { return true; }).size(), 0);
+}
+
+void TestIndi::textInEitherEncodingKeepsTheSession_data() {
+    QTest::addColumn<QByteArray>("name"); // the bytes the client sends
+    QTest::addColumn<QString>("held");    // by the wheel afterwards, as slot 2's name
+    QTest::addColumn<QString>("state");
+    QTest::newRow("Latin-1, as KStars sends an edited name")
+        << QByteArray("vert\xc9") << QStringLiteral("VERT\u00c9   ") << "Ok";
+    QTest::newRow("UTF-8") << QByteArray("vert\xc3\xa9") << QStringLiteral("VERT\u00c9   ") << "Ok";
+    QTest::newRow("a control byte")
+        << QByteArray("ver\x01t") << QStringLiteral("RED     ") << "Alert";
+}
+
+// The name is stored as the wheel holds it, or refused for what it holds; either way the
+// session goes on, and the client's next request is answered.
+void TestIndi::textInEitherEncodingKeepsTheSession() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, held);
+    QFETCH(QString, state);
+    IndiBench b(namedWheel());
+    const auto c = b.listening();
+    b.connectWheel(*c);
+    const qsizetype mark = c->mark();
+    c->send("<newTextVector device=\"VEK Solvane\" name=\"FILTER_NAME\">"
+            "<oneText name=\"FILTER_SLOT_NAME_2\">" +
+            name + "</oneText></newTextVector>");
+    const auto ended = [&] {
+        const QList<Got> sets = c->since(mark, "setTextVector", "FILTER_NAME");
+        return !sets.isEmpty() && sets.last()["state"] != u"Busy";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+    const Got last = c->since(mark, "setTextVector", "FILTER_NAME").last();
+    QCOMPARE(last["state"], state);
+    QCOMPARE(last.value("FILTER_SLOT_NAME_2"), held.trimmed());
+    QCOMPARE(b.panel.wheel->names()[1], held);
+    const qsizetype after = c->mark();
+    b.move(*c, QStringLiteral("3"));
+    QTRY_VERIFY(c->states(after, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
+                    .contains(QStringLiteral("Ok 3")));
+    QVERIFY(!c->closed());
+    QCOMPARE(c->messages(mark).filter(QStringLiteral("Closed")), QStringList());
 }
 
 void TestIndi::connectThatFailsIsAlert_data() {
