@@ -21,6 +21,7 @@ private slots:
     void refusedSlots();
     void moveAlerts_data();
     void moveAlerts();
+    void refusedMoveStaysAlertUntilTheNextMove();
     void renameThroughFilterName_data();
     void renameThroughFilterName();
     void everyClientSeesEveryMove_data();
@@ -301,6 +302,33 @@ void TestIndi::moveAlerts() {
     b.panel.scripted.answerInput(QString()); // the port box, cancelled
     b.panel.key(Qt::Key_P, Qt::ControlModifier);
     QVERIFY(alerted());
+    QVERIFY(!b.panel.heard().contains(QStringLiteral("WGOTO3")));
+}
+
+// The box closing changes the face but not the slot: nobody is told the slot again, and
+// least of all the requester, which would take an Ok for the end of its move. The next move
+// is the next word on the slot, for every client.
+void TestIndi::refusedMoveStaysAlertUntilTheNextMove() {
+    IndiBench b;
+    const auto c = b.listening();
+    const auto other = b.listening();
+    b.connectWheel(*c);
+    const qsizetype mark = c->mark();
+    const qsizetype otherMark = other->mark();
+    b.panel.scripted.whileNextBoxOpen([&] {
+        b.move(*c, QStringLiteral("3"));
+        QVERIFY(QTest::qWaitFor([&] { return !c->since(mark, "setNumberVector").isEmpty(); },
+                                vektest::limit(5000)));
+    });
+    b.panel.scripted.answerInput(QString()); // the port box, cancelled
+    b.panel.key(Qt::Key_P, Qt::ControlModifier);
+    b.move(*other, QStringLiteral("2"));
+    QTRY_VERIFY(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
+                    .contains(QStringLiteral("Ok 2")));
+    QCOMPARE(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
+             (QStringList{"Busy 1", "Ok 2"}));
+    QTRY_COMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
+                 (QStringList{"Alert 1", "Busy 1", "Ok 2"}));
     QVERIFY(!b.panel.heard().contains(QStringLiteral("WGOTO3")));
 }
 
