@@ -267,7 +267,8 @@ void TestManyHands::theHourglassShowsForEveryMove() {
 }
 
 // A move and a disconnect refused while the panel's box is open show Alert to their sender;
-// once the box is answered, each vector shows its true state again.
+// once the box is answered, CONNECTION shows its true state again, and FILTER_SLOT stays
+// Alert: the move was never made, and an Ok would say it had ended.
 void TestManyHands::indiShowsTheTrueStateOnceTheBoxCloses() {
     Hands h;
     const auto c = h.b.listening();
@@ -286,10 +287,10 @@ void TestManyHands::indiShowsTheTrueStateOnceTheBoxCloses() {
              QStringLiteral("Alert 1"));
     QCOMPARE(c->states(mark, "setSwitchVector", "CONNECTION", "CONNECT").first(),
              QStringLiteral("Alert On"));
-    QTRY_COMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE").last(),
-                 QStringLiteral("Ok 1"));
     QTRY_COMPARE(c->states(mark, "setSwitchVector", "CONNECTION", "CONNECT").last(),
                  QStringLiteral("Ok On"));
+    QCOMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
+             QStringList{"Alert 1"});
     QVERIFY(!commandsOnly(h.panel().heardSoFar()).contains(QStringLiteral("WGOTO3")));
 }
 
