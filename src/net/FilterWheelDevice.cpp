@@ -76,13 +76,16 @@ FilterWheelDevice::Answer FilterWheelDevice::fromResult(const FilterWheel::Resul
     return {std::nullopt, DriverError, result.text};
 }
 
-// A connect that failed is reported to whoever asks about the connection, until the next
+// Connected is the state of the wheel's connection, which is known after a failed connect
+// too. Connecting, the completion of Connect, carries a connect's failure, until the next
 // connect or disconnect; no other request hears of it.
 FilterWheelDevice::Answer FilterWheelDevice::connection(bool connectedAsked) const {
+    if (connectedAsked)
+        return Answer::of(connectedForClients(m_wheel));
     const FilterWheel::Result failed = m_wheel.connectOutcome();
     if (!failed.ok() && !m_wheel.connecting())
         return fromResult(failed);
-    return Answer::of(connectedAsked ? connectedForClients(m_wheel) : m_wheel.connecting());
+    return Answer::of(m_wheel.connecting());
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
@@ -109,18 +112,33 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
         return Answer::of(QJsonArray::fromStringList(names()));
     if (member == u"focusoffsets")
         return Answer::of(focusOffsets());
-    // The position of a device that has gone is not known, and will not be while it stays;
-    // nor is it after a move that failed, until the wheel reports its slot again.
+    if (member == u"devicestate")
+        return deviceState();
+    if (const FilterWheel::Result unknown = positionProblem(); !unknown.ok())
+        return fromResult(unknown);
+    return Answer::of(position());
+}
+
+// The position of a device that has gone is not known, and will not be while it stays; nor is
+// it after a move that failed, until the wheel reports its slot again.
+FilterWheel::Result FilterWheelDevice::positionProblem() const {
     if (const FilterWheel::Result gone = m_wheel.deviceProblem(); !gone.ok())
-        return fromResult(gone);
+        return gone;
     if (const FilterWheel::Result failed = m_wheel.moveOutcome(); !failed.ok() && !m_wheel.moving())
-        return fromResult(failed);
-    if (member == u"position")
-        return Answer::of(position());
-    // devicestate
-    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    return Answer::of(QJsonArray{QJsonObject{{"Name", "Position"}, {"Value", position()}},
-                                 QJsonObject{{"Name", "TimeStamp"}, {"Value", now}}});
+        return failed;
+    return {};
+}
+
+// What is known of the wheel's operational state: a position that is not known is left out,
+// never an error.
+FilterWheelDevice::Answer FilterWheelDevice::deviceState() const {
+    QJsonArray state;
+    if (positionProblem().ok() && (m_wheel.moving() || position() >= 0))
+        state.append(QJsonObject{{"Name", "Position"}, {"Value", position()}});
+    state.append(
+        QJsonObject{{"Name", "TimeStamp"},
+                    {"Value", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+    return Answer::of(state);
 }
 
 // Those of the filter set in the wheel: zeros until the wheel has said which one it is.

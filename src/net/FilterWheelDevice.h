@@ -55,6 +55,8 @@ public:
 private:
     Answer get(const QString& member);
     Answer connection(bool connectedAsked) const;
+    FilterWheel::Result positionProblem() const;
+    Answer deviceState() const;
     Answer put(const alpaca::Call& call);
     Answer move(const QString& slotText);
     QJsonArray focusOffsets() const;

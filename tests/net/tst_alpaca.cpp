@@ -307,7 +307,8 @@ void TestAlpaca::panelAndNetworkAgreeOnTheConnection() {
 }
 
 // A wheel that never answers: Connecting ends after its time, the wheel is left
-// disconnected, and whoever asks about the connection is told why until the next connect.
+// disconnected, and Connecting, Connect's completion, says why until the next connect;
+// Connected is false, as the state is known.
 void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     WheelOptions silent;
     silent.silent = true;
@@ -316,11 +317,14 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     QCOMPARE(a.client->put(QStringLiteral("connect")).error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
     QTRY_VERIFY(!a.wheel.connecting());
-    for (const char* member : {"connecting", "connected", "connecting"}) {
-        const AlpacaClient::Reply r = a.client->get(QString::fromLatin1(member));
+    for (int asked = 0; asked < 2; ++asked) {
+        const AlpacaClient::Reply r = a.client->get(QStringLiteral("connecting"));
         QCOMPARE(r.error(), 0x500);
         QVERIFY2(r.message().contains(QStringLiteral("did not report the end of the move")),
                  qPrintable(r.message()));
+        const AlpacaClient::Reply connected = a.client->get(QStringLiteral("connected"));
+        QCOMPARE(connected.error(), 0);
+        QCOMPARE(connected.value(), QJsonValue(false));
     }
     AlpacaClient other(a.server.httpPort()); // another client, asking something else
     QCOMPARE(other.get(QStringLiteral("name")).error(), 0);
@@ -365,7 +369,8 @@ void TestAlpaca::connectOnAClosedPortSaysWhy() {
 }
 
 // A move from the network to a device that has gone: its caller gets the device's error, the
-// position reads say so too, and no box waits on the panel for a user who is not there.
+// position reads say so too, the device state leaves the position out, and no box waits on
+// the panel for a user who is not there.
 void TestAlpaca::moveToADeviceThatHasGone() {
     AlpacaBench a;
     a.connectWheel();
@@ -379,6 +384,12 @@ void TestAlpaca::moveToADeviceThatHasGone() {
     const AlpacaClient::Reply position = a.client->get(QStringLiteral("position"));
     QCOMPARE(position.error(), 0x500);
     QCOMPARE(position.message(), moved.message());
+    // The device state leaves out what is not known, and is no error.
+    const AlpacaClient::Reply state = a.client->get(QStringLiteral("devicestate"));
+    QCOMPARE(state.error(), 0);
+    QCOMPARE(state.value().toArray().size(), 1);
+    QCOMPARE(state.value().toArray().first().toObject().value("Name").toString(),
+             QStringLiteral("TimeStamp"));
     QVERIFY(a.panel.scripted.boxes().isEmpty());
     a.panel.controller->tmrGetFilterTimer(); // nor does a later tick of the panel's timers
     a.panel.controller->tmrCheckLinkTimer();
