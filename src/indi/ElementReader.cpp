@@ -19,6 +19,26 @@ bool mayBeginName(char c) {
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == ':' || u >= 0x80;
 }
 
+// XML 1.0's characters: no control character but tab and the line ends, no noncharacter
+// U+FFFE or U+FFFF. A string decoded from bytes holds no lone surrogate.
+bool xmlCarries(char16_t c) {
+    return c >= 0x20 ? c < 0xFFFE : c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// Clients send text as UTF-8 or as Latin-1 (the protocol's own set), without a declaration
+// that says which: an element is read as UTF-8 where its bytes are valid UTF-8, and as
+// Latin-1 otherwise, where every byte is a character. A character that XML cannot carry
+// stands as U+FFFD, so that a name holding one is refused for what it holds rather than the
+// session ending over one byte.
+QString decoded(const QByteArray& bytes) {
+    QString text = QUtf8StringView(bytes).isValidUtf8() ? QString::fromUtf8(bytes)
+                                                        : QString::fromLatin1(bytes);
+    for (QChar& c : text)
+        if (!xmlCarries(c.unicode()))
+            c = QChar::ReplacementCharacter;
+    return text;
+}
+
 } // namespace
 
 bool Element::operator==(const Element& other) const {
@@ -176,7 +196,7 @@ bool ElementReader::fail(Status status, const QString& why) {
 }
 
 std::optional<Element> parseElement(const QByteArray& bytes, QString* error) {
-    QXmlStreamReader xml(bytes);
+    QXmlStreamReader xml(decoded(bytes));
     std::optional<Element> root;
     QList<Element*> open; // the innermost last; a parent's list grows only while it is last
     while (!xml.atEnd()) {

@@ -26,7 +26,8 @@ struct Element {
 // The stream from a client: top-level elements one after another, with no enclosing root and
 // no framing, arriving in pieces of any size. The reader finds where each element ends, holds
 // the bytes of the one under way (never more than MaxElementBytes) and hands each whole
-// element to Qt's XML reader. Whitespace, comments and processing instructions between
+// element to Qt's XML reader, in whichever of the clients' two encodings it came
+// (parseElement). Whitespace, comments and processing instructions between
 // elements are skipped. Anything else ends the stream: after an error the reader takes
 // nothing more, since there is no telling where the next element would begin.
 class ElementReader {
@@ -80,8 +81,8 @@ private:
     Lex m_afterMarkup = Lex::Between; // where the markup under way returns to
 };
 
-// Parses one whole element, as the reader framed it; nothing, with the reason, when it is
-// not well-formed XML.
+// Parses one whole element, as the reader framed it: UTF-8 where its bytes are valid UTF-8,
+// Latin-1 otherwise; nothing, with the reason, when it is not well-formed XML.
 std::optional<Element> parseElement(const QByteArray& bytes, QString* error);
 
 } // namespace indi

@@ -183,7 +183,7 @@ void WheelDevice::updateSoon() {
 // Ok before the wheel's vectors come and Idle before they go.
 // A vector shown in Alert to a client whose request was refused (while a box was open on the
 // panel, say) is sent as it truly is with the next change of the face, such as the box
-// closing; another request is no such change.
+// closing; another request is no such change. FILTER_SLOT is not: see refuse().
 void WheelDevice::update(bool faceChanged) {
     m_updateDue = false;
     const QList<Vector> now = current();
@@ -357,10 +357,14 @@ Result WheelDevice::rename(const Values& values) {
 
 // Said to the requester alone: the vector as it is, in Alert, with the reason; and to the
 // wheel's log, in bounds, since nobody may be watching the client. No other client hears of
-// it; the vector shows its true state to the requester again with its next update.
+// it; the vector shows its true state to the requester again with its next update. A refused
+// move's Alert stays until FILTER_SLOT itself changes, as it does when the next move begins: a
+// client waiting for the end of its move (Ekos's filter manager) takes an Ok for that end, and
+// would go on at a slot the wheel never left for it.
 QByteArray WheelDevice::refuse(const Vector& vector, const QString& why) {
     m_wheel.refused(QStringLiteral("INDI: %1 refused: %2").arg(vector.name, why));
-    m_alerted.insert(vector.name);
+    if (vector.name != QLatin1String(FilterSlot))
+        m_alerted.insert(vector.name);
     Vector alert = vector;
     alert.state = State::Alert;
     alert.message = why;

@@ -13,8 +13,10 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QSysInfo>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QUuid>
+#include <deque>
 
 namespace {
 
@@ -27,9 +29,36 @@ const QByteArray DiscoveryQuestion = QByteArrayLiteral("alpacadiscovery1");
 // dropped there, and a client asking after it is not queued behind stale questions.
 constexpr int DiscoveryReceiveBuffer = 16 * 1024;
 
-alpaca::HttpRequest alpacaRequest(const QHttpServerRequest& request) {
+} // namespace
+
+// The requests of one connection whose answers wait behind one held for a connect, in the
+// order they came. A child of the connection's socket, it goes when the connection goes, and
+// what it holds with it: a client that went away is answered nothing.
+struct AlpacaServer::Waiting : QObject {
+    Waiting(QTcpSocket* socket, AlpacaServer& server) : QObject(socket), socket(socket) {
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, this, [this, &server] {
+            server.answerHeld(*this, {std::nullopt, FilterWheelDevice::DriverError,
+                                      QStringLiteral("The connect had not ended within %1 s; it "
+                                                     "goes on, and Connecting says when it has.")
+                                          .arg(limit.interval() / 1000.0),
+                                      false});
+        });
+    }
+
+    bool holding() const { return responder.has_value(); }
+
+    QTcpSocket* socket;
+    alpaca::Call held;
+    std::optional<QHttpServerResponder> responder;
+    std::deque<Pending> behind;
+    QTimer limit;
+    bool closing = false; // it sent more than may wait: nothing more is taken
+};
+
+alpaca::HttpRequest AlpacaServer::alpacaRequest(const Taken& request) {
     alpaca::HttpRequest taken;
-    switch (request.method()) {
+    switch (request.method) {
     case QHttpServerRequest::Method::Get:
         taken.method = alpaca::Method::Get;
         break;
@@ -40,13 +69,11 @@ alpaca::HttpRequest alpacaRequest(const QHttpServerRequest& request) {
         taken.method = alpaca::Method::Other;
         break;
     }
-    taken.path = request.url().path();
-    taken.query = request.query().queryItems(QUrl::FullyDecoded);
-    taken.body = request.body();
+    taken.path = request.url.path();
+    taken.query = request.query.queryItems(QUrl::FullyDecoded);
+    taken.body = request.body;
     return taken;
 }
-
-} // namespace
 
 AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSeed, QObject* parent)
     : QAbstractHttpServer(parent), m_device(device), m_pages(device.wheel(), device.offsets()),
@@ -56,6 +83,7 @@ AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSee
     m_discoveryWindow.setSingleShot(true);
     m_discoveryWindow.setInterval(DiscoveryWindow);
     connect(&m_discoveryWindow, &QTimer::timeout, this, &AlpacaServer::newDiscoveryWindow);
+    connect(&device.wheel(), &FilterWheel::changed, this, &AlpacaServer::connectMayHaveEnded);
 }
 
 bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryPort) {
@@ -86,6 +114,7 @@ bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryP
     m_pages.setServer(m_setup);
     m_discoveryAnswer =
         QJsonDocument(QJsonObject{{"AlpacaPort", m_httpPort}}).toJson(QJsonDocument::Compact);
+    m_tcp = tcp;
     bind(tcp);
     return true;
 }
@@ -121,56 +150,160 @@ void AlpacaServer::setSetup(const QStringList& alsoServed, const QString& portMa
 
 bool AlpacaServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     QHttpServerResponder responder = makeResponder(request, socket);
+    Waiting* waiting = waitingOn(socket);
+    if (waiting && waiting->holding()) {
+        queue(*waiting, {take(request), std::move(responder)});
+        return true;
+    }
+    const std::optional<alpaca::Call> held = answer(take(request), responder);
+    if (!held)
+        return true;
+    if (!waiting) {
+        waiting = new Waiting(socket, *this);
+        std::erase_if(m_waiting, [](const QPointer<Waiting>& gone) { return gone.isNull(); });
+        m_waiting.push_back(waiting);
+    }
+    hold(*waiting, *held, std::move(responder));
+    return true;
+}
+
+AlpacaServer::Taken AlpacaServer::take(const QHttpServerRequest& request) {
+    return {request.method(), request.url(), request.query(), request.body(), request.headers()};
+}
+
+// Answered at once, or, for a connect under way, the call whose answer is to wait.
+std::optional<alpaca::Call> AlpacaServer::answer(const Taken& request,
+                                                 QHttpServerResponder& responder) {
     if (const std::optional<QString> refused = refusal(request)) {
         responder.write(refused->toUtf8(), "text/plain; charset=utf-8",
                         QHttpServerResponder::StatusCode::Forbidden);
-        return true;
+        return std::nullopt;
     }
-    if (const auto page = SetupPages::route(request.url().path())) {
+    if (const auto page = SetupPages::route(request.url.path())) {
         answerPage(*page, request, responder);
-        return true;
+        return std::nullopt;
     }
     const auto parsed = alpaca::parse(alpacaRequest(request));
     if (const auto* refusal = std::get_if<alpaca::Refusal>(&parsed)) {
         responder.write(refusal->reason.toUtf8(), "text/plain; charset=utf-8",
                         QHttpServerResponder::StatusCode(refusal->httpStatus));
-        return true;
+        return std::nullopt;
     }
     const auto& call = std::get<alpaca::Call>(parsed);
     const FilterWheelDevice::Answer answer =
         call.api == alpaca::Api::Management ? management(call.member) : m_device.answer(call);
+    if (answer.awaitsConnect)
+        return call;
     responder.write(json(call, answer), "application/json");
-    return true;
+    return std::nullopt;
+}
+
+AlpacaServer::Waiting* AlpacaServer::waitingOn(const QTcpSocket* socket) const {
+    for (const QPointer<Waiting>& waiting : m_waiting)
+        if (waiting && waiting->socket == socket)
+            return waiting;
+    return nullptr;
+}
+
+void AlpacaServer::hold(Waiting& waiting, const alpaca::Call& call,
+                        QHttpServerResponder responder) {
+    waiting.held = call;
+    waiting.responder.emplace(std::move(responder));
+    waiting.limit.start(m_holdLimit);
+    if (m_tcp)
+        m_tcp->holdAnswer(waiting.socket);
+}
+
+// A connection that sends more than may wait is closed, from the event loop, where Qt's
+// handler is no longer reading from it.
+void AlpacaServer::queue(Waiting& waiting, Pending pending) {
+    if (waiting.closing)
+        return;
+    if (int(waiting.behind.size()) < MaxWaitingPerConnection) {
+        waiting.behind.push_back(std::move(pending));
+        return;
+    }
+    waiting.closing = true;
+    QTcpSocket* socket = waiting.socket;
+    QTimer::singleShot(0, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
+// Once the event that changed the face has been handled: within one intent the face may pass
+// through states that clients are not to see. Every answer held waited for the same connect,
+// and gets the same word on how it ended, whatever the requests behind them start.
+void AlpacaServer::connectMayHaveEnded() {
+    if (std::exchange(m_releaseDue, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_releaseDue = false;
+            if (m_device.wheel().connecting())
+                return;
+            const FilterWheelDevice::Answer ended = m_device.afterConnect();
+            const std::vector<QPointer<Waiting>> waiting = m_waiting;
+            for (const QPointer<Waiting>& one : waiting)
+                if (one && one->holding())
+                    answerHeld(*one, ended);
+        },
+        Qt::QueuedConnection);
+}
+
+// The held answer, then those that waited behind it, in order, until one waits again. A
+// connection closed meanwhile, whose socket is not yet gone, is answered nothing, and what
+// waited behind on it is not carried out.
+void AlpacaServer::answerHeld(Waiting& waiting, const FilterWheelDevice::Answer& ended) {
+    waiting.limit.stop();
+    if (waiting.socket->state() != QAbstractSocket::ConnectedState) {
+        waiting.responder.reset();
+        waiting.behind.clear();
+        return;
+    }
+    waiting.responder->write(json(waiting.held, ended), "application/json");
+    waiting.responder.reset();
+    if (m_tcp)
+        m_tcp->answerGiven(waiting.socket);
+    while (!waiting.behind.empty()) {
+        Pending next = std::move(waiting.behind.front());
+        waiting.behind.pop_front();
+        if (const std::optional<alpaca::Call> held = answer(next.request, next.responder)) {
+            hold(waiting, *held, std::move(next.responder));
+            return;
+        }
+    }
 }
 
 // Reads of the device change nothing; anything else may, and must come from where it
 // belongs. The setup pages show the wheel's device, names and offsets: they are read only
 // under a name of this server, never under a web site's own name pointed at this computer.
-std::optional<QString> AlpacaServer::refusal(const QHttpServerRequest& request) const {
-    const auto method = request.method();
+std::optional<QString> AlpacaServer::refusal(const Taken& request) const {
+    const auto method = request.method;
     const bool read =
         method == QHttpServerRequest::Method::Get || method == QHttpServerRequest::Method::Head;
-    const bool page = SetupPages::route(request.url().path()).has_value();
+    const bool page = SetupPages::route(request.url.path()).has_value();
     if (read && !page)
         return std::nullopt;
     // Asked anew each time: an address this computer is given later is its own too.
     const alpaca::ServerNames names = alpaca::serverNames(m_address, m_hostNames);
     const std::optional<QString> refused =
-        read ? alpaca::refuseForeignHost(request.headers(), names)
-             : alpaca::refuseForeignSource(request.headers(), names);
+        read ? alpaca::refuseForeignHost(request.headers, names)
+             : alpaca::refuseForeignSource(request.headers, names);
     if (refused)
         m_device.wheel().refused(QStringLiteral("Alpaca: a request to %1 refused: %2")
-                                     .arg(printable(request.url().path()), *refused));
+                                     .arg(printable(request.url.path()), *refused));
     return refused;
 }
 
-void AlpacaServer::answerPage(SetupPages::Page page, const QHttpServerRequest& request,
+void AlpacaServer::answerPage(SetupPages::Page page, const Taken& request,
                               QHttpServerResponder& responder) {
     SetupPages::Answer answer;
-    if (request.method() == QHttpServerRequest::Method::Get)
-        answer = m_pages.get(page, request.query());
-    else if (request.method() == QHttpServerRequest::Method::Post)
-        answer = m_pages.post(page, request.body());
+    if (request.method == QHttpServerRequest::Method::Get)
+        answer = m_pages.get(page, request.query);
+    else if (request.method == QHttpServerRequest::Method::Post)
+        answer = m_pages.post(page, request.body);
     else {
         responder.write(QByteArrayLiteral("Method not allowed: the setup pages take GET, and "
                                           "POST for their forms."),

@@ -8,15 +8,23 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QUrl>
+#include <QUrlQuery>
 #include <chrono>
-
-class QHttpServerResponder;
+#include <optional>
+#include <vector>
 
 // The ASCOM Alpaca server of the running panel: the management API, the filter wheel as
 // device 0, its setup pages and UDP discovery, on one address. HTTP itself is Qt's; what comes in
 // is parsed by the Alpaca rules and answered at once, as JSON, or refused with a plain-text reason.
+// One answer waits: setting Connected to True is answered once the connect has ended, as
+// clients that set it expect; the server serves other requests meanwhile, and the requests
+// that come behind it on the same connection wait behind it, as HTTP answers in order.
 // The protocol has no authentication: the server listens on the loopback address unless the
 // user names another, and a request that would change something is refused when a browser
 // says it comes from another site's page (see RequestSource).
@@ -28,6 +36,13 @@ public:
     // flood costs the program no more than that, and the rest is dropped by the system.
     static constexpr int DiscoveryPerWindow = 16;
     static constexpr std::chrono::milliseconds DiscoveryWindow{100};
+    // An answer held for a connect waits at most this long, and then says that the connect
+    // goes on. The face bounds each step of its own connect, but a connect made at the panel
+    // may wait on a box for its user.
+    static constexpr std::chrono::milliseconds HoldLimit{60000};
+    // Requests that may wait behind a held answer on one connection; one more closes the
+    // connection. With BoundedTcpServer's bound on connections, this bounds all that waits.
+    static constexpr int MaxWaitingPerConnection = 16;
 
     struct Listen {
         QHostAddress address = QHostAddress(QHostAddress::LocalHost);
@@ -45,6 +60,7 @@ public:
     QString discoveryProblem() const { return m_discoveryProblem; }
     // Before start: how long a request may take to arrive (BoundedTcpServer::RequestLimit).
     void setRequestLimit(std::chrono::milliseconds limit) { m_requestLimit = limit; }
+    void setHoldLimit(std::chrono::milliseconds limit) { m_holdLimit = limit; }
     quint16 httpPort() const { return m_httpPort; }
     quint16 discoveryPort() const { return m_discovery.localPort(); }
     QString uniqueId() const { return m_uniqueId; }
@@ -60,9 +76,31 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
-    std::optional<QString> refusal(const QHttpServerRequest& request) const;
-    void answerPage(SetupPages::Page page, const QHttpServerRequest& request,
-                    QHttpServerResponder& responder);
+    // What answering a request needs, kept while it waits: Qt reuses its request object for
+    // the connection's next request.
+    struct Taken {
+        QHttpServerRequest::Method method = QHttpServerRequest::Method::Unknown;
+        QUrl url;
+        QUrlQuery query;
+        QByteArray body;
+        alpaca::Headers headers;
+    };
+    struct Pending {
+        Taken request;
+        QHttpServerResponder responder;
+    };
+    struct Waiting;
+
+    static Taken take(const QHttpServerRequest& request);
+    static alpaca::HttpRequest alpacaRequest(const Taken& request);
+    std::optional<alpaca::Call> answer(const Taken& request, QHttpServerResponder& responder);
+    Waiting* waitingOn(const QTcpSocket* socket) const;
+    void hold(Waiting& waiting, const alpaca::Call& call, QHttpServerResponder responder);
+    void queue(Waiting& waiting, Pending pending);
+    void connectMayHaveEnded();
+    void answerHeld(Waiting& waiting, const FilterWheelDevice::Answer& ended);
+    std::optional<QString> refusal(const Taken& request) const;
+    void answerPage(SetupPages::Page page, const Taken& request, QHttpServerResponder& responder);
     FilterWheelDevice::Answer management(const QString& member) const;
     QByteArray json(const alpaca::Call& call, const FilterWheelDevice::Answer& answer);
     bool bindDiscovery(const Listen& where, quint16 port, QString* error);
@@ -71,6 +109,10 @@ private:
     bool discoveryMayAnswer(const QHostAddress& destination, int interfaceIndex) const;
 
     FilterWheelDevice& m_device;
+    BoundedTcpServer* m_tcp = nullptr;
+    std::vector<QPointer<Waiting>> m_waiting; // one for each connection that held an answer
+    bool m_releaseDue = false;
+    std::chrono::milliseconds m_holdLimit = HoldLimit;
     SetupPages m_pages;
     SetupPages::Server m_setup;
     QString m_uniqueId;

@@ -74,9 +74,17 @@ public:
             m_server->forget(this);
     }
 
+    const QTcpSocket* socket() const { return m_socket; }
     const QHostAddress& peer() const { return m_peer; }
     Clock::time_point lastActivity() const { return m_lastActivity; }
     void detach() { m_server = nullptr; }
+
+    // The answer held is written before answerGiven, so that written() follows it.
+    void holdAnswer() {
+        m_answerHeld = true;
+        m_deadline.stop();
+    }
+    void answerGiven() { m_answerHeld = false; }
 
     // The HTTP server, connected after this guard, is not to read the dropped bytes.
     void drop() {
@@ -133,10 +141,12 @@ private:
     }
 
     // The answer is out once nothing is left to write. The connection is closed from the
-    // event loop, where no handler of the HTTP server is under way with its request.
+    // event loop, where no handler of the HTTP server is under way with its request. An
+    // answer written while a later request's is held (pipelined behind it) leaves the
+    // connection waiting for that one.
     void written() {
         m_lastActivity = Clock::now();
-        if (m_socket->bytesToWrite() > 0)
+        if (m_socket->bytesToWrite() > 0 || m_answerHeld)
             return;
         if (m_closeAfterAnswer)
             QTimer::singleShot(0, m_socket, &QTcpSocket::disconnectFromHost);
@@ -155,6 +165,7 @@ private:
     QByteArray m_head;
     bool m_headRead = false;
     bool m_closeAfterAnswer = false;
+    bool m_answerHeld = false;
 };
 
 BoundedTcpServer::~BoundedTcpServer() {
@@ -171,6 +182,23 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor) {
     makeRoomFor(socket->peerAddress());
     m_guards.push_back(new Guard(socket, this));
     addPendingConnection(socket);
+}
+
+BoundedTcpServer::Guard* BoundedTcpServer::guardOf(const QTcpSocket* socket) const {
+    const auto found = std::find_if(m_guards.begin(), m_guards.end(), [socket](const Guard* guard) {
+        return guard->socket() == socket;
+    });
+    return found == m_guards.end() ? nullptr : *found;
+}
+
+void BoundedTcpServer::holdAnswer(QTcpSocket* socket) {
+    if (Guard* guard = guardOf(socket))
+        guard->holdAnswer();
+}
+
+void BoundedTcpServer::answerGiven(QTcpSocket* socket) {
+    if (Guard* guard = guardOf(socket))
+        guard->answerGiven();
 }
 
 // The newcomer counts as active now; the connection idle longest gives way to it.

@@ -14,7 +14,9 @@
 //   next request;
 // - a first byte that cannot begin an HTTP request (a TLS hello, say) closes the connection;
 // - a connection is closed once its answer is written when the request asks for that
-//   ("Connection: close", or HTTP/1.0 without "Connection: keep-alive").
+//   ("Connection: close", or HTTP/1.0 without "Connection: keep-alive");
+// - an answer that its server holds (holdAnswer) is bounded by that server instead of
+//   RequestLimit.
 // Such a client is dropped before the HTTP server buffers what it sends.
 class BoundedTcpServer : public QTcpServer {
     Q_OBJECT
@@ -34,12 +36,18 @@ public:
 
     int clients() const { return int(m_guards.size()); }
 
+    // The request under way on the socket has come whole, and its answer waits on the device
+    // (a connect): the request limit does not run for it until answerGiven.
+    void holdAnswer(QTcpSocket* socket);
+    void answerGiven(QTcpSocket* socket);
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
     class Guard;
 
+    Guard* guardOf(const QTcpSocket* socket) const;
     void makeRoomFor(const QHostAddress& peer);
     void forget(Guard* guard);
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace {
 
@@ -26,7 +27,9 @@ bool connectedForClients(const FilterWheel& wheel) {
 } // namespace
 
 FilterWheelDevice::FilterWheelDevice(FilterWheel& wheel, FocusOffsets* offsets, QObject* parent)
-    : QObject(parent), m_wheel(wheel), m_offsets(offsets) {}
+    : QObject(parent), m_wheel(wheel), m_offsets(offsets) {
+    connect(&wheel, &FilterWheel::changed, this, &FilterWheelDevice::forgetHoldsOnceDisconnected);
+}
 
 QString FilterWheelDevice::deviceName() {
     return QStringLiteral("VEK Solvane Filter Wheel");
@@ -51,6 +54,7 @@ QStringList FilterWheelDevice::names() const {
 
 // A change that is refused goes into the wheel's log too: nobody may be watching the client.
 FilterWheelDevice::Answer FilterWheelDevice::answer(const alpaca::Call& call) {
+    heardFrom(call.clientId);
     if (!call.put)
         return get(call.member);
     const Answer answered = put(call);
@@ -76,13 +80,26 @@ FilterWheelDevice::Answer FilterWheelDevice::fromResult(const FilterWheel::Resul
     return {std::nullopt, DriverError, result.text};
 }
 
-// A connect that failed is reported to whoever asks about the connection, until the next
+// Connected is the state of the wheel's connection, which is known after a failed connect
+// too. Connecting, the completion of Connect, carries a connect's failure, until the next
 // connect or disconnect; no other request hears of it.
 FilterWheelDevice::Answer FilterWheelDevice::connection(bool connectedAsked) const {
+    if (connectedAsked)
+        return Answer::of(connectedForClients(m_wheel));
     const FilterWheel::Result failed = m_wheel.connectOutcome();
     if (!failed.ok() && !m_wheel.connecting())
         return fromResult(failed);
-    return Answer::of(connectedAsked ? connectedForClients(m_wheel) : m_wheel.connecting());
+    return Answer::of(m_wheel.connecting());
+}
+
+FilterWheelDevice::Answer FilterWheelDevice::afterConnect() const {
+    if (connectedForClients(m_wheel))
+        return {};
+    if (const FilterWheel::Result failed = m_wheel.connectOutcome(); !failed.ok())
+        return fromResult(failed);
+    return {std::nullopt, DriverError,
+            QStringLiteral("The filter wheel was disconnected before its connect came "
+                           "through.")};
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
@@ -109,18 +126,33 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
         return Answer::of(QJsonArray::fromStringList(names()));
     if (member == u"focusoffsets")
         return Answer::of(focusOffsets());
-    // The position of a device that has gone is not known, and will not be while it stays;
-    // nor is it after a move that failed, until the wheel reports its slot again.
+    if (member == u"devicestate")
+        return deviceState();
+    if (const FilterWheel::Result unknown = positionProblem(); !unknown.ok())
+        return fromResult(unknown);
+    return Answer::of(position());
+}
+
+// The position of a device that has gone is not known, and will not be while it stays; nor is
+// it after a move that failed, until the wheel reports its slot again.
+FilterWheel::Result FilterWheelDevice::positionProblem() const {
     if (const FilterWheel::Result gone = m_wheel.deviceProblem(); !gone.ok())
-        return fromResult(gone);
+        return gone;
     if (const FilterWheel::Result failed = m_wheel.moveOutcome(); !failed.ok() && !m_wheel.moving())
-        return fromResult(failed);
-    if (member == u"position")
-        return Answer::of(position());
-    // devicestate
-    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    return Answer::of(QJsonArray{QJsonObject{{"Name", "Position"}, {"Value", position()}},
-                                 QJsonObject{{"Name", "TimeStamp"}, {"Value", now}}});
+        return failed;
+    return {};
+}
+
+// What is known of the wheel's operational state: a position that is not known is left out,
+// never an error.
+FilterWheelDevice::Answer FilterWheelDevice::deviceState() const {
+    QJsonArray state;
+    if (positionProblem().ok() && (m_wheel.moving() || position() >= 0))
+        state.append(QJsonObject{{"Name", "Position"}, {"Value", position()}});
+    state.append(
+        QJsonObject{{"Name", "TimeStamp"},
+                    {"Value", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+    return Answer::of(state);
 }
 
 // Those of the filter set in the wheel: zeros until the wheel has said which one it is.
@@ -136,13 +168,20 @@ QJsonArray FilterWheelDevice::focusOffsets() const {
 FilterWheelDevice::Answer FilterWheelDevice::put(const alpaca::Call& call) {
     const QString& member = call.member;
     if (member == u"connect")
-        return fromResult(m_wheel.connectWheel());
-    if (member == u"disconnect")
-        return fromResult(m_wheel.disconnectWheel());
-    if (member == u"connected")
-        return fromResult(*alpaca::parseBoolean(*call.parameter(QStringLiteral("Connected")))
-                              ? m_wheel.connectWheel()
-                              : m_wheel.disconnectWheel());
+        return join(call.clientId);
+    if (member == u"disconnect" ||
+        (member == u"connected" &&
+         !*alpaca::parseBoolean(*call.parameter(QStringLiteral("Connected")))))
+        return leave(call.clientId);
+    if (member == u"connected") {
+        Answer joined = join(call.clientId);
+        if (joined.error != Ok)
+            return joined;
+        if (!m_wheel.connecting())
+            return afterConnect();
+        joined.awaitsConnect = true;
+        return joined;
+    }
     if (member == u"position")
         return move(*call.parameter(QStringLiteral("Position")));
     if (member == u"action")
@@ -153,6 +192,62 @@ FilterWheelDevice::Answer FilterWheelDevice::put(const alpaca::Call& call) {
             QStringLiteral("%1 is not implemented: the wheel takes no raw commands over the "
                            "network.")
                 .arg(member)};
+}
+
+// The wheel is connected for the first client; one already connected or connecting is joined
+// as it is. A connect that ended at once says how on Connecting.
+FilterWheelDevice::Answer FilterWheelDevice::join(quint32 client) {
+    const auto up = [this] { return m_wheel.connected() || m_wheel.connecting(); };
+    if (!up()) {
+        if (const FilterWheel::Result result = m_wheel.connectWheel(); !result.ok())
+            return fromResult(result);
+        m_ownConnection = up();
+    }
+    if (up())
+        hold(client);
+    return {};
+}
+
+// The client's hold ends; the wheel is disconnected once no client holds a connection made
+// here. A disconnect that is refused (a panel box open) leaves the hold as it was.
+FilterWheelDevice::Answer FilterWheelDevice::leave(quint32 client) {
+    const auto isClient = [client](const Holder& holder) { return holder.client == client; };
+    const bool othersHold = std::any_of(m_holders.begin(), m_holders.end(),
+                                        [&](const Holder& holder) { return !isClient(holder); });
+    const bool heldElsewhere = !m_ownConnection && (m_wheel.connected() || m_wheel.connecting());
+    if (othersHold || heldElsewhere) {
+        std::erase_if(m_holders, isClient);
+        return {};
+    }
+    const Answer answered = fromResult(m_wheel.disconnectWheel());
+    if (answered.error == Ok)
+        std::erase_if(m_holders, isClient);
+    return answered;
+}
+
+void FilterWheelDevice::hold(quint32 client) {
+    for (const Holder& holder : m_holders)
+        if (holder.client == client)
+            return;
+    if (m_holders.size() >= std::size_t(MaxHolders))
+        m_holders.erase(
+            std::min_element(m_holders.begin(), m_holders.end(),
+                             [](const Holder& a, const Holder& b) { return a.heard < b.heard; }));
+    m_holders.push_back({client, m_requests});
+}
+
+void FilterWheelDevice::heardFrom(quint32 client) {
+    ++m_requests;
+    for (Holder& holder : m_holders)
+        if (holder.client == client)
+            holder.heard = m_requests;
+}
+
+void FilterWheelDevice::forgetHoldsOnceDisconnected() {
+    if (m_wheel.connected() || m_wheel.connecting())
+        return;
+    m_holders.clear();
+    m_ownConnection = false;
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::move(const QString& slotText) {

@@ -9,10 +9,19 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <vector>
 
 // The wheel as an ASCOM Alpaca FilterWheel (interface version 3), over the wheel's face.
-// Slots count from 0 here, from 1 on the face. No request waits for the wheel: moves and
-// connecting go on after the answer.
+// Slots count from 0 here, from 1 on the face. Moves and Connect go on after the answer; the
+// answer to setting Connected to True waits for the connect to end (the server holds it).
+//
+// The wheel is a device that several clients share: a client's connect (Connected=True or
+// Connect) holds the connection until the same client (by ClientID) disconnects, and the
+// wheel is disconnected when the last client that holds it does. Requests without a ClientID
+// count as one client together. A connection made elsewhere (at the panel, through INDI, by
+// the service at its start) is theirs to end: a client joins it, and its disconnect leaves it
+// as it is. Whatever leaves the wheel disconnected (the panel's Disconnect, INDI's, a connect
+// that failed) ends every hold.
 class FilterWheelDevice : public QObject {
     Q_OBJECT
 public:
@@ -31,9 +40,17 @@ public:
         std::optional<QJsonValue> value; // GET answers carry one
         int error = Ok;
         QString message;
+        // Setting Connected to True while the wheel connects: the answer is afterConnect(),
+        // once the connect has ended.
+        bool awaitsConnect = false;
 
-        static Answer of(const QJsonValue& value) { return {value, Ok, QString()}; }
+        static Answer of(const QJsonValue& value) { return {value, Ok, QString(), false}; }
     };
+
+    // Clients that hold the connection; a newcomer beyond them takes the place of the one
+    // heard from least recently, so that clients that went away without disconnecting (a
+    // program that crashed, say) cannot fill the places for good.
+    static constexpr int MaxHolders = 32;
 
     // FocusOffsets answers the offsets kept for the wheel's identity; zeros without a store.
     explicit FilterWheelDevice(FilterWheel& wheel, FocusOffsets* offsets = nullptr,
@@ -43,6 +60,9 @@ public:
     FocusOffsets* offsets() const { return m_offsets; }
 
     Answer answer(const alpaca::Call& call);
+    // The answer to setting Connected to True that waited for the connect: success once the
+    // wheel is connected, otherwise why it is not.
+    Answer afterConnect() const;
 
     // The 0-based slot, or -1 while the wheel moves or no position is known.
     int position() const;
@@ -53,13 +73,29 @@ public:
     static QString deviceName();
 
 private:
+    struct Holder {
+        quint32 client;
+        quint64 heard; // the number of the client's latest request
+    };
+
     Answer get(const QString& member);
     Answer connection(bool connectedAsked) const;
+    FilterWheel::Result positionProblem() const;
+    Answer deviceState() const;
     Answer put(const alpaca::Call& call);
+    Answer join(quint32 client);
+    Answer leave(quint32 client);
+    void hold(quint32 client);
+    void heardFrom(quint32 client);
+    void forgetHoldsOnceDisconnected();
     Answer move(const QString& slotText);
     QJsonArray focusOffsets() const;
     static Answer fromResult(const FilterWheel::Result& result);
 
     FilterWheel& m_wheel;
     FocusOffsets* m_offsets;
+    std::vector<Holder> m_holders;
+    quint64 m_requests = 0;
+    // The connection was made by a client's connect here, not elsewhere.
+    bool m_ownConnection = false;
 };

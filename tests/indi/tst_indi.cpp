@@ -21,6 +21,7 @@ private slots:
     void refusedSlots();
     void moveAlerts_data();
     void moveAlerts();
+    void refusedMoveStaysAlertUntilTheNextMove();
     void renameThroughFilterName_data();
     void renameThroughFilterName();
     void everyClientSeesEveryMove_data();
@@ -29,6 +30,8 @@ private slots:
     void disconnectDeletesTheWheelsVectors();
     void nameTheWheelCannotHoldSendsNothing_data();
     void nameTheWheelCannotHoldSendsNothing();
+    void textInEitherEncodingKeepsTheSession_data();
+    void textInEitherEncodingKeepsTheSession();
     void connectThatFailsIsAlert_data();
     void connectThatFailsIsAlert();
     void logLinesAndPanelErrorsAreMessages();
@@ -306,6 +309,33 @@ void TestIndi::moveAlerts() {
     QVERIFY(!b.panel.heard().contains(QStringLiteral("WGOTO3")));
 }
 
+// The box closing changes the face but not the slot: nobody is told the slot again, and
+// least of all the requester, which would take an Ok for the end of its move. The next move
+// is the next word on the slot, for every client.
+void TestIndi::refusedMoveStaysAlertUntilTheNextMove() {
+    IndiBench b;
+    const auto c = b.listening();
+    const auto other = b.listening();
+    b.connectWheel(*c);
+    const qsizetype mark = c->mark();
+    const qsizetype otherMark = other->mark();
+    b.panel.scripted.whileNextBoxOpen([&] {
+        b.move(*c, QStringLiteral("3"));
+        QVERIFY(QTest::qWaitFor([&] { return !c->since(mark, "setNumberVector").isEmpty(); },
+                                vektest::limit(5000)));
+    });
+    b.panel.scripted.answerInput(QString()); // the port box, cancelled
+    b.panel.key(Qt::Key_P, Qt::ControlModifier);
+    b.move(*other, QStringLiteral("2"));
+    QTRY_VERIFY(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
+                    .contains(QStringLiteral("Ok 2")));
+    QCOMPARE(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
+             (QStringList{"Busy 1", "Ok 2"}));
+    QTRY_COMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
+                 (QStringList{"Alert 1", "Busy 1", "Ok 2"}));
+    QVERIFY(!b.panel.heard().contains(QStringLiteral("WGOTO3")));
+}
+
 void TestIndi::renameThroughFilterName_data() {
     QTest::addColumn<Members>("sent");
     QTest::addColumn<QStringList>("held"); // by the wheel afterwards
@@ -461,6 +491,47 @@ void TestIndi::nameTheWheelCannotHoldSendsNothing() {
     QCOMPARE(b.panel.wheel->names()[0], QStringLiteral("CLEAR   "));
     QVERIFY(b.panel.wheel->serialMode());
     QCOMPARE(other->since(otherMark, [](const Got&) { return true; }).size(), 0);
+}
+
+void TestIndi::textInEitherEncodingKeepsTheSession_data() {
+    QTest::addColumn<QByteArray>("name"); // the bytes the client sends
+    QTest::addColumn<QString>("held");    // by the wheel afterwards, as slot 2's name
+    QTest::addColumn<QString>("state");
+    QTest::newRow("Latin-1, as KStars sends an edited name")
+        << QByteArray("vert\xc9") << QStringLiteral("VERT\u00c9   ") << "Ok";
+    QTest::newRow("UTF-8") << QByteArray("vert\xc3\xa9") << QStringLiteral("VERT\u00c9   ") << "Ok";
+    QTest::newRow("a control byte")
+        << QByteArray("ver\x01t") << QStringLiteral("RED     ") << "Alert";
+}
+
+// The name is stored as the wheel holds it, or refused for what it holds; either way the
+// session goes on, and the client's next request is answered.
+void TestIndi::textInEitherEncodingKeepsTheSession() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, held);
+    QFETCH(QString, state);
+    IndiBench b(namedWheel());
+    const auto c = b.listening();
+    b.connectWheel(*c);
+    const qsizetype mark = c->mark();
+    c->send("<newTextVector device=\"VEK Solvane\" name=\"FILTER_NAME\">"
+            "<oneText name=\"FILTER_SLOT_NAME_2\">" +
+            name + "</oneText></newTextVector>");
+    const auto ended = [&] {
+        const QList<Got> sets = c->since(mark, "setTextVector", "FILTER_NAME");
+        return !sets.isEmpty() && sets.last()["state"] != u"Busy";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+    const Got last = c->since(mark, "setTextVector", "FILTER_NAME").last();
+    QCOMPARE(last["state"], state);
+    QCOMPARE(last.value("FILTER_SLOT_NAME_2"), held.trimmed());
+    QCOMPARE(b.panel.wheel->names()[1], held);
+    const qsizetype after = c->mark();
+    b.move(*c, QStringLiteral("3"));
+    QTRY_VERIFY(c->states(after, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
+                    .contains(QStringLiteral("Ok 3")));
+    QVERIFY(!c->closed());
+    QCOMPARE(c->messages(mark).filter(QStringLiteral("Closed")), QStringList());
 }
 
 void TestIndi::connectThatFailsIsAlert_data() {

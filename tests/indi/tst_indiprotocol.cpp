@@ -15,6 +15,8 @@ private slots:
     void readerFramesTheStream_data();
     void readerFramesTheStream();
     void readerKeepsTextAndAttributes();
+    void readerTakesEitherEncoding_data();
+    void readerTakesEitherEncoding();
     void elementSizeLimit_data();
     void elementSizeLimit();
     void writers_data();
@@ -176,6 +178,40 @@ void TestIndiProtocol::readerKeepsTextAndAttributes() {
              QStringLiteral("FILTER_SLOT_NAME_1"));
     QCOMPARE(vector.children[0].text, QStringLiteral("\n  R<d & <b>A\n"));
     QCOMPARE(vector.children[1].text, QString());
+}
+
+void TestIndiProtocol::readerTakesEitherEncoding_data() {
+    QTest::addColumn<QByteArray>("written"); // an attribute's value, and the element's text
+    QTest::addColumn<QString>("read");
+    QTest::newRow("ASCII") << QByteArray("VERT") << QStringLiteral("VERT");
+    QTest::newRow("UTF-8") << QByteArray("VERT\xc3\x89") << QStringLiteral("VERT\u00c9");
+    QTest::newRow("Latin-1, as KStars sends it")
+        << QByteArray("VERT\xc9") << QStringLiteral("VERT\u00c9");
+    QTest::newRow("Latin-1 that is UTF-8 in part")
+        << QByteArray("\xc3\x89 \xc9") << QStringLiteral("\u00c3\u0089 \u00c9");
+    QTest::newRow("an overlong form, no UTF-8")
+        << QByteArray("\xc0\xaf") << QStringLiteral("\u00c0\u00af");
+    QTest::newRow("a UTF-8 character beyond Latin-1")
+        << QByteArray("O\xce\x99") << QStringLiteral("O\u0399");
+    QTest::newRow("a control byte") << QByteArray("A\x01"
+                                                  "B")
+                                    << QStringLiteral("A\ufffdB");
+    QTest::newRow("a noncharacter in UTF-8") << QByteArray("A\xef\xbf\xbf"
+                                                           "B")
+                                             << QStringLiteral("A\ufffdB");
+}
+
+// Either encoding is read, and no byte value ends the stream: the next element is read too.
+void TestIndiProtocol::readerTakesEitherEncoding() {
+    QFETCH(QByteArray, written);
+    QFETCH(QString, read);
+    ElementReader reader;
+    const QList<indi::Element> elements = reader.feed("<oneText name=\"" + written + "\">" +
+                                                      written + "</oneText>\n<getProperties/>");
+    QCOMPARE(reader.status(), Status::Reading);
+    QCOMPARE(elements.size(), 2);
+    QCOMPARE(elements[0].attribute(QStringLiteral("name")), read);
+    QCOMPARE(elements[0].text, read);
 }
 
 void TestIndiProtocol::elementSizeLimit_data() {

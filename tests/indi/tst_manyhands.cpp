@@ -26,6 +26,10 @@ private slots:
     void aReplyAfterDisconnectLeavesTheFaceDisconnected();
     void theFirstOfTwoMovesEndsTheFlashButNotTheMove();
     void nextDuringAMoveAskedFromTheNetworkCountsFromTheLastReport();
+    void aDisconnectElsewhereEndsEveryAlpacaHold_data();
+    void aDisconnectElsewhereEndsEveryAlpacaHold();
+    void aConnectionMadeElsewhereOutlastsItsAlpacaClients_data();
+    void aConnectionMadeElsewhereOutlastsItsAlpacaClients();
 };
 
 namespace {
@@ -90,6 +94,17 @@ QStringList commandsOnly(QStringList heard) {
 Q_DECLARE_METATYPE(Hand)
 
 namespace {
+
+void panelOrIndi() {
+    QTest::addColumn<Hand>("hand");
+    QTest::newRow("the panel") << Hand::PanelKey;
+    QTest::newRow("an INDI client") << Hand::Indi;
+}
+
+QByteArray setConnected(bool on, int client) {
+    return (on ? "Connected=True&ClientID=" : "Connected=False&ClientID=") +
+           QByteArray::number(client);
+}
 
 void everyHand() {
     QTest::addColumn<Hand>("hand");
@@ -267,7 +282,8 @@ void TestManyHands::theHourglassShowsForEveryMove() {
 }
 
 // A move and a disconnect refused while the panel's box is open show Alert to their sender;
-// once the box is answered, each vector shows its true state again.
+// once the box is answered, CONNECTION shows its true state again, and FILTER_SLOT stays
+// Alert: the move was never made, and an Ok would say it had ended.
 void TestManyHands::indiShowsTheTrueStateOnceTheBoxCloses() {
     Hands h;
     const auto c = h.b.listening();
@@ -286,10 +302,10 @@ void TestManyHands::indiShowsTheTrueStateOnceTheBoxCloses() {
              QStringLiteral("Alert 1"));
     QCOMPARE(c->states(mark, "setSwitchVector", "CONNECTION", "CONNECT").first(),
              QStringLiteral("Alert On"));
-    QTRY_COMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE").last(),
-                 QStringLiteral("Ok 1"));
     QTRY_COMPARE(c->states(mark, "setSwitchVector", "CONNECTION", "CONNECT").last(),
                  QStringLiteral("Ok On"));
+    QCOMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
+             QStringList{"Alert 1"});
     QVERIFY(!commandsOnly(h.panel().heardSoFar()).contains(QStringLiteral("WGOTO3")));
 }
 
@@ -356,6 +372,59 @@ void TestManyHands::nextDuringAMoveAskedFromTheNetworkCountsFromTheLastReport() 
              (QStringList{"WGOTO4", "WGOTO2"}));
     QTRY_VERIFY(settledAt(h.panel(), 2));
     QCOMPARE(h.position(), 1);
+}
+
+void TestManyHands::aDisconnectElsewhereEndsEveryAlpacaHold_data() {
+    panelOrIndi();
+}
+
+// The panel's Disconnect and INDI's keep their meaning: the wheel is disconnected for every
+// client, whoever held it over Alpaca, and no hold outlives it: a client that connects
+// afterwards and disconnects leaves the wheel disconnected.
+void TestManyHands::aDisconnectElsewhereEndsEveryAlpacaHold() {
+    QFETCH(Hand, hand);
+    Hands h;
+    const auto c = h.b.listening();
+    AlpacaClient other(h.b.alpacaServer.httpPort());
+    QCOMPARE(h.alpaca.put(QStringLiteral("connected"), setConnected(true, 1)).error(), 0);
+    QCOMPARE(other.put(QStringLiteral("connected"), setConnected(true, 2)).error(), 0);
+    if (hand == Hand::PanelKey)
+        h.panel().click("cmdOnButton");
+    else
+        h.b.switchConnection(*c, false);
+    QTRY_VERIFY(!h.b.panel.wheel->serialMode());
+    QCOMPARE(h.alpaca.get(QStringLiteral("connected")).value(), QJsonValue(false));
+    QCOMPARE(other.put(QStringLiteral("position"), "Position=2").error(), 0x407);
+    QCOMPARE(other.put(QStringLiteral("connected"), setConnected(true, 2)).error(), 0);
+    QCOMPARE(other.put(QStringLiteral("connected"), setConnected(false, 2)).error(), 0);
+    QCOMPARE(h.alpaca.get(QStringLiteral("connected")).value(), QJsonValue(false));
+    QTRY_VERIFY(!h.b.panel.wheel->serialMode());
+}
+
+void TestManyHands::aConnectionMadeElsewhereOutlastsItsAlpacaClients_data() {
+    panelOrIndi();
+}
+
+// A wheel connected at the panel or through INDI is theirs to disconnect: an Alpaca client
+// joins the connection and leaves it as it was, and reads Connected as the wheel is.
+void TestManyHands::aConnectionMadeElsewhereOutlastsItsAlpacaClients() {
+    QFETCH(Hand, hand);
+    Hands h;
+    const auto c = h.b.listening();
+    if (hand == Hand::PanelKey)
+        h.panel().key(Qt::Key_C, Qt::ControlModifier);
+    else
+        h.b.connectWheel(*c);
+    QTRY_VERIFY_WITH_TIMEOUT(h.alpaca.get(QStringLiteral("connected")).value() == QJsonValue(true),
+                             10000);
+    QCOMPARE(h.alpaca.put(QStringLiteral("connected"), setConnected(true, 1)).error(), 0);
+    QCOMPARE(h.alpaca.put(QStringLiteral("connected"), setConnected(false, 1)).error(), 0);
+    QCOMPARE(h.alpaca.put(QStringLiteral("disconnect"), "ClientID=2").error(), 0);
+    QCOMPARE(h.alpaca.get(QStringLiteral("connected")).value(), QJsonValue(true));
+    QCOMPARE(h.b.panel.heardSoFar().count(QStringLiteral("WEXITS")), 0);
+    QVERIFY(h.b.panel.wheel->serialMode());
+    h.move(Hand::Alpaca, *c, 3);
+    QTRY_COMPARE(h.position(), 2);
 }
 
 VEK_TEST(TestManyHands)

@@ -29,11 +29,24 @@ public:
     }
 
     Reply send(const QByteArray& verb, const QString& pathAndQuery, const QByteArray& body = {}) {
+        return finish(start(verb, pathAndQuery, body));
+    }
+
+    // A request sent, its answer waited for later (finish): meanwhile the test asks other
+    // things, as another program would.
+    QNetworkReply* start(const QByteArray& verb, const QString& pathAndQuery,
+                         const QByteArray& body = {}) {
         QNetworkRequest request(
             QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery)));
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
-        QNetworkReply* reply = m_network.sendCustomRequest(request, verb, body);
+        return m_network.sendCustomRequest(request, verb, body);
+    }
+    QNetworkReply* startPut(const QString& member, const QByteArray& body = {}) {
+        return start("PUT", QStringLiteral("/api/v1/filterwheel/0/") + member, body);
+    }
+
+    Reply finish(QNetworkReply* reply) {
         QSignalSpy finished(reply, &QNetworkReply::finished);
         if (!reply->isFinished())
             finished.wait(vektest::limit(10000));

@@ -33,6 +33,15 @@ private slots:
     void disconnectThroughTheNetwork();
     void panelAndNetworkAgreeOnTheConnection();
     void connectingEndsWithAnErrorWhenTheWheelIsSilent();
+    void connectionSharedByClients_data();
+    void connectionSharedByClients();
+    void connectedAnsweredOnceConnected();
+    void heldAnswersOfTwoClients_data();
+    void heldAnswersOfTwoClients();
+    void heldAnswerBoundedWhileTheConnectGoesOn();
+    void clientGoneWhileItsAnswerIsHeld();
+    void holdsAreBounded_data();
+    void holdsAreBounded();
     void connectOnAClosedPortSaysWhy_data();
     void connectOnAClosedPortSaysWhy();
     void moveToADeviceThatHasGone();
@@ -52,6 +61,41 @@ WheelOptions namedWheel() {
 
 bool lampLit(Bench& b) {
     return b.widget<LampShape>("shpOnOff")->fillColor() == QColor(255, 0, 0);
+}
+
+// Two clients, by their ClientIDs, and requests that carry none.
+enum class Who { A, B, NoId };
+enum class Act { SetConnectedTrue, SetConnectedFalse, Connect, Disconnect };
+
+// One request, its ErrorNumber, and Connected as any client reads it afterwards.
+struct Step {
+    Who who;
+    Act act;
+    int error;
+    bool connectedAfter;
+};
+using Steps = QList<Step>;
+
+QString memberOf(Act act) {
+    switch (act) {
+    case Act::SetConnectedTrue:
+    case Act::SetConnectedFalse:
+        return QStringLiteral("connected");
+    case Act::Connect:
+        return QStringLiteral("connect");
+    case Act::Disconnect:
+        break;
+    }
+    return QStringLiteral("disconnect");
+}
+
+QByteArray bodyOf(Who who, Act act) {
+    QByteArrayList parameters;
+    if (act == Act::SetConnectedTrue || act == Act::SetConnectedFalse)
+        parameters.append(act == Act::SetConnectedTrue ? "Connected=True" : "Connected=False");
+    if (who != Who::NoId)
+        parameters.append(who == Who::A ? "ClientID=1" : "ClientID=2");
+    return parameters.join('&');
 }
 
 } // namespace
@@ -307,7 +351,8 @@ void TestAlpaca::panelAndNetworkAgreeOnTheConnection() {
 }
 
 // A wheel that never answers: Connecting ends after its time, the wheel is left
-// disconnected, and whoever asks about the connection is told why until the next connect.
+// disconnected, and Connecting, Connect's completion, says why until the next connect;
+// Connected is false, as the state is known.
 void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     WheelOptions silent;
     silent.silent = true;
@@ -316,11 +361,14 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     QCOMPARE(a.client->put(QStringLiteral("connect")).error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
     QTRY_VERIFY(!a.wheel.connecting());
-    for (const char* member : {"connecting", "connected", "connecting"}) {
-        const AlpacaClient::Reply r = a.client->get(QString::fromLatin1(member));
+    for (int asked = 0; asked < 2; ++asked) {
+        const AlpacaClient::Reply r = a.client->get(QStringLiteral("connecting"));
         QCOMPARE(r.error(), 0x500);
         QVERIFY2(r.message().contains(QStringLiteral("did not report the end of the move")),
                  qPrintable(r.message()));
+        const AlpacaClient::Reply connected = a.client->get(QStringLiteral("connected"));
+        QCOMPARE(connected.error(), 0);
+        QCOMPARE(connected.value(), QJsonValue(false));
     }
     AlpacaClient other(a.server.httpPort()); // another client, asking something else
     QCOMPARE(other.get(QStringLiteral("name")).error(), 0);
@@ -330,6 +378,205 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     QCOMPARE(a.client->put(QStringLiteral("disconnect")).error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
     QVERIFY(a.panel.scripted.boxes().isEmpty());
+}
+
+void TestAlpaca::connectionSharedByClients_data() {
+    QTest::addColumn<bool>("silent"); // the wheel never answers, and every connect fails
+    QTest::addColumn<Steps>("steps");
+    using enum Who;
+    using enum Act;
+    QTest::newRow("one client sets Connected")
+        << false << Steps{{A, SetConnectedTrue, 0, true}, {A, SetConnectedFalse, 0, false}};
+    QTest::newRow("one client, Connect and Disconnect")
+        << false << Steps{{A, Connect, 0, true}, {A, Disconnect, 0, false}};
+    QTest::newRow("two clients, the first leaves first") << false
+                                                         << Steps{{A, SetConnectedTrue, 0, true},
+                                                                  {B, SetConnectedTrue, 0, true},
+                                                                  {A, SetConnectedFalse, 0, true},
+                                                                  {B, SetConnectedFalse, 0, false}};
+    QTest::newRow("two clients, the last to come leaves first") << false
+                                                                << Steps{{A, Connect, 0, true},
+                                                                         {B, Connect, 0, true},
+                                                                         {B, Disconnect, 0, true},
+                                                                         {A, Disconnect, 0, false}};
+    QTest::newRow("two clients, Connected and Connect mixed")
+        << false
+        << Steps{{A, SetConnectedTrue, 0, true},
+                 {B, Connect, 0, true},
+                 {A, Disconnect, 0, true},
+                 {B, SetConnectedFalse, 0, false}};
+    QTest::newRow("a client that never connected disconnects")
+        << false
+        << Steps{{A, SetConnectedTrue, 0, true},
+                 {B, SetConnectedFalse, 0, true},
+                 {B, Disconnect, 0, true},
+                 {A, SetConnectedFalse, 0, false}};
+    QTest::newRow("the same value twice") << false
+                                          << Steps{{A, SetConnectedTrue, 0, true},
+                                                   {A, SetConnectedTrue, 0, true},
+                                                   {A, SetConnectedFalse, 0, false},
+                                                   {A, SetConnectedFalse, 0, false}};
+    QTest::newRow("requests without ClientID are one client")
+        << false
+        << Steps{{NoId, SetConnectedTrue, 0, true},
+                 {NoId, Connect, 0, true},
+                 {NoId, SetConnectedFalse, 0, false}};
+    QTest::newRow("requests without ClientID beside a client with one")
+        << false
+        << Steps{{A, SetConnectedTrue, 0, true},
+                 {NoId, SetConnectedTrue, 0, true},
+                 {NoId, Disconnect, 0, true},
+                 {A, SetConnectedFalse, 0, false}};
+    QTest::newRow("a failed connect, Connected")
+        << true << Steps{{A, SetConnectedTrue, 0x500, false}, {A, SetConnectedFalse, 0, false}};
+    QTest::newRow("a failed connect, Connect")
+        << true << Steps{{A, Connect, 0, false}, {A, Disconnect, 0, false}};
+    QTest::newRow("a failed connect holds no client") << true
+                                                      << Steps{{A, SetConnectedTrue, 0x500, false},
+                                                               {B, SetConnectedTrue, 0x500, false},
+                                                               {A, SetConnectedFalse, 0, false}};
+}
+
+// The wheel is shared: it stays connected until the last client that connected it has
+// disconnected, and every client reads Connected as the wheel's state. Setting Connected
+// answers once it is so: right after setting it to True, the names are there to read; after
+// Connect the client waits on Connecting.
+void TestAlpaca::connectionSharedByClients() {
+    QFETCH(bool, silent);
+    QFETCH(Steps, steps);
+    WheelOptions options = namedWheel();
+    options.silent = silent;
+    AlpacaBench a(options);
+    if (silent)
+        a.wheel.setMoveLimit(300ms);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        const QByteArray where = "step " + QByteArray::number(i + 1);
+        const AlpacaClient::Reply r = a.client->put(memberOf(step.act), bodyOf(step.who, step.act));
+        QVERIFY2(r.error() == step.error, where + ": " + r.message().toUtf8());
+        if (step.act == Act::Connect)
+            QTRY_VERIFY_WITH_TIMEOUT(!a.wheel.connecting(), 10000);
+        QVERIFY2(a.client->get(QStringLiteral("connected")).value() ==
+                     QJsonValue(step.connectedAfter),
+                 where);
+        if (step.connectedAfter)
+            QVERIFY2(a.client->get(QStringLiteral("names")).error() == 0, where);
+        QTRY_VERIFY2(a.panel.wheel->serialMode() == step.connectedAfter, where);
+    }
+    QVERIFY(a.panel.scripted.boxes().isEmpty());
+}
+
+// The answer waits for the connect, and the server serves other requests meanwhile.
+void TestAlpaca::connectedAnsweredOnceConnected() {
+    AlpacaBench a(namedWheel());
+    QNetworkReply* held = a.client->startPut(QStringLiteral("connected"), "Connected=True");
+    QTRY_VERIFY(a.wheel.connecting());
+    AlpacaClient other(a.server.httpPort());
+    QCOMPARE(other.get(QStringLiteral("connecting")).value(), QJsonValue(true));
+    QCOMPARE(other.get(QStringLiteral("name")).error(), 0);
+    QVERIFY(!held->isFinished());
+    const AlpacaClient::Reply r = a.client->finish(held);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.error(), 0);
+    QCOMPARE(other.get(QStringLiteral("connected")).value(), QJsonValue(true));
+    QCOMPARE(other.get(QStringLiteral("names")).value(),
+             QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "FILTER 4", "H-ALPHA"}));
+    QCOMPARE(other.get(QStringLiteral("position")).value(), QJsonValue(0));
+}
+
+void TestAlpaca::heldAnswersOfTwoClients_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("error");
+    QTest::newRow("the connect comes through") << false << 0;
+    QTest::newRow("the wheel never answers") << true << 0x500;
+}
+
+// Both wait for the one connect, and both are told how it ended.
+void TestAlpaca::heldAnswersOfTwoClients() {
+    QFETCH(bool, silent);
+    QFETCH(int, error);
+    WheelOptions options;
+    options.silent = silent;
+    AlpacaBench a(options);
+    a.wheel.setMoveLimit(silent ? 300ms : ControllerWheel::DefaultMoveLimit);
+    AlpacaClient second(a.server.httpPort());
+    QNetworkReply* first =
+        a.client->startPut(QStringLiteral("connected"), "Connected=True&ClientID=1");
+    QTRY_VERIFY(a.wheel.connecting());
+    QNetworkReply* other =
+        second.startPut(QStringLiteral("connected"), "Connected=True&ClientID=2");
+    const AlpacaClient::Reply firstReply = a.client->finish(first);
+    const AlpacaClient::Reply otherReply = second.finish(other);
+    QCOMPARE(firstReply.error(), error);
+    QCOMPARE(otherReply.error(), error);
+    QCOMPARE(otherReply.message(), firstReply.message());
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(!silent));
+    QCOMPARE(a.panel.heard().count(QStringLiteral("WSMODE")), 1);
+}
+
+// A connect that does not end within the server's limit (a panel box waits, say) answers
+// that it goes on; the connect goes on, and Connecting says when it has ended.
+void TestAlpaca::heldAnswerBoundedWhileTheConnectGoesOn() {
+    WheelOptions silent;
+    silent.silent = true;
+    AlpacaBench a(silent);
+    a.server.setHoldLimit(300ms);
+    const AlpacaClient::Reply r =
+        a.client->put(QStringLiteral("connected"), "Connected=True&ClientID=1");
+    QCOMPARE(r.error(), 0x500);
+    QVERIFY2(r.message().contains(QStringLiteral("not ended within 0.3 s")),
+             qPrintable(r.message()));
+    QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
+}
+
+// Its answer is dropped with its connection; the other client's comes when the connect ends.
+void TestAlpaca::clientGoneWhileItsAnswerIsHeld() {
+    AlpacaBench a(namedWheel());
+    QTcpSocket gone;
+    gone.connectToHost(QHostAddress(QHostAddress::LocalHost), a.server.httpPort());
+    QVERIFY(gone.waitForConnected(vektest::limit(5000)));
+    gone.write("PUT /api/v1/filterwheel/0/connected HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\n"
+               "Content-Length: 25\r\n\r\nConnected=True&ClientID=1");
+    QTRY_VERIFY(a.wheel.connecting());
+    QNetworkReply* held =
+        a.client->startPut(QStringLiteral("connected"), "Connected=True&ClientID=2");
+    gone.abort();
+    const AlpacaClient::Reply r = a.client->finish(held);
+    QCOMPARE(r.error(), 0);
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
+}
+
+void TestAlpaca::holdsAreBounded_data() {
+    QTest::addColumn<bool>("firstAsksMeanwhile");
+    QTest::newRow("the first client silent since it connected") << false;
+    QTest::newRow("the first client asking meanwhile") << true;
+}
+
+// A client that went away without disconnecting (its program ended early) holds the wheel
+// until as many newer clients as may hold it have come: the one heard from least recently
+// gives way. A client that goes on asking keeps its hold.
+void TestAlpaca::holdsAreBounded() {
+    QFETCH(bool, firstAsksMeanwhile);
+    AlpacaBench a;
+    QCOMPARE(a.client->put(QStringLiteral("connected"), "Connected=True&ClientID=1").error(), 0);
+    const auto each = [&](const QByteArray& value) {
+        for (int client = 2; client <= FilterWheelDevice::MaxHolders + 1; ++client) {
+            QCOMPARE(a.client
+                         ->put(QStringLiteral("connected"),
+                               "Connected=" + value + "&ClientID=" + QByteArray::number(client))
+                         .error(),
+                     0);
+            if (firstAsksMeanwhile)
+                QCOMPARE(
+                    a.client->get(QStringLiteral("position"), QStringLiteral("ClientID=1")).error(),
+                    0);
+        }
+    };
+    each("True");
+    each("False");
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(firstAsksMeanwhile));
 }
 
 // The port failed (a wrong port chosen at the panel): the client is told why, no box opens
@@ -365,7 +612,8 @@ void TestAlpaca::connectOnAClosedPortSaysWhy() {
 }
 
 // A move from the network to a device that has gone: its caller gets the device's error, the
-// position reads say so too, and no box waits on the panel for a user who is not there.
+// position reads say so too, the device state leaves the position out, and no box waits on
+// the panel for a user who is not there.
 void TestAlpaca::moveToADeviceThatHasGone() {
     AlpacaBench a;
     a.connectWheel();
@@ -379,6 +627,12 @@ void TestAlpaca::moveToADeviceThatHasGone() {
     const AlpacaClient::Reply position = a.client->get(QStringLiteral("position"));
     QCOMPARE(position.error(), 0x500);
     QCOMPARE(position.message(), moved.message());
+    // The device state leaves out what is not known, and is no error.
+    const AlpacaClient::Reply state = a.client->get(QStringLiteral("devicestate"));
+    QCOMPARE(state.error(), 0);
+    QCOMPARE(state.value().toArray().size(), 1);
+    QCOMPARE(state.value().toArray().first().toObject().value("Name").toString(),
+             QStringLiteral("TimeStamp"));
     QVERIFY(a.panel.scripted.boxes().isEmpty());
     a.panel.controller->tmrGetFilterTimer(); // nor does a later tick of the panel's timers
     a.panel.controller->tmrCheckLinkTimer();

@@ -34,6 +34,10 @@ private slots:
     void requestNotWholeInTimeIsClosed();
     void webSocketUpgradeGetsOneAnswer();
     void discoveryFloodGetsBoundedAnswers();
+    void pipelinedRequestsWaitBehindAHeldAnswer();
+    void requestsBehindAHeldAnswerAreBounded_data();
+    void requestsBehindAHeldAnswerAreBounded();
+    void heldAnswerOutlastsTheRequestLimit();
 };
 
 namespace {
@@ -60,6 +64,30 @@ struct RawClient {
 using RawClients = std::vector<std::unique_ptr<RawClient>>;
 
 const QByteArray NameRequest = "GET /api/v1/filterwheel/0/name HTTP/1.1\r\nHost: x\r\n\r\n";
+
+QByteArray connectRequest() {
+    const QByteArray body = "Connected=True&ClientID=7";
+    return "PUT /api/v1/filterwheel/0/connected HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// The JSON bodies of the answers received, in the order they came.
+QList<QJsonObject> answerBodies(const QByteArray& received) {
+    QList<QJsonObject> bodies;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype headEnd = received.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            return bodies;
+        const QByteArray head = received.mid(at, headEnd - at).toLower();
+        const qsizetype length = head.indexOf("content-length: ");
+        const qsizetype size =
+            length < 0 ? 0 : head.mid(length + 16).split('\r').first().toLongLong();
+        bodies.append(QJsonDocument::fromJson(received.mid(headEnd + 4, size)).object());
+        at = headEnd + 4 + size;
+    }
+}
 
 RawClients rawClients(AlpacaBench& a, int count) {
     RawClients clients;
@@ -425,6 +453,84 @@ void TestAlpacaLoad::discoveryFloodGetsBoundedAnswers() {
                             .arg(answers)
                             .arg(sent)
                             .arg(elapsed.elapsed())));
+}
+
+// HTTP answers a connection's requests in the order they came: those sent behind a request
+// whose answer waits for the connect are answered after it, and say what is so by then.
+void TestAlpacaLoad::pipelinedRequestsWaitBehindAHeldAnswer() {
+    AlpacaBench a;
+    RawClient raw(a.server.httpPort());
+    raw.socket.write(connectRequest() +
+                     "GET /api/v1/filterwheel/0/connected HTTP/1.1\r\nHost: x\r\n\r\n"
+                     "GET /api/v1/filterwheel/0/names HTTP/1.1\r\nHost: x\r\n\r\n");
+    QTRY_VERIFY(a.wheel.connecting());
+    QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
+    QCOMPARE(raw.answers(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(raw.answers(), 3, 10000);
+    const QList<QJsonObject> bodies = answerBodies(raw.received);
+    QCOMPARE(bodies.size(), 3);
+    QCOMPARE(bodies[0].value("ErrorNumber").toInt(-1), 0);
+    QVERIFY(!bodies[0].contains("Value"));
+    QCOMPARE(bodies[1].value("Value"), QJsonValue(true));
+    QCOMPARE(bodies[2].value("Value").toArray().size(), 5);
+    QVERIFY(bodies[0].value("ServerTransactionID").toInteger() <
+            bodies[1].value("ServerTransactionID").toInteger());
+    QVERIFY(bodies[1].value("ServerTransactionID").toInteger() <
+            bodies[2].value("ServerTransactionID").toInteger());
+    QVERIFY(!raw.dropped());
+}
+
+void TestAlpacaLoad::requestsBehindAHeldAnswerAreBounded_data() {
+    QTest::addColumn<int>("behind");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("as many as may wait") << AlpacaServer::MaxWaitingPerConnection << false;
+    QTest::newRow("one more") << AlpacaServer::MaxWaitingPerConnection + 1 << true;
+}
+
+// A connection that piles requests behind a held answer is closed, and costs the others
+// nothing; one within the bound gets every answer, in order, once the connect has ended.
+void TestAlpacaLoad::requestsBehindAHeldAnswerAreBounded() {
+    QFETCH(int, behind);
+    QFETCH(bool, dropped);
+    WheelOptions silent;
+    silent.silent = true;
+    AlpacaBench a(silent);
+    a.wheel.setMoveLimit(1000ms);
+    RawClient raw(a.server.httpPort());
+    QByteArray requests = connectRequest();
+    for (int i = 0; i < behind; ++i)
+        requests += NameRequest;
+    raw.socket.write(requests);
+    QTRY_VERIFY(a.wheel.connecting());
+    QCOMPARE(a.client->get(QStringLiteral("name")).error(), 0);
+    if (dropped) {
+        QTRY_VERIFY(raw.dropped());
+        QCOMPARE(raw.answers(), 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(raw.answers(), 1 + behind, 10000);
+    const QList<QJsonObject> bodies = answerBodies(raw.received);
+    QCOMPARE(bodies.first().value("ErrorNumber").toInt(-1), 0x500);
+    QCOMPARE(bodies.last().value("Value").toString(), FilterWheelDevice::deviceName());
+    QVERIFY(!raw.dropped());
+}
+
+// The request limit bounds a request's arrival; an answer held for the connect is bounded by
+// the server, and once it is out the limit runs for the next request again.
+void TestAlpacaLoad::heldAnswerOutlastsTheRequestLimit() {
+    const std::chrono::milliseconds limit = 500ms; // BoundedTcpServer::RequestLimit, shortened
+    WheelOptions silent;
+    silent.silent = true;
+    AlpacaBench a(silent, 0, limit);
+    a.wheel.setMoveLimit(4 * limit);
+    RawClient raw(a.server.httpPort());
+    raw.socket.write(connectRequest());
+    QTRY_VERIFY_WITH_TIMEOUT(raw.answered(), 5000);
+    QVERIFY(!raw.dropped());
+    QCOMPARE(answerBodies(raw.received).first().value("ErrorNumber").toInt(-1), 0x500);
+    raw.socket.write("G");
+    QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), int(limit.count()) + 2000);
+    QCOMPARE(raw.answers(), 1);
 }
 
 VEK_TEST(TestAlpacaLoad)

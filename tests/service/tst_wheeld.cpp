@@ -111,6 +111,19 @@ private:
     QList<Message> m_messages;
 };
 
+// Holds the port on the loopback address so that no socket bound after it may share it,
+// whoever else holds it already: it shares the port as it binds, beside another Alpaca
+// server that shares it too, then stops sharing. Where it cannot bind at all, another program
+// holds the port for itself, and no later socket may share it either.
+bool holdAgainstLaterSockets(QUdpSocket& holder, quint16 port) {
+    if (!holder.bind(QHostAddress(QHostAddress::LocalHost), port,
+                     QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+        return true;
+    const int off = 0;
+    return ::setsockopt(int(holder.socketDescriptor()), SOL_SOCKET, SO_REUSEADDR, &off,
+                        sizeof off) == 0;
+}
+
 } // namespace
 
 // vek-wheeld as a system service runs it: no display, no window libraries, the wheel
@@ -370,7 +383,7 @@ void TestWheeld::sigtermLeavesSerialModeAndEndsWell() {
 // same, and the log says that discovery is off and why.
 void TestWheeld::servesHttpWhenDiscoveryIsTaken() {
     QUdpSocket holder;
-    QVERIFY(holder.bind(QHostAddress(QHostAddress::LocalHost), 32227));
+    QVERIFY(holdAgainstLaterSockets(holder, 32227));
     Pty pty;
     WheelSimulator wheel(pty.masterFd());
     QVERIFY2(start(pty.slavePath()), m_log.constData());
