@@ -11,7 +11,25 @@ QString JournalLog::line(FilterWheel::Severity severity, const QString& text) {
     return QLatin1String(priority) + printable(text) + u'\n';
 }
 
+QString JournalLog::wordedLine(FilterWheel::Severity severity, const QString& text) {
+    const char* word = "";
+    if (severity == FilterWheel::Severity::Error)
+        word = "error: ";
+    else if (severity == FilterWheel::Severity::Warning)
+        word = "warning: ";
+    return QLatin1String(word) + printable(text) + u'\n';
+}
+
 void JournalLog::write(FilterWheel::Severity severity, const QString& text) {
-    std::fputs(line(severity, text).toUtf8().constData(), m_stream);
+    put(m_form == Form::Journal ? line(severity, text) : wordedLine(severity, text));
+}
+
+void JournalLog::traffic(const QString& trafficLine) {
+    put((m_form == Form::Journal ? QStringLiteral("<7>") : QString()) + printable(trafficLine) +
+        u'\n');
+}
+
+void JournalLog::put(const QString& text) {
+    std::fputs(text.toUtf8().constData(), m_stream);
     std::fflush(m_stream);
 }
