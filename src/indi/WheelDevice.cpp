@@ -276,11 +276,7 @@ QByteArray WheelDevice::newVector(const Element& element, const Interest& intere
         return noSuchDevice(device);
     const Vector* found = shown(property);
     if (!found)
-        return say(
-            m_name,
-            Properties.contains(property)
-                ? QStringLiteral("%1 is there only while the wheel is connected.").arg(property)
-                : QStringLiteral("%1 has no property %2.").arg(m_name, property));
+        return say(m_name, absent(property));
     const Vector target = *found; // the vectors shown change while the request is carried out
     const QString kind = kindName(target.kind);
     if (element.name != QStringLiteral("new%1Vector").arg(kind))
@@ -377,6 +373,16 @@ QByteArray WheelDevice::refuse(const Vector& vector, const QString& why) {
     alert.state = State::Alert;
     alert.message = why;
     return setVector(m_name, alert, stamp());
+}
+
+// Why a property of the device is not there now, or that it is none of the device's.
+QString WheelDevice::absent(const QString& property) const {
+    if (property == QLatin1String(DriverOptions::SystemPorts))
+        return QStringLiteral("%1 is there only while this machine has a serial device.")
+            .arg(property);
+    if (Properties.contains(property))
+        return QStringLiteral("%1 is there only while the wheel is connected.").arg(property);
+    return QStringLiteral("%1 has no property %2.").arg(m_name, property);
 }
 
 QByteArray WheelDevice::say(const QString& device, const QString& text) const {

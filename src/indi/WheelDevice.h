@@ -93,6 +93,7 @@ private:
     QByteArray refuse(const Vector& vector, const QString& why);
     QByteArray noSuchDevice(const QString& device) const;
     QByteArray say(const QString& device, const QString& text) const;
+    QString absent(const QString& property) const;
     const Vector* shown(const QString& property) const;
 
     FilterWheel& m_wheel;

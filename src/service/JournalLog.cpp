@@ -24,9 +24,13 @@ void JournalLog::write(FilterWheel::Severity severity, const QString& text) {
     put(m_form == Form::Journal ? line(severity, text) : wordedLine(severity, text));
 }
 
+// The traffic log's bytes are escaped as they are written there: quoted again, a "\r" would
+// read "\\r". Only a line break that a note might still hold is kept from splitting the entry.
 void JournalLog::traffic(const QString& trafficLine) {
-    put((m_form == Form::Journal ? QStringLiteral("<7>") : QString()) + printable(trafficLine) +
-        u'\n');
+    const QString oneLine = QString(trafficLine)
+                                .replace(u'\r', QLatin1String("\\r"))
+                                .replace(u'\n', QLatin1String("\\n"));
+    put((m_form == Form::Journal ? QStringLiteral("<7>") : QString()) + oneLine + u'\n');
 }
 
 void JournalLog::put(const QString& text) {
