@@ -161,8 +161,8 @@ void Startup::takeSavedPort(Configuration& config) const {
         config.ports.entry(1)->source != PortMap::Source::Default)
         return;
     const QString stable = QDir::cleanPath(saved->port);
-    if (portdevices::choice(config.ports, saved->port))
-        config.ports.setSaved(1, saved->port);
+    if (const std::optional<QString> listed = portdevices::choice(config.ports, saved->port))
+        config.ports.setSaved(1, *listed);
     else if (stable.startsWith(QLatin1String("/dev/serial/by-id/")) && stable == saved->port)
         config.ports.setSaved(1, saved->port);
     else

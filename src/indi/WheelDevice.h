@@ -31,10 +31,10 @@ private:
 
 // The wheel as an INDI filter wheel, over the wheel's face: the connection, what the driver
 // is, the device path, what a serial driver offers to choose and save (DriverOptions), and
-// while the wheel is connected its slot and filter names. Every
-// change of the face, whoever caused it, goes to every client as an update, and the face's
-// log lines go as messages. No request waits for the wheel: a move, connecting and storing
-// names go on after the answer, and their end comes as an update.
+// while the wheel is connected its slot and filter names. Every change of the face, whoever
+// caused it, goes to every client as an update, and the face's log lines go as messages. No
+// request waits for the wheel: a move, connecting and storing names go on after the answer,
+// and their end comes as an update.
 class WheelDevice : public QObject {
     Q_OBJECT
 public:
