@@ -27,6 +27,11 @@ configure_file(${vek_packaging_src}/copyright.in ${vek_packaging_out}/copyright 
 vek_configure_gzipped(${vek_packaging_src}/vek-controller.1.in vek-controller.1)
 vek_configure_gzipped(${vek_packaging_src}/vek-wheel-sim.1.in vek-wheel-sim.1)
 vek_configure_gzipped(${vek_packaging_src}/vek-wheeld.1.in vek-wheeld.1)
+vek_configure_gzipped(${vek_packaging_src}/indi_vek_wheel.1.in indi_vek_wheel.1)
+# The driver list names the device as the driver defines it unless its settings say otherwise.
+set(VEK_INDI_DEVICE "VEK Solvane")
+configure_file(${vek_packaging_src}/indi_vek_wheel.xml.in ${vek_packaging_out}/indi_vek_wheel.xml
+               @ONLY)
 vek_configure_gzipped(${vek_packaging_src}/changelog.in changelog)
 configure_file(${vek_packaging_src}/${VEK_APPSTREAM_ID}.metainfo.xml.in
                ${vek_packaging_out}/${VEK_APPSTREAM_ID}.metainfo.xml @ONLY)
@@ -42,8 +47,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/scalable/vek-controller.svg
 install(FILES ${vek_packaging_out}/${VEK_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${vek_packaging_out}/vek-controller.1.gz ${vek_packaging_out}/vek-wheel-sim.1.gz
-              ${vek_packaging_out}/vek-wheeld.1.gz
+              ${vek_packaging_out}/vek-wheeld.1.gz ${vek_packaging_out}/indi_vek_wheel.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where INDI clients (Ekos's profile editor, the Web Manager) read the drivers they offer.
+install(FILES ${vek_packaging_out}/indi_vek_wheel.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/indi)
 # The service's unit, where systemd looks for the units of packages; an example of its
 # settings file beside the other documents.
 install(FILES ${vek_packaging_src}/vek-wheeld@.service DESTINATION lib/systemd/system)
@@ -70,7 +77,9 @@ wheel on a pseudo-terminal, to try the program without the hardware.
 
 vek-wheeld runs the same controller without a window and serves the
 wheel to imaging software over the network, as a systemd service on
-a computer without a display.]=])
+a computer without a display. indi_vek_wheel is the wheel's INDI
+driver, which an INDI server such as the one KStars/Ekos starts runs
+from its list of filter wheels.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -5,6 +5,7 @@
 #include "control/WatchedToolkit.h"
 #include "face/ControllerWheel.h"
 #include "face/FocusOffsets.h"
+#include "face/SavedConfig.h"
 #include "link/SerialComm.h"
 #include "link/Trace.h"
 #include "ui/MainWindow.h"
@@ -44,8 +45,10 @@ int main(int argc, char* argv[]) {
     FocusOffsets offsets(config.offsetsFile);
     if (const QString problem = offsets.problemAtStart(); config.alpaca && !problem.isEmpty())
         startup.say(problem);
+    SavedConfig savedConfig(config.savedConfigFile);
     // Serving does not wait for any box: an unattended computer may have nobody to close it.
-    const std::vector<networkdevice::Started> served = networkdevice::serve(wheel, config, offsets);
+    const std::vector<networkdevice::Started> served =
+        networkdevice::serve(wheel, config, offsets, savedConfig);
     for (const networkdevice::Started& device : served)
         for (const QString& said : {device.warning, device.served, device.error})
             if (!said.isEmpty())

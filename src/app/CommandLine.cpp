@@ -20,11 +20,7 @@ const QString Indi = QStringLiteral("indi");
 } // namespace
 
 CommandLine::CommandLine(Program program) : m_program(program) {
-    m_parser.setApplicationDescription(
-        program == Program::Panel
-            ? QStringLiteral("Drives a Zelvo VEK Solvane five-position filter wheel over RS-232.")
-            : QStringLiteral("Serves a Zelvo VEK Solvane five-position filter wheel on the "
-                             "network, without a window."));
+    m_parser.setApplicationDescription(description(program));
     // Long options with one dash, as Qt's own -platform and -style are written.
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     m_parser.addHelpOption();
@@ -46,6 +42,8 @@ CommandLine::CommandLine(Program program) : m_program(program) {
                         "begins. Standard error has no limit.")
              .arg(trace::DefaultLimit / trace::MB),
          QStringLiteral("MB")});
+    if (program == Program::Driver)
+        return; // it serves INDI on its standard input and output, and nothing else
     m_parser.addOption(
         {Alpaca,
          QStringLiteral("Serve the wheel as an ASCOM Alpaca filter wheel on PORT, at 127.0.0.1 "
@@ -64,6 +62,21 @@ CommandLine::CommandLine(Program program) : m_program(program) {
                             QStringLiteral("FILE")});
     else
         addToolkitOptions();
+}
+
+QString CommandLine::description(Program program) {
+    switch (program) {
+    case Program::Panel:
+        return QStringLiteral("Drives a Zelvo VEK Solvane five-position filter wheel over RS-232.");
+    case Program::Service:
+        return QStringLiteral("Serves a Zelvo VEK Solvane five-position filter wheel on the "
+                              "network, without a window.");
+    case Program::Driver:
+        break;
+    }
+    return QStringLiteral("The INDI driver of a Zelvo VEK Solvane five-position filter wheel: an "
+                          "INDI server starts it and speaks INDI with it on its standard input "
+                          "and output. It ends when its standard input closes.");
 }
 
 // Taken by the toolkit when the window starts; they are accepted here and left in place.
@@ -105,8 +118,10 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
             return std::nullopt;
         }
     }
-    if (!takeTrace(options) || !takeAlpaca(options) ||
-        !takeListen(Indi, options.indi, options.notes) || !takePorts(options))
+    if (!takeTrace(options) || !takePorts(options))
+        return std::nullopt;
+    if (m_program != Program::Driver &&
+        (!takeAlpaca(options) || !takeListen(Indi, options.indi, options.notes)))
         return std::nullopt;
     return options;
 }
@@ -187,7 +202,8 @@ QString CommandLine::helpText() const {
     return m_parser.helpText() +
            QStringLiteral("\nPort n is the first of: --port n=PATH; the environment variable\n"
                           "VEK_COM<n>; the line n=PATH under [ports] in the settings file\n"
-                          "%1;\n/dev/ttyS<n-1>.\n")
+                          "%1;\nthe device an INDI client saved (for port 1);\n"
+                          "/dev/ttyS<n-1>.\n")
                .arg(settings);
 }
 

@@ -21,8 +21,9 @@ struct StartOptions {
     QStringList notes;        // what was given twice, and which one counts
 };
 
-// The two programs: the panel with its window, and the service without one.
-enum class Program { Panel, Service };
+// The programs: the panel with its window, the service without one, and the INDI driver that
+// an INDI server starts, speaking INDI on its standard input and output.
+enum class Program { Panel, Service, Driver };
 
 // A program's options. Parsing needs no application object, so a bad command line is
 // refused before any window is opened; Qt's own window options (-platform, -style, ...)
@@ -43,6 +44,7 @@ public:
     static std::optional<std::pair<int, QString>> parsePort(const QString& text);
 
 private:
+    static QString description(Program program);
     void addToolkitOptions();
     bool takeTrace(StartOptions& options);
     bool takeAlpaca(StartOptions& options);

@@ -54,9 +54,13 @@ QString hostAndPort(const ListenAddress& where) {
 
 // An INDI client is given the address and port, as here.
 networkdevice::Started startIndi(FilterWheel& wheel, const ListenAddress& where,
-                                 const QString& deviceName) {
+                                 const QString& deviceName, SavedConfig& savedConfig) {
     networkdevice::Started started;
-    networkmodule::Options options{where.address, where.port, QString(), deviceName, {}};
+    networkmodule::Options options;
+    options.address = where.address;
+    options.port = where.port;
+    options.deviceName = deviceName;
+    options.savedConfig = &savedConfig;
     started.server.reset(serveFromModule(wheel, networkmodule::IndiSymbol, options, started));
     if (started.server)
         started.served =
@@ -67,11 +71,32 @@ networkdevice::Started startIndi(FilterWheel& wheel, const ListenAddress& where,
     return started;
 }
 
+networkdevice::Started startIndiDriver(FilterWheel& wheel, const QString& deviceName,
+                                       SavedConfig& savedConfig,
+                                       const std::function<void(const QString&)>& inputEnded) {
+    networkdevice::Started started;
+    networkmodule::Options options;
+    options.deviceName = deviceName;
+    options.savedConfig = &savedConfig;
+    options.inputEnded = inputEnded;
+    started.server.reset(serveFromModule(wheel, networkmodule::IndiDriverSymbol, options, started));
+    if (started.server)
+        started.served = QStringLiteral("INDI device \"%1\" served on standard input and output")
+                             .arg(deviceName);
+    else
+        started.error = QStringLiteral("The INDI driver cannot start: %1").arg(started.error);
+    return started;
+}
+
 networkdevice::Started startAlpaca(FilterWheel& wheel, const ListenAddress& where,
                                    const QString& uniqueIdSeed,
                                    const networkmodule::SetupOptions& setup) {
     networkdevice::Started started;
-    networkmodule::Options options{where.address, where.port, uniqueIdSeed, QString(), setup};
+    networkmodule::Options options;
+    options.address = where.address;
+    options.port = where.port;
+    options.uniqueIdSeed = uniqueIdSeed;
+    options.setup = setup;
     started.server.reset(serveFromModule(wheel, networkmodule::AlpacaSymbol, options, started));
     if (started.server)
         started.served = QStringLiteral("Alpaca filter wheel served at %1").arg(listenUrl(where));
@@ -84,11 +109,15 @@ networkdevice::Started startAlpaca(FilterWheel& wheel, const ListenAddress& wher
 } // namespace
 
 std::vector<networkdevice::Started>
-networkdevice::serve(FilterWheel& wheel, const Configuration& config, FocusOffsets& offsets) {
+networkdevice::serve(FilterWheel& wheel, const Configuration& config, FocusOffsets& offsets,
+                     SavedConfig& savedConfig,
+                     const std::function<void(const QString& why)>& inputEnded) {
     std::vector<Started> all;
     QStringList alsoServed;
+    if (config.indiDriver)
+        all.push_back(startIndiDriver(wheel, config.indiDevice, savedConfig, inputEnded));
     if (config.indi) {
-        all.push_back(startIndi(wheel, *config.indi, config.indiDevice));
+        all.push_back(startIndi(wheel, *config.indi, config.indiDevice, savedConfig));
         if (all.back().server)
             alsoServed.append(QStringLiteral("INDI at %1").arg(hostAndPort(*config.indi)));
     }

@@ -4,11 +4,13 @@
 #include "Startup.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class FilterWheel;
 class FocusOffsets;
+class SavedConfig;
 
 // The wheel served on the network for the rest of the run, by the module that holds the
 // network devices: loaded here, and only when the user asks for one.
@@ -23,7 +25,10 @@ struct Started {
 
 // Each network device the configuration asks for: INDI first, so that the Alpaca setup pages
 // can say where it listens. One that cannot start says why in its Started, and the others
-// start all the same.
-std::vector<Started> serve(FilterWheel& wheel, const Configuration& config, FocusOffsets& offsets);
+// start all the same. The INDI device keeps what its clients save in savedConfig; the INDI
+// driver calls inputEnded when its standard input ends.
+std::vector<Started> serve(FilterWheel& wheel, const Configuration& config, FocusOffsets& offsets,
+                           SavedConfig& savedConfig,
+                           const std::function<void(const QString& why)>& inputEnded = {});
 
 } // namespace networkdevice

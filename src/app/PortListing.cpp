@@ -129,6 +129,10 @@ QString mappedBy(const PortMap::Entry& entry, int port) {
         return QStringLiteral("the environment variable ") + PortMap::environmentVariable(port);
     case PortMap::Source::SettingsFile:
         return QStringLiteral("[ports] in the settings file");
+    case PortMap::Source::Chosen:
+        return QStringLiteral("an INDI client's choice for this run");
+    case PortMap::Source::Saved:
+        return QStringLiteral("the configuration an INDI client saved");
     case PortMap::Source::Default:
         break;
     }

@@ -69,14 +69,6 @@ void readAlpaca(const QSettings& file, const QString& shownPath, UserSettings& s
     }
 }
 
-// A name clients can show and a hub can chain as NAME@HOST:PORT: printable, no '@', no blanks
-// around it.
-bool mayNameIndiDevice(const QString& name) {
-    if (name.isEmpty() || name.size() > MaxIndiDeviceName || name != name.trimmed())
-        return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.isPrint() && c != u'@'; });
-}
-
 void readIndi(const QSettings& file, const QString& shownPath, UserSettings& settings) {
     const QString listen = file.value(QStringLiteral("indi/listen")).toString();
     QString error;
@@ -112,6 +104,12 @@ void readService(const QSettings& file, const QString& shownPath, UserSettings& 
 }
 
 } // namespace
+
+bool mayNameIndiDevice(const QString& name) {
+    if (name.isEmpty() || name.size() > MaxIndiDeviceName || name != name.trimmed())
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.isPrint() && c != u'@'; });
+}
 
 UserSettings readUserSettings(const QString& path) {
     UserSettings settings;

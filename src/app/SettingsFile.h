@@ -23,6 +23,9 @@ struct UserSettings {
 
 // What an INDI device may be called: what clients show and indiserver chains by.
 constexpr qsizetype MaxIndiDeviceName = 64;
+// A name clients can show and a hub can chain as NAME@HOST:PORT: 1 to MaxIndiDeviceName
+// printable characters, no '@', no blanks around it.
+bool mayNameIndiDevice(const QString& name);
 
 // Far above any settings file written by hand; a larger one is refused unread.
 constexpr qint64 MaxSettingsFileSize = 1024 * 1024;

@@ -4,11 +4,14 @@
 #include "SettingsFile.h"
 #include "Version.h"
 #include "face/FocusOffsets.h"
+#include "face/SavedConfig.h"
+#include "link/PortDevices.h"
 #include "link/Trace.h"
 #include "net/NetworkModule.h"
 #include "text/Printable.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <cstdio>
 
 namespace {
@@ -30,8 +33,15 @@ Startup::Startup(Program program, int argc, char* argv[])
     : m_program(program), m_argc(argc), m_argv(argv), m_commandLine(program) {}
 
 QString Startup::programName() const {
-    return m_program == Program::Panel ? QStringLiteral("vek-controller")
-                                       : QStringLiteral("vek-wheeld");
+    switch (m_program) {
+    case Program::Panel:
+        return QStringLiteral("vek-controller");
+    case Program::Service:
+        return QStringLiteral("vek-wheeld");
+    case Program::Driver:
+        break;
+    }
+    return QStringLiteral("indi_vek_wheel");
 }
 
 void Startup::say(const QString& message) const {
@@ -96,21 +106,67 @@ Configuration Startup::configuration() const {
     Configuration result;
     result.ports.setSettingsFile(settings.ports, settingsPath());
     result.ports.setCommandLine(m_options->ports);
-    const QString alpaca = m_options->alpaca.isEmpty() ? settings.alpacaListen : m_options->alpaca;
-    if (!alpaca.isEmpty())
-        result.alpaca = parseListenAddress(alpaca, nullptr);
+    if (m_program == Program::Driver) {
+        result.indiDriver = true; // and nothing on the network: its server does that
+    } else {
+        const QString alpaca =
+            m_options->alpaca.isEmpty() ? settings.alpacaListen : m_options->alpaca;
+        if (!alpaca.isEmpty())
+            result.alpaca = parseListenAddress(alpaca, nullptr);
+        const QString indi = m_options->indi.isEmpty() ? settings.indiListen : m_options->indi;
+        if (!indi.isEmpty())
+            result.indi = parseListenAddress(indi, nullptr);
+    }
     result.hostNames = settings.hostNames;
-    const QString indi = m_options->indi.isEmpty() ? settings.indiListen : m_options->indi;
-    if (!indi.isEmpty())
-        result.indi = parseListenAddress(indi, nullptr);
-    result.indiDevice = settings.indiDevice.isEmpty()
-                            ? QString::fromLatin1(networkmodule::DefaultIndiDevice)
-                            : settings.indiDevice;
+    result.indiDevice = indiDevice(settings.indiDevice);
     result.connectAtStart = settings.connectAtStart;
-    // systemd gives a service a folder of its own to write (StateDirectory=): /etc is not.
-    const QString stateDirectory = m_program == Program::Service
+    // systemd gives a service a folder of its own to write (StateDirectory=): /etc is not. A
+    // driver has one where the INDI server it runs under was given one.
+    const QString stateDirectory = m_program != Program::Panel
                                        ? qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0)
                                        : QString();
     result.offsetsFile = FocusOffsets::pathFor(settingsPath(), stateDirectory);
+    result.savedConfigFile = SavedConfig::pathFor(settingsPath(), stateDirectory);
+    takeSavedPort(result);
     return result;
+}
+
+// An INDI server names the driver it starts in INDIDEV when its user gave it a name (several
+// of one driver); the settings file's name otherwise.
+QString Startup::indiDevice(const QString& fromSettings) const {
+    const QString named = qEnvironmentVariable("INDIDEV");
+    if (m_program == Program::Driver && !named.isEmpty()) {
+        if (mayNameIndiDevice(named))
+            return named;
+        say(QStringLiteral("INDIDEV=%1 ignored: a name of 1 to %2 printable characters, without "
+                           "'@' or blanks around it, is needed")
+                .arg(printable(named))
+                .arg(MaxIndiDeviceName));
+    }
+    return fromSettings.isEmpty() ? QString::fromLatin1(networkmodule::DefaultIndiDevice)
+                                  : fromSettings;
+}
+
+// The port a client saved stands in for the system's own device only: whatever the user named
+// port 1 by (command line, environment, settings file) wins. A saved path is taken only where
+// it leads to a serial device of this machine, or is a stable name under /dev/serial/by-id/
+// (udev makes those for serial devices alone) whose adapter may come later.
+void Startup::takeSavedPort(Configuration& config) const {
+    QString problem;
+    const std::optional<SavedConfig::Choices> saved =
+        SavedConfig(config.savedConfigFile).load(&problem);
+    if (!problem.isEmpty())
+        say(problem + QStringLiteral("; it is kept as it is, and nothing saved in it is used."));
+    if (!saved || saved->port.isEmpty() ||
+        config.ports.entry(1)->source != PortMap::Source::Default)
+        return;
+    const QString stable = QDir::cleanPath(saved->port);
+    if (const std::optional<QString> listed = portdevices::choice(config.ports, saved->port))
+        config.ports.setSaved(1, *listed);
+    else if (stable.startsWith(QLatin1String("/dev/serial/by-id/")) && stable == saved->port)
+        config.ports.setSaved(1, saved->port);
+    else
+        say(QStringLiteral("the saved port %1 is not a serial device of this machine; port 1 is "
+                           "%2.")
+                .arg(printable(saved->port), PortMap::systemDevice(1)));
 }

@@ -16,6 +16,10 @@ struct Configuration {
     QString indiDevice;
     bool connectAtStart = false;
     QString offsetsFile; // the focus offsets the program keeps (see FocusOffsets)
+    // What INDI clients save (see SavedConfig), beside the offsets.
+    QString savedConfigFile;
+    // INDI on standard input and output, as an INDI server runs its drivers.
+    bool indiDriver = false;
 };
 
 // What both programs do before they start: the command line, the environment, the settings
@@ -41,6 +45,8 @@ public:
 private:
     int answerOnTerminal();
     bool startTrace() const;
+    QString indiDevice(const QString& fromSettings) const;
+    void takeSavedPort(Configuration& config) const;
 
     Program m_program;
     int m_argc;

@@ -136,6 +136,13 @@ public:
     // Opens the port in use again, after it could not be opened or its device went away;
     // false with the reason when it still cannot be.
     bool reopenPort(QString* why);
+    // Select Comm Port for the device a client chose by its path, for the port in use (see
+    // SerialLink::chooseDevice; empty: where the user mapped it). False with the reason when
+    // the path is no serial device of this machine, or its device cannot be opened; the port
+    // then leads where it did and is opened again.
+    bool choosePortDevice(const QString& path, QString* why);
+    // The serial devices a client may choose among.
+    QStringList deviceChoices() const;
     // Exit's steps: the wheel is told to leave serial mode, then the program ends.
     void exitSteps();
 

@@ -105,3 +105,43 @@ void Controller::recoverInvalidPort(const QString& why) {
             m_toolkit.messageBox(invalidPortText(m_s.commPortNumber, e.description()));
     }
 }
+
+// Nothing is closed for a path that leads to no serial device. A device that cannot be opened
+// leaves the port as it was, so that the wheel is where it was before the choice.
+bool Controller::choosePortDevice(const QString& path, QString* why) {
+    const int port = m_s.commPortNumber;
+    const QString before = m_comm.chosenDevice(port);
+    try {
+        m_comm.chooseDevice(port, path);
+    } catch (const CommError& e) {
+        if (why)
+            *why = e.description();
+        return false;
+    }
+    endNameRead(QStringLiteral("Choosing another port ended the name read."));
+    try {
+        m_comm.setPortOpen(false);
+        m_comm.setCommPort(port);
+        m_comm.setPortOpen(true);
+        return true;
+    } catch (const CommError& e) {
+        if (why)
+            *why = e.description();
+    }
+    try {
+        m_comm.chooseDevice(port, before);
+    } catch (const CommError&) {
+        m_comm.chooseDevice(port, {}); // the device chosen before has gone meanwhile
+    }
+    try {
+        m_comm.setCommPort(port);
+        m_comm.setPortOpen(true);
+    } catch (const CommError&) {
+        // Its device cannot be opened either: the port stays closed, as after a failed start.
+    }
+    return false;
+}
+
+QStringList Controller::deviceChoices() const {
+    return m_comm.deviceChoices();
+}

@@ -4,8 +4,10 @@
 #include "control/WatchedToolkit.h"
 #include "link/CommError.h"
 #include "link/Protocol.h"
+#include "link/Trace.h"
 #include "text/Printable.h"
 
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <algorithm>
 
@@ -272,6 +274,44 @@ Result ControllerWheel::usePort(int port) {
     if (!result.ok() || told.isEmpty())
         return result;
     return Result::failure(Status::Failed, QString(told.first()).replace(u'\r', u' '), 8002);
+}
+
+// As usePort: the wheel stays as it is, and a device that cannot be used says why.
+Result ControllerWheel::useDevice(const QString& path) {
+    if (const Result busy = panelBusy(); !busy.ok())
+        return busy;
+    QString why;
+    bool chosen = false;
+    const Result result = run([&] { chosen = m_controller.choosePortDevice(path, &why); });
+    if (!result.ok() || chosen)
+        return result;
+    return Result::failure(Status::Failed, firstParagraph(why), commerror::InvalidPort);
+}
+
+QStringList ControllerWheel::serialDevices() const {
+    return m_controller.deviceChoices();
+}
+
+void ControllerWheel::logTraffic(bool on) {
+    const QPointer<ControllerWheel> self(this);
+    trace::toProgramLog(on, trace::DefaultLimit, [self] {
+        if (self)
+            QMetaObject::invokeMethod(self, &ControllerWheel::onTrafficLogStopped,
+                                      Qt::QueuedConnection);
+    });
+    emit changed();
+}
+
+bool ControllerWheel::trafficLogged() const {
+    return trace::toProgramLog();
+}
+
+void ControllerWheel::onTrafficLogStopped() {
+    emit notice(Severity::Warning,
+                QStringLiteral("The traffic log reached its limit of %1 MB in the program's log "
+                               "and stopped there.")
+                    .arg(trace::DefaultLimit / trace::MB));
+    emit changed();
 }
 
 bool ControllerWheel::connected() const {

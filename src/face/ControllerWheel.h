@@ -39,6 +39,10 @@ public:
     Result readIdentity() override;
     Result storeNames(const QStringList& names) override;
     Result usePort(int port) override;
+    Result useDevice(const QString& path) override;
+    QStringList serialDevices() const override;
+    void logTraffic(bool on) override;
+    bool trafficLogged() const override;
 
     bool connected() const override;
     bool connecting() const override { return m_step != Step::Idle; }
@@ -106,6 +110,7 @@ private:
     void endIdentityStep(const QString& warning);
     void endConnecting(const Result& outcome);
     void endStoring(const Result& outcome);
+    void onTrafficLogStopped();
 
     Controller& m_controller;
     WatchedToolkit& m_boxes;

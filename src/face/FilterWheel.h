@@ -18,7 +18,7 @@
 class FilterWheel : public QObject {
     Q_OBJECT
 public:
-    static constexpr int Version = 3;
+    static constexpr int Version = 4;
     static constexpr int SlotCount = 5;
     static constexpr int NameLength = 8; // what the wheel holds of a name
 
@@ -68,6 +68,20 @@ public:
     virtual Result storeNames(const QStringList& names) = 0;
     // The port number that the port map leads to another device; the wheel stays as it is.
     virtual Result usePort(int port) = 0;
+    // The port in use leads to the serial device a client named by its path, as usePort leads
+    // it to a number's device: one of serialDevices() or a path that leads to one (named then
+    // as listed), else Failed and nothing changes; a device that cannot be opened says why, and
+    // the port leads where it did. Empty: back where the user mapped the port, without a device
+    // chosen here or saved.
+    virtual Result useDevice(const QString& path) = 0;
+    // The serial devices a client may choose among, as --list-ports sees them: those the
+    // system reports (stable names first), then those the port map names.
+    virtual QStringList serialDevices() const = 0;
+    // The traffic log (every byte to and from the wheel) copied into the program's own log,
+    // bounded as the traffic log's file is; off at start. At its bound it turns itself off,
+    // with a notice, and changed().
+    virtual void logTraffic(bool on) = 0;
+    virtual bool trafficLogged() const = 0;
 
     virtual bool connected() const = 0;
     virtual bool connecting() const = 0;

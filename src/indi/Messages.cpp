@@ -127,7 +127,9 @@ QByteArray defVector(const QString& device, const Vector& vector, const QDateTim
         .attribute(QStringLiteral("perm"),
                    vector.perm == Perm::ReadOnly ? QStringLiteral("ro") : QStringLiteral("rw"));
     if (vector.kind == Kind::Switch)
-        e.attribute(QStringLiteral("rule"), QStringLiteral("OneOfMany"));
+        e.attribute(QStringLiteral("rule"), vector.rule == Rule::AtMostOne
+                                                ? QStringLiteral("AtMostOne")
+                                                : QStringLiteral("OneOfMany"));
     e.attribute(QStringLiteral("timeout"), QString::number(vector.timeout))
         .attribute(QStringLiteral("timestamp"), timestamp(when))
         .optional(QStringLiteral("message"), vector.message);

@@ -13,6 +13,8 @@ namespace indi {
 enum class Kind { Switch, Number, Text };
 enum class State { Idle, Ok, Busy, Alert };
 enum class Perm { ReadOnly, ReadWrite };
+// How many members of a switch vector may be On: exactly one, or at most one.
+enum class Rule { OneOfMany, AtMostOne };
 
 struct Member {
     QString name;
@@ -32,8 +34,7 @@ struct NumberRange {
     bool operator==(const NumberRange&) const = default;
 };
 
-// A property vector: its definition and the values it has now. Switch vectors are all
-// one-of-many here.
+// A property vector: its definition and the values it has now.
 struct Vector {
     Kind kind = Kind::Text;
     QString name;
@@ -42,6 +43,7 @@ struct Vector {
     Perm perm = Perm::ReadWrite;
     int timeout = 0; // the worst-case seconds a change takes
     NumberRange range;
+    Rule rule = Rule::OneOfMany; // switches only
     State state = State::Idle;
     QString message; // said with the state, such as why it is Alert
     QList<Member> members;

@@ -12,9 +12,10 @@ namespace {
 
 using Result = FilterWheel::Result;
 
-const QStringList Properties{WheelDevice::Connection, WheelDevice::DriverInfo,
-                             WheelDevice::DevicePort, WheelDevice::FilterSlot,
-                             WheelDevice::FilterName};
+const QStringList Properties =
+    QStringList{WheelDevice::Connection, WheelDevice::DriverInfo, WheelDevice::DevicePort,
+                WheelDevice::FilterSlot, WheelDevice::FilterName} +
+    DriverOptions::names();
 const QString SlotValue = QStringLiteral("FILTER_SLOT_VALUE");
 
 QString nameMember(int slot) {
@@ -69,8 +70,16 @@ bool Interest::wants(const QString& property) const {
     return property.isEmpty() ? !m_properties.isEmpty() : m_properties.contains(property);
 }
 
-WheelDevice::WheelDevice(FilterWheel& wheel, const QString& name, QObject* parent)
-    : QObject(parent), m_wheel(wheel), m_name(name) {
+WheelDevice::WheelDevice(FilterWheel& wheel, const QString& name, SavedConfig* savedConfig,
+                         QObject* parent)
+    : QObject(parent), m_wheel(wheel), m_name(name), m_options(wheel, savedConfig) {
+    m_options.takeSavedDebug();
+    m_portScan.setInterval(PortScanInterval);
+    connect(&m_portScan, &QTimer::timeout, this, [this] {
+        if (m_options.readPorts())
+            updateSoon();
+    });
+    m_portScan.start();
     connect(&wheel, &FilterWheel::changed, this, &WheelDevice::updateSoon);
     connect(&wheel, &FilterWheel::notice, this,
             [this](FilterWheel::Severity severity, const QString& text) {
@@ -83,6 +92,7 @@ WheelDevice::WheelDevice(FilterWheel& wheel, const QString& name, QObject* paren
 // known: FILTER_SLOT is never defined with a value outside its range.
 QList<Vector> WheelDevice::current() const {
     QList<Vector> vectors{connection(), driverInfo(), devicePort()};
+    vectors << m_options.vectors();
     if (m_wheel.connected() && !m_wheel.connecting() && m_wheel.slot() >= 1)
         vectors << filterSlot() << filterName();
     return vectors;
@@ -121,7 +131,7 @@ Vector WheelDevice::driverInfo() const {
 
 Vector WheelDevice::devicePort() const {
     Vector v = vector(Kind::Text, DevicePort, QStringLiteral("Ports"), QStringLiteral("Connection"),
-                      Perm::ReadOnly, 0);
+                      Perm::ReadWrite, 0);
     v.members = {{QStringLiteral("PORT"), QStringLiteral("Port"), m_wheel.device()}};
     const Result gone = m_wheel.deviceProblem();
     v.state = gone.ok() ? State::Ok : State::Alert;
@@ -266,11 +276,7 @@ QByteArray WheelDevice::newVector(const Element& element, const Interest& intere
         return noSuchDevice(device);
     const Vector* found = shown(property);
     if (!found)
-        return say(
-            m_name,
-            Properties.contains(property)
-                ? QStringLiteral("%1 is there only while the wheel is connected.").arg(property)
-                : QStringLiteral("%1 has no property %2.").arg(m_name, property));
+        return say(m_name, absent(property));
     const Vector target = *found; // the vectors shown change while the request is carried out
     const QString kind = kindName(target.kind);
     if (element.name != QStringLiteral("new%1Vector").arg(kind))
@@ -304,6 +310,8 @@ QByteArray WheelDevice::change(const Vector& vector, const Values& values,
         result = connectOrDisconnect(values, &refused);
     else if (vector.name == QLatin1String(FilterSlot))
         result = moveTo(values, &refused);
+    else if (m_options.handles(vector.name))
+        result = m_options.change(vector.name, values, &refused);
     else
         result = rename(values);
     update(false);
@@ -369,6 +377,16 @@ QByteArray WheelDevice::refuse(const Vector& vector, const QString& why) {
     alert.state = State::Alert;
     alert.message = why;
     return setVector(m_name, alert, stamp());
+}
+
+// Why a property of the device is not there now, or that it is none of the device's.
+QString WheelDevice::absent(const QString& property) const {
+    if (property == QLatin1String(DriverOptions::SystemPorts))
+        return QStringLiteral("%1 is there only while this machine has a serial device.")
+            .arg(property);
+    if (Properties.contains(property))
+        return QStringLiteral("%1 is there only while the wheel is connected.").arg(property);
+    return QStringLiteral("%1 has no property %2.").arg(m_name, property);
 }
 
 QByteArray WheelDevice::say(const QString& device, const QString& text) const {

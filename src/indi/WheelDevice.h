@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DriverOptions.h"
 #include "ElementReader.h"
 #include "Messages.h"
 #include "face/FilterWheel.h"
@@ -7,6 +8,10 @@
 #include <QMap>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
+#include <chrono>
+
+class SavedConfig;
 
 namespace indi {
 
@@ -25,10 +30,11 @@ private:
 };
 
 // The wheel as an INDI filter wheel, over the wheel's face: the connection, what the driver
-// is, the device path, and while the wheel is connected its slot and filter names. Every
-// change of the face, whoever caused it, goes to every client as an update, and the face's
-// log lines go as messages. No request waits for the wheel: a move, connecting and storing
-// names go on after the answer, and their end comes as an update.
+// is, the device path, what a serial driver offers to choose and save (DriverOptions), and
+// while the wheel is connected its slot and filter names. Every change of the face, whoever
+// caused it, goes to every client as an update, and the face's log lines go as messages. No
+// request waits for the wheel: a move, connecting and storing names go on after the answer,
+// and their end comes as an update.
 class WheelDevice : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +50,13 @@ public:
     static constexpr int ConnectTimeout = 60;
     static constexpr int MoveTimeout = 30;
     static constexpr int StoreTimeout = 60;
+    // How often the machine's serial devices are read again for SYSTEM_PORTS: an adapter
+    // plugged in shows within this time.
+    static constexpr std::chrono::milliseconds PortScanInterval{3000};
 
-    WheelDevice(FilterWheel& wheel, const QString& name, QObject* parent = nullptr);
+    // What clients save goes to savedConfig, whose traffic log choice is taken at once.
+    WheelDevice(FilterWheel& wheel, const QString& name, SavedConfig* savedConfig = nullptr,
+                QObject* parent = nullptr);
 
     QString name() const { return m_name; }
 
@@ -82,10 +93,13 @@ private:
     QByteArray refuse(const Vector& vector, const QString& why);
     QByteArray noSuchDevice(const QString& device) const;
     QByteArray say(const QString& device, const QString& text) const;
+    QString absent(const QString& property) const;
     const Vector* shown(const QString& property) const;
 
     FilterWheel& m_wheel;
     QString m_name;
+    DriverOptions m_options;
+    QTimer m_portScan;
     QList<Vector> m_shown;        // as clients last heard them, in the order defined
     QSet<QString> m_publishedNow; // during a request: the vectors it has updated already
     QSet<QString> m_alerted;      // refused to a client, which saw them in Alert

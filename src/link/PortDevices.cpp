@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
+#endif
 
 namespace portdevices {
 
@@ -78,6 +81,74 @@ QString byIdLink(const QString& device) {
         if (link.isSymLink() && link.canonicalFilePath() == target)
             return link.absoluteFilePath();
     return {};
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// The kernel's tty class in sysfs holds every terminal device but the pseudo-terminals'
+// far ends, which have the Unix98 majors 136 to 143 (the kernel's list of devices).
+bool ttyClass(const struct stat& info) {
+    const unsigned int major = ::major(info.st_rdev);
+    if (major >= 136 && major <= 143)
+        return true;
+    const QString subsystem =
+        QFileInfo(
+            QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major).arg(::minor(info.st_rdev)))
+            .symLinkTarget();
+    return subsystem.endsWith(QLatin1String("/class/tty"));
+}
+
+} // namespace
+#endif
+
+bool isTerminal(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+#ifdef Q_OS_LINUX
+    return ttyClass(info);
+#else
+    return true;
+#endif
+#else
+    return PortMap::isPresent(path);
+#endif
+}
+
+QStringList choices(const PortMap& map) {
+    QStringList stable;
+    QStringList others;
+    QStringList devices; // each one's resolved path, so that each is named once
+    for (const Device& device : found()) {
+        const QString resolved = canonical(device.path);
+        if (devices.contains(resolved))
+            continue;
+        devices.append(resolved);
+        (device.byId.isEmpty() ? others : stable)
+            .append(device.byId.isEmpty() ? device.path : device.byId);
+    }
+    stable.sort();
+    for (const int port : map.configuredPorts()) {
+        const std::optional<QString> path = map.devicePath(port);
+        if (!path || !PortMap::isPresent(*path) || !isTerminal(*path) ||
+            devices.contains(canonical(*path)))
+            continue;
+        devices.append(canonical(*path));
+        others.append(*path);
+    }
+    return stable + others;
+}
+
+std::optional<QString> choice(const PortMap& map, const QString& path) {
+    if (path.isEmpty() || !PortMap::isPresent(path))
+        return std::nullopt;
+    const QString resolved = canonical(path);
+    for (const QString& listed : choices(map))
+        if (canonical(listed) == resolved)
+            return listed;
+    return std::nullopt;
 }
 
 Access access(const QString& device) {

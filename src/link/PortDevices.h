@@ -2,7 +2,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
+
+class PortMap;
 
 // The serial devices of this machine and what a user needs to be told about them: which are
 // there, what stable name each has, whether this user may open one, and how to map one to a
@@ -24,6 +27,21 @@ QList<Device> found();
 
 // The stable /dev/serial/by-id/ name of a device, if udev made one.
 QString byIdLink(const QString& device);
+
+// Whether the path leads to a terminal device, told without opening it (opening a device can
+// start what it drives): a character device of the kernel's tty class, or the far end of a
+// pseudo-terminal. A file, a FIFO or a device of any other kind is none.
+bool isTerminal(const QString& path);
+
+// The serial devices a user may choose among, by the names to choose them by: each device the
+// system reports, by its stable name where it has one, the stable names first; then each
+// device that the port map names explicitly, present and a terminal, by the name the map gives
+// it (such as the pseudo-terminal that socat makes for a wheel on another machine). One name
+// per device. Nothing is opened.
+QStringList choices(const PortMap& map);
+// The one of choices() that the path leads to, once links are followed; nothing when the path
+// leads to none of them.
+std::optional<QString> choice(const PortMap& map, const QString& path);
 
 enum class Access { Granted, Missing, Denied };
 // Whether this process may open the device for reading and writing, without opening it.

@@ -11,6 +11,8 @@
 std::optional<PortMap::Entry> PortMap::entry(int port) const {
     if (port < 1)
         return std::nullopt;
+    if (m_chosen.contains(port))
+        return Entry{m_chosen.value(port), Source::Chosen};
     if (m_commandLine.contains(port))
         return Entry{m_commandLine.value(port), Source::CommandLine};
     const QString configured = qEnvironmentVariable(qPrintable(environmentVariable(port)));
@@ -18,6 +20,8 @@ std::optional<PortMap::Entry> PortMap::entry(int port) const {
         return Entry{configured, Source::Environment};
     if (m_settingsFile.contains(port))
         return Entry{m_settingsFile.value(port), Source::SettingsFile};
+    if (m_saved.contains(port))
+        return Entry{m_saved.value(port), Source::Saved};
     return Entry{systemDevice(port), Source::Default};
 }
 
@@ -35,8 +39,23 @@ std::optional<QString> PortMap::portDevice(int port) const {
     return device;
 }
 
+void PortMap::choose(int port, const QString& path) {
+    if (path.isEmpty())
+        m_chosen.remove(port);
+    else
+        m_chosen.insert(port, path);
+}
+
+void PortMap::setSaved(int port, const QString& path) {
+    if (path.isEmpty())
+        m_saved.remove(port);
+    else
+        m_saved.insert(port, path);
+}
+
 QList<int> PortMap::configuredPorts() const {
-    QList<int> ports = m_commandLine.keys() + m_settingsFile.keys();
+    QList<int> ports =
+        m_commandLine.keys() + m_settingsFile.keys() + m_chosen.keys() + m_saved.keys();
     static const QRegularExpression variable(QStringLiteral("^VEK_COM([1-9][0-9]*)$"));
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : environment.keys()) {
@@ -87,6 +106,10 @@ QString PortMap::sourceName(Source source) {
         return QStringLiteral("environment");
     case Source::SettingsFile:
         return QStringLiteral("settings file");
+    case Source::Chosen:
+        return QStringLiteral("chosen by a client");
+    case Source::Saved:
+        return QStringLiteral("saved configuration");
     case Source::Default:
         break;
     }

@@ -13,11 +13,15 @@
 //   2. VEK_COM<n> in the environment (read when the port is opened, not at start),
 //   3. n=PATH in the [ports] section of the settings file,
 //   4. the system's own device: COM<n> on Windows, /dev/ttyS<n-1> elsewhere.
+// Two more come from the program's own state rather than from the user's hand: a device that
+// a client chose for port n at run time (INDI's DEVICE_PORT), which wins over all four; and a
+// device saved by a client (INDI's CONFIG_PROCESS), which takes the place of the system's own
+// device only, where none of the first three names the port.
 class PortMap {
 public:
     static constexpr int MaxPort = 32767;
 
-    enum class Source { CommandLine, Environment, SettingsFile, Default };
+    enum class Source { CommandLine, Environment, SettingsFile, Default, Chosen, Saved };
     struct Entry {
         QString path;
         Source source;
@@ -36,6 +40,12 @@ public:
     QString settingsPath() const {
         return m_settingsPath.isEmpty() ? settingsFilePath() : m_settingsPath;
     }
+    // A client's choice for port n, for the rest of the run; empty: none.
+    void choose(int port, const QString& path);
+    QString chosen(int port) const { return m_chosen.value(port); }
+    // The device a client saved for port n; empty: none.
+    void setSaved(int port, const QString& path);
+    QString saved(int port) const { return m_saved.value(port); }
 
     // The device port n names, whether or not it is present; nothing for numbers below 1.
     std::optional<Entry> entry(int port) const;
@@ -43,7 +53,8 @@ public:
     // The device of port n if it is present on this machine; nothing otherwise.
     std::optional<QString> portDevice(int port) const;
 
-    // The numbers that the command line, the environment or the settings file name.
+    // The numbers that the command line, the environment, the settings file, a client's choice
+    // or a saved one name.
     QList<int> configuredPorts() const;
 
     // The per-user settings file in the standard configuration location. The program only
@@ -63,4 +74,6 @@ private:
     QMap<int, QString> m_commandLine;
     QMap<int, QString> m_settingsFile;
     QString m_settingsPath;
+    QMap<int, QString> m_chosen;
+    QMap<int, QString> m_saved;
 };

@@ -398,6 +398,33 @@ QString SerialComm::devicePath() const {
     return m_portMap.devicePath(m_commPort).value_or(QString());
 }
 
+QStringList SerialComm::deviceChoices() const {
+    return portdevices::choices(m_portMap);
+}
+
+// A path from a client is never opened as given: only the name of a serial device of this
+// machine that it leads to is kept.
+void SerialComm::chooseDevice(int port, const QString& path) {
+    if (path.isEmpty()) {
+        m_portMap.choose(port, {});
+        m_portMap.setSaved(port, {});
+        return;
+    }
+    const std::optional<QString> listed = portdevices::choice(m_portMap, path);
+    if (!listed)
+        throw CommError(
+            commerror::InvalidPort,
+            PortMap::isPresent(path)
+                ? QStringLiteral("%1 is not a serial device of this machine.").arg(printable(path))
+                : portdevices::missingText(port, path));
+    m_portMap.choose(port, *listed);
+}
+
+QString SerialComm::chosenDevice(int port) const {
+    const QString chosen = m_portMap.chosen(port);
+    return chosen.isEmpty() ? m_portMap.saved(port) : chosen;
+}
+
 std::optional<CommError> SerialComm::deviceProblem() const {
     if (m_awaited)
         return awaitedError();

@@ -68,6 +68,10 @@ public:
     QString devicePath() const override;
     std::optional<CommError> deviceProblem() const override;
 
+    QStringList deviceChoices() const override;
+    void chooseDevice(int port, const QString& path) override;
+    QString chosenDevice(int port) const override;
+
 signals:
     // An arrival found the receive buffer full; this many of its bytes were dropped.
     void bytesDropped(int count);

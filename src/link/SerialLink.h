@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 
@@ -45,6 +46,22 @@ public:
     virtual QString devicePath() const { return {}; }
     // While the device is gone: the error that a write gets.
     virtual std::optional<CommError> deviceProblem() const { return std::nullopt; }
+
+    // The serial devices a client may choose a port's device among (portdevices::choices).
+    virtual QStringList deviceChoices() const { return {}; }
+    // Port n leads to the device a client chose by its path, from when it is next opened: one
+    // of deviceChoices(), or a path that leads to one, which is then named as listed. Raises
+    // CommError (InvalidPort) for a path that leads to none, and nothing changes. An empty
+    // path leads the port back where the user mapped it, without a choice made or saved.
+    virtual void chooseDevice(int port, const QString& path) {
+        Q_UNUSED(port);
+        Q_UNUSED(path);
+    }
+    // The device a client chose or saved for port n; empty: none.
+    virtual QString chosenDevice(int port) const {
+        Q_UNUSED(port);
+        return {};
+    }
 
 signals:
     void onComm();

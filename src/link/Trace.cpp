@@ -122,22 +122,66 @@ std::unique_ptr<LogFile> g_log;
 bool g_handlerInstalled = false;
 bool g_filterInstalled = false;
 
+// The copy into the program's own log.
+struct ProgramLog {
+    LineWriter write = [](const QString& line) {
+        std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    };
+    bool on = false;
+    qint64 limit = 0;
+    qint64 written = 0;
+    std::function<void()> stopped;
+};
+ProgramLog g_programLog;
+
 bool isSerial(const QMessageLogContext& context) {
     return context.category && qstrcmp(context.category, "vek.serial") == 0;
 }
 
 // Lines of the log go on as if --trace had not been given: to the previous handler, and only
-// where the logging rules ask for them.
-void endLog() {
-    g_log.reset();
-    if (std::exchange(g_filterInstalled, false))
+// where the logging rules ask for them. The filter stays while the program's log takes a copy.
+void endFilter() {
+    if (!g_log && !g_programLog.on && std::exchange(g_filterInstalled, false))
         QLoggingCategory::installFilter(g_previousFilter);
 }
 
+void endLog() {
+    g_log.reset();
+    endFilter();
+}
+
+void writeSerialLines(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+void install() {
+    if (!std::exchange(g_handlerInstalled, true))
+        g_previousHandler = qInstallMessageHandler(writeSerialLines);
+    if (!std::exchange(g_filterInstalled, true))
+        g_previousFilter = QLoggingCategory::installFilter(forceSerialDebug);
+}
+
+// The line that reaches the limit is the last: what a babbling line would add to the journal
+// is cut off there, not rotated away.
+void copyToProgramLog(const QString& message) {
+    g_programLog.written += message.toUtf8().size() + 1;
+    g_programLog.write(message);
+    if (g_programLog.written < g_programLog.limit)
+        return;
+    g_programLog.write(QStringLiteral("%1 - the traffic log stops here in this log: it reached its "
+                                      "limit of %2 MB")
+                           .arg(stamp(), QString::number(double(g_programLog.limit) / MB, 'g', 4)));
+    g_programLog.on = false;
+    endFilter();
+    if (const std::function<void()> stopped = std::exchange(g_programLog.stopped, {}))
+        stopped();
+}
+
 void writeSerialLines(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (g_log && isSerial(context)) {
-        if (!g_log->write(message))
+    if ((g_log || g_programLog.on) && isSerial(context)) {
+        if (g_log && !g_log->write(message))
             endLog();
+        if (g_programLog.on)
+            copyToProgramLog(message);
         return;
     }
     if (g_previousHandler)
@@ -187,11 +231,29 @@ bool writeTo(const QString& path, QString* error, qint64 limit, const QString& p
     if (!log->open(path, limit, error))
         return false;
     g_log = std::move(log); // lives to the end of the program, as the log does
-    if (!std::exchange(g_handlerInstalled, true))
-        g_previousHandler = qInstallMessageHandler(writeSerialLines);
-    if (!std::exchange(g_filterInstalled, true))
-        g_previousFilter = QLoggingCategory::installFilter(forceSerialDebug);
+    install();
     return true;
+}
+
+void setProgramLog(LineWriter write) {
+    g_programLog.write = std::move(write);
+}
+
+void toProgramLog(bool on, qint64 limit, std::function<void()> stopped) {
+    g_programLog.stopped = on ? std::move(stopped) : std::function<void()>();
+    if (on == g_programLog.on)
+        return;
+    g_programLog.on = on;
+    g_programLog.limit = limit;
+    g_programLog.written = 0;
+    if (on)
+        install();
+    else
+        endFilter();
+}
+
+bool toProgramLog() {
+    return g_programLog.on;
 }
 
 } // namespace trace

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QString>
+#include <functional>
 
 // The traffic log: every byte sent to and received from the wheel, with a monotonic time
 // stamp and its direction, printable characters as they are and others escaped. It is the
@@ -36,5 +37,15 @@ constexpr qint64 DefaultLimit = 100 * MB;
 // messages are ("<program>: ..."), and the log ends there.
 bool writeTo(const QString& path, QString* error, qint64 limit = DefaultLimit,
              const QString& program = QStringLiteral("vek-controller"));
+
+// The program's own log (the journal under systemd, standard error otherwise), as the program
+// writes its lines there; standard error until a program says otherwise.
+using LineWriter = std::function<void(const QString& line)>;
+void setProgramLog(LineWriter write);
+// The traffic log, copied line by line into the program's log while on, besides any file it
+// is written to. Bounded as the file is: once limit bytes have gone there since it was turned
+// on, a last line says so, the copy turns off and stopped is called.
+void toProgramLog(bool on, qint64 limit = DefaultLimit, std::function<void()> stopped = {});
+bool toProgramLog();
 
 } // namespace trace

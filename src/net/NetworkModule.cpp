@@ -2,6 +2,7 @@
 
 #include "AlpacaServer.h"
 #include "FilterWheelDevice.h"
+#include "indi/DriverStream.h"
 #include "indi/IndiServer.h"
 #include "indi/WheelDevice.h"
 
@@ -35,8 +36,8 @@ private:
 // The INDI device and its server, for the rest of the run.
 class ServedIndi : public QObject {
 public:
-    ServedIndi(FilterWheel& wheel, const QString& name)
-        : m_device(wheel, name), m_server(m_device) {}
+    ServedIndi(FilterWheel& wheel, const networkmodule::Options& options)
+        : m_device(wheel, options.deviceName, options.savedConfig), m_server(m_device) {}
 
     bool start(const networkmodule::Options& options, networkmodule::Served* served) {
         return m_server.listen(QHostAddress(options.address), options.port, &served->error);
@@ -45,6 +46,27 @@ public:
 private:
     indi::WheelDevice m_device;
     indi::IndiServer m_server;
+};
+
+// The INDI device on the program's standard input and output, for the rest of the run.
+class ServedIndiDriver : public QObject {
+public:
+    ServedIndiDriver(FilterWheel& wheel, const networkmodule::Options& options)
+        : m_device(wheel, options.deviceName, options.savedConfig),
+          m_stream(m_device, indi::DriverStream::StandardInput,
+                   indi::DriverStream::StandardOutput) {
+        QObject::connect(&m_stream, &indi::DriverStream::ended, this,
+                         [ended = options.inputEnded](const QString& why) {
+                             if (ended)
+                                 ended(why);
+                         });
+    }
+
+    bool start(networkmodule::Served* served) { return m_stream.start(&served->error); }
+
+private:
+    indi::WheelDevice m_device;
+    indi::DriverStream m_stream;
 };
 
 } // namespace
@@ -71,11 +93,24 @@ extern "C" Q_DECL_EXPORT bool vekServeIndi(FilterWheel& wheel,
                                            const networkmodule::Options& options,
                                            networkmodule::Served* served) {
     static_assert(std::is_same_v<decltype(&vekServeIndi), networkmodule::Serve>);
-    auto* indiServer = new ServedIndi(wheel, options.deviceName);
+    auto* indiServer = new ServedIndi(wheel, options);
     if (!indiServer->start(options, served)) {
         delete indiServer;
         return false;
     }
     served->server = indiServer;
+    return true;
+}
+
+extern "C" Q_DECL_EXPORT bool vekServeIndiDriver(FilterWheel& wheel,
+                                                 const networkmodule::Options& options,
+                                                 networkmodule::Served* served) {
+    static_assert(std::is_same_v<decltype(&vekServeIndiDriver), networkmodule::Serve>);
+    auto* driver = new ServedIndiDriver(wheel, options);
+    if (!driver->start(served)) {
+        delete driver;
+        return false;
+    }
+    served->server = driver;
     return true;
 }

@@ -3,9 +3,11 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 
 class FilterWheel;
 class FocusOffsets;
+class SavedConfig;
 class QObject;
 
 // The network devices are built as a module of their own, which the program loads only when
@@ -31,6 +33,11 @@ struct Options {
     QString uniqueIdSeed; // the device behind port 1, from which stable IDs are derived
     QString deviceName;   // INDI: the device's name
     SetupOptions setup;   // Alpaca: its setup pages
+    // INDI: what clients save of the device's choices (CONFIG_PROCESS); the program's.
+    SavedConfig* savedConfig = nullptr;
+    // The INDI driver: its standard input ended, and so does the program. The reason is empty
+    // when the server closed it; otherwise it says what was wrong with what came.
+    std::function<void(const QString& why)> inputEnded;
 };
 
 struct Served {
@@ -44,6 +51,8 @@ struct Served {
 using Serve = bool (*)(FilterWheel& wheel, const Options& options, Served* served);
 inline constexpr char AlpacaSymbol[] = "vekServeAlpaca";
 inline constexpr char IndiSymbol[] = "vekServeIndi";
+// INDI on the program's standard input and output, as an INDI server runs its drivers.
+inline constexpr char IndiDriverSymbol[] = "vekServeIndiDriver";
 
 // The INDI device's name unless the settings give another.
 inline constexpr char DefaultIndiDevice[] = "VEK Solvane";

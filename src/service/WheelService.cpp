@@ -1,6 +1,7 @@
 #include "WheelService.h"
 
 #include "Version.h"
+#include "link/Trace.h"
 #include "text/Printable.h"
 
 #include <QCoreApplication>
@@ -15,11 +16,15 @@ WheelService::WheelService(const Configuration& config, JournalLog& log, QObject
     connect(&m_wheel, &FilterWheel::logged, this, write);
     connect(&m_wheel, &FilterWheel::changed, this,
             [this] { m_systemd.setStatus(SystemdNotifier::statusOf(m_wheel)); });
+    // The log outlives the service, and so any line the port writes as it closes.
+    trace::setProgramLog([&log](const QString& line) { log.traffic(line); });
 }
 
 bool WheelService::start() {
-    m_log.information(
-        QStringLiteral("VEK Controller %1 service started.").arg(QLatin1String(version::Text)));
+    m_log.information(QStringLiteral("VEK Controller %1 %2 started.")
+                          .arg(QLatin1String(version::Text), m_config.indiDriver
+                                                                 ? QStringLiteral("INDI driver")
+                                                                 : QStringLiteral("service")));
     m_controller.formLoad();
     // A USB adapter often appears after the services at boot, and nothing orders this one
     // after it: its port is opened when it comes.
@@ -56,7 +61,11 @@ bool WheelService::serve() {
         if (const QString problem = m_offsets.problemAtStart(); !problem.isEmpty())
             m_log.warning(problem);
     }
-    m_served = networkdevice::serve(m_wheel, m_config, m_offsets);
+    if (m_config.indi || m_config.indiDriver)
+        m_log.information(QStringLiteral("What INDI clients save is kept in %1.")
+                              .arg(printable(m_savedConfig.path())));
+    m_served = networkdevice::serve(m_wheel, m_config, m_offsets, m_savedConfig,
+                                    [this](const QString& why) { inputEnded(why); });
     bool all = true;
     for (const networkdevice::Started& device : m_served) {
         if (!device.warning.isEmpty())
@@ -69,6 +78,15 @@ bool WheelService::serve() {
         }
     }
     return all;
+}
+
+// The INDI server ends its driver by closing its input: as systemctl stop ends the service.
+void WheelService::inputEnded(const QString& why) {
+    if (why.isEmpty())
+        m_log.information(QStringLiteral("The INDI server closed the driver's input."));
+    else
+        m_log.error(why);
+    exit();
 }
 
 // A port that was never opened has no wheel to tell: the end is quiet, not an error.

@@ -9,14 +9,15 @@
 #include "control/WatchedToolkit.h"
 #include "face/ControllerWheel.h"
 #include "face/FocusOffsets.h"
+#include "face/SavedConfig.h"
 #include "link/SerialComm.h"
 
 #include <QObject>
 
 // The wheel served without a window: the panel's controller behind the wheel's face, the
-// port map, and the network devices, with every change the face reports in the log. Boxes
-// are answered as a user who clicked OK or Yes would; whoever's request caused one gets its
-// error.
+// port map, and the network devices (or the INDI driver's stream), with every change the face
+// reports in the log. Boxes are answered as a user who clicked OK or Yes would; whoever's
+// request caused one gets its error.
 class WheelService : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +34,7 @@ public:
 private:
     bool serve();
     void connectAtStart();
+    void inputEnded(const QString& why);
 
     Configuration m_config;
     JournalLog& m_log;
@@ -44,5 +46,6 @@ private:
     Controller m_controller{m_comm, m_boxes};
     ControllerWheel m_wheel{m_controller, m_boxes};
     FocusOffsets m_offsets{m_config.offsetsFile};
+    SavedConfig m_savedConfig{m_config.savedConfigFile};
     std::vector<networkdevice::Started> m_served;
 };

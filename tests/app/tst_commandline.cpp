@@ -2,6 +2,7 @@
 #include "Pty.h"
 #include "TestMain.h"
 #include "Version.h"
+#include "app/CommandLine.h"
 #include "link/PortDevices.h"
 
 #include <QDir>
@@ -55,6 +56,8 @@ private slots:
     void portVariableThatNamesNoPort();
     void optionGivenTwiceTakesTheLast_data();
     void optionGivenTwiceTakesTheLast();
+    void driverServesNothingOnTheNetwork_data();
+    void driverServesNothingOnTheNetwork();
 
 private:
     struct Run {
@@ -163,6 +166,32 @@ void TestCommandLine::badCommandLinesEndBeforeAnyWindow_data() {
         << QStringList{"--alpaca", "0"} << "--alpaca: '0' is not [ADDRESS:]PORT";
     QTest::newRow("indi with a host name")
         << QStringList{"--indi", "labpc:7624"} << "--indi: 'labpc:7624' is not [ADDRESS:]PORT";
+}
+
+void TestCommandLine::driverServesNothingOnTheNetwork_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // empty: taken
+    QTest::newRow("nothing, as an INDI server starts it") << QStringList() << "";
+    QTest::newRow("a port and a traffic log, by hand")
+        << QStringList{"--port", "1=/dev/ttyUSB0", "--trace", "-"} << "";
+    QTest::newRow("an INDI server of its own")
+        << QStringList{"--indi", "7625"} << "Unknown option 'indi'.";
+    QTest::newRow("Alpaca") << QStringList{"--alpaca", "11111"} << "Unknown option 'alpaca'.";
+    QTest::newRow("the service's settings file")
+        << QStringList{"--config", "/etc/vek-wheeld/dome.ini"} << "Unknown option 'config'.";
+}
+
+// The driver's server serves it; the settings are the user's, as the panel's are.
+void TestCommandLine::driverServesNothingOnTheNetwork() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    CommandLine commandLine(Program::Driver);
+    const std::optional<StartOptions> options =
+        commandLine.parse(QStringList{"indi_vek_wheel"} + arguments);
+    QCOMPARE(commandLine.errorText(), error);
+    QCOMPARE(options.has_value(), error.isEmpty());
+    if (options)
+        QVERIFY(options->alpaca.isEmpty() && options->indi.isEmpty() && options->config.isEmpty());
 }
 
 // Exit status 2 and the reason, without a display: had the program gone on to open its

@@ -5,19 +5,24 @@
 #include "IndiClient.h"
 #include "TimeLimits.h"
 #include "face/ControllerWheel.h"
+#include "face/SavedConfig.h"
 #include "indi/IndiServer.h"
 #include "indi/WheelDevice.h"
 #include "net/AlpacaServer.h"
 #include "net/FilterWheelDevice.h"
 
+#include <QTemporaryDir>
+
 // The whole panel with its network devices: the window and controller, the wheel simulator on
 // a pseudo-terminal, the INDI server and the Alpaca server on the loopback address at free
-// ports.
+// ports. What INDI clients save goes to a folder of the bench's own.
 struct IndiBench {
     static constexpr char Device[] = "VEK Solvane";
 
     Bench panel;
     ControllerWheel wheel;
+    QTemporaryDir stateDir;
+    SavedConfig savedConfig{stateDir.filePath(QStringLiteral("vek-controller.config.json"))};
     indi::WheelDevice device;
     indi::IndiServer server;
     FilterWheelDevice alpacaDevice;
@@ -25,8 +30,8 @@ struct IndiBench {
 
     explicit IndiBench(WheelOptions options = {})
         : panel(std::move(options)), wheel(*panel.controller, *panel.boxes),
-          device(wheel, QString::fromLatin1(Device)), server(device), alpacaDevice(wheel),
-          alpacaServer(alpacaDevice, panel.pty.slavePath()) {
+          device(wheel, QString::fromLatin1(Device), &savedConfig), server(device),
+          alpacaDevice(wheel), alpacaServer(alpacaDevice, panel.pty.slavePath()) {
         wheel.setServed(true); // as the programs mark it once a network device serves
         QString error;
         if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0, &error))

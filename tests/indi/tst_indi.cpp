@@ -79,8 +79,15 @@ void TestIndi::getPropertiesAnswers_data() {
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QStringList>("answer");
     const QString d = QString::fromLatin1(IndiBench::Device);
-    const QStringList always{"defSwitchVector CONNECTION", "defTextVector DRIVER_INFO",
-                             "defTextVector DEVICE_PORT"};
+    const QStringList always{"defSwitchVector CONNECTION",
+                             "defTextVector DRIVER_INFO",
+                             "defTextVector DEVICE_PORT",
+                             "defSwitchVector SYSTEM_PORTS",
+                             "defSwitchVector CONNECTION_MODE",
+                             "defSwitchVector DEVICE_BAUD_RATE",
+                             "defSwitchVector DEVICE_AUTO_SEARCH",
+                             "defSwitchVector CONFIG_PROCESS",
+                             "defSwitchVector DEBUG"};
     const QStringList wheel{"defNumberVector FILTER_SLOT", "defTextVector FILTER_NAME"};
     QTest::newRow("all, disconnected") << ""
                                        << "" << false << always;
@@ -120,7 +127,7 @@ void TestIndi::getPropertiesAnswers() {
 void TestIndi::definitionsSayWhatTheDeviceIs() {
     IndiBench b;
     const auto c = b.listening();
-    QTRY_COMPARE(c->received().size(), 3);
+    QTRY_COMPARE(c->received().size(), 9);
     const Got connection = c->since(0, "defSwitchVector", "CONNECTION").value(0);
     QCOMPARE(connection["device"], QStringLiteral("VEK Solvane"));
     QCOMPARE(connection["perm"], QStringLiteral("rw"));
@@ -145,7 +152,7 @@ void TestIndi::definitionsSayWhatTheDeviceIs() {
     QCOMPARE(driver.value("DRIVER_EXEC"), QStringLiteral("tst_indi"));
     QCOMPARE(driver.value("DRIVER_VERSION"), QString::fromLatin1(version::Text));
     const Got port = c->since(0, "defTextVector", "DEVICE_PORT").value(0);
-    QCOMPARE(port["perm"], QStringLiteral("ro"));
+    QCOMPARE(port["perm"], QStringLiteral("rw"));
     QCOMPARE(port.value("PORT"), b.panel.pty.slavePath());
     QVERIFY(b.panel.heard().isEmpty());
 }
@@ -156,7 +163,7 @@ void TestIndi::connectIsBusyThenOkAndDefinesTheWheel() {
     IndiBench b(namedWheel());
     const auto c = b.listening();
     const auto watcher = b.listening();
-    QTRY_VERIFY(c->mark() == 3 && watcher->mark() == 3);
+    QTRY_VERIFY(c->mark() == 9 && watcher->mark() == 9);
     const qsizetype mark = watcher->mark();
     b.switchConnection(*c, true);
     QTRY_VERIFY_WITH_TIMEOUT(watcher->since(mark, "defTextVector", "FILTER_NAME").size() == 1,

@@ -151,7 +151,7 @@ void TestIndiPrograms::aSessionWithEachProgram() {
     IndiClient watcher(port);
     c.getProperties();
     watcher.getProperties(device);
-    QTRY_COMPARE(watcher.received().size(), 3);
+    QTRY_COMPARE(watcher.received().size(), 9);
     const Got driver = watcher.since(0, "defTextVector", "DRIVER_INFO").value(0);
     QCOMPARE(driver["device"], device);
     QCOMPARE(driver.value("DRIVER_EXEC"), program.name);

@@ -252,6 +252,14 @@ void TestIndiProtocol::writers_data() {
   <defSwitch name="DISCONNECT" label="Disconnect">Off</defSwitch>
 </defSwitchVector>
 )");
+    indi::Vector ports = connection();
+    ports.name = QStringLiteral("SYSTEM_PORTS");
+    ports.rule = indi::Rule::AtMostOne;
+    ports.members = {{"/dev/ttyUSB0", "/dev/ttyUSB0", "Off"}};
+    QTest::newRow("defSwitchVector, at most one On")
+        << indi::defVector("VEK", ports, When).split('\n').at(0)
+        << QByteArray(
+               R"(<defSwitchVector device="VEK" name="SYSTEM_PORTS" label="Connection" group="Main Control" state="Busy" perm="rw" rule="AtMostOne" timeout="60" timestamp="2026-01-02T03:04:05">)");
     QTest::newRow("defNumberVector")
         << indi::defVector("VEK", slot(), When)
         << QByteArray(

@@ -1,9 +1,12 @@
+#include "Pty.h"
 #include "TestMain.h"
+#include "link/PortDevices.h"
 #include "link/PortMap.h"
 
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestPortMap : public QObject {
     Q_OBJECT
@@ -83,6 +86,83 @@ private slots:
         qputenv("VEK_COM5", "/dev/d");
         qputenv("VEK_COM3", ""); // set but empty: names nothing
         QCOMPARE(map.configuredPorts(), (QList<int>{1, 5, 7}));
+    }
+
+    // A client's choice wins over everything the user mapped; a saved one stands in for the
+    // system's own device only.
+    void choicesMadeAtRunTime() {
+        PortMap map;
+        map.setSaved(1, QStringLiteral("/dev/serial/by-id/usb-saved"));
+        map.setSaved(2, QStringLiteral("/dev/serial/by-id/usb-saved"));
+        map.setSettingsFile({{2, QStringLiteral("/dev/ttyUSB2")}});
+        QCOMPARE(map.entry(1)->source, PortMap::Source::Saved);
+        QCOMPARE(map.entry(2)->path, QStringLiteral("/dev/ttyUSB2"));
+        map.setCommandLine({{1, QStringLiteral("/dev/ttyACM0")}});
+        map.choose(1, QStringLiteral("/dev/pts/7"));
+        QCOMPARE(map.entry(1)->path, QStringLiteral("/dev/pts/7"));
+        QCOMPARE(map.entry(1)->source, PortMap::Source::Chosen);
+        map.choose(1, QString());
+        QCOMPARE(map.entry(1)->source, PortMap::Source::CommandLine);
+        QCOMPARE(map.configuredPorts(), (QList<int>{1, 2}));
+    }
+
+    // Told without opening anything: only a terminal may become a client's choice.
+    void terminals_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("a pseudo-terminal") << "pty" << true;
+        QTest::newRow("a link to one") << "link" << true;
+        QTest::newRow("a device that is no terminal") << "/dev/null" << false;
+        QTest::newRow("a regular file") << "file" << false;
+        QTest::newRow("a FIFO") << "fifo" << false;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("nothing") << "missing" << false;
+    }
+
+    void terminals() {
+        QFETCH(QString, kind);
+        QFETCH(bool, terminal);
+        Pty pty;
+        QTemporaryDir dir;
+        QString path = kind.startsWith(u'/') ? kind : dir.filePath(kind);
+        if (kind == u"pty")
+            path = pty.slavePath();
+        if (kind == u"link")
+            QVERIFY(QFile::link(pty.slavePath(), path));
+        if (kind == u"file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (kind == u"fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == u"folder")
+            QVERIFY(QDir().mkdir(path));
+        QCOMPARE(portdevices::isTerminal(path), terminal);
+    }
+
+    // A device the user mapped is among the choices by the name the map gives it, and a path
+    // that leads to it is taken as that name; what is no terminal is never a choice.
+    void mappedTerminalsAreChoices() {
+        Pty pty;
+        QTemporaryDir dir;
+        const QString wheel = dir.filePath(QStringLiteral("wheel"));
+        const QString file = dir.filePath(QStringLiteral("file"));
+        QVERIFY(QFile::link(pty.slavePath(), wheel));
+        QFile(file).open(QIODevice::WriteOnly);
+        PortMap map;
+        map.setSettingsFile({{2, wheel},
+                             {3, QStringLiteral("/dev/null")},
+                             {4, file},
+                             {5, dir.filePath(QStringLiteral("missing"))}});
+        const QStringList choices = portdevices::choices(map);
+        QVERIFY2(choices.contains(wheel), qPrintable(choices.join(u' ')));
+        for (const QString& never : {QStringLiteral("/dev/null"), file, pty.slavePath()})
+            QVERIFY2(!choices.contains(never), qPrintable(never));
+        QCOMPARE(portdevices::choice(map, pty.slavePath()), std::optional<QString>(wheel));
+        QCOMPARE(portdevices::choice(map, wheel), std::optional<QString>(wheel));
+        QCOMPARE(portdevices::choice(map, file), std::nullopt);
+        QCOMPARE(portdevices::choice(map, QStringLiteral("/dev/null")), std::nullopt);
+        QCOMPARE(portdevices::choice(map, QString()), std::nullopt);
     }
 
     void settingsFileInTheUsersConfigurationFolder() {

@@ -1,8 +1,8 @@
 #include "Pty.h"
 #include "TestMain.h"
-#include "text/Printable.h"
 #include "link/SerialComm.h"
 #include "link/Trace.h"
+#include "text/Printable.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -21,6 +21,7 @@ private slots:
     void escape();
     void printableText_data();
     void printableText();
+    void copiedIntoTheProgramLogWithinItsBound();
     void recordsTheLineBothWays();
 };
 
@@ -74,6 +75,37 @@ void TestTrace::printableText() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(printable(text), shown);
+}
+
+// A client's DEBUG: the lines go to the program's own log while on, and a copy that reaches its
+// bound says so and ends, as a file that reached its limit would be moved aside.
+void TestTrace::copiedIntoTheProgramLogWithinItsBound() {
+    QStringList lines;
+    trace::setProgramLog([&lines](const QString& line) { lines.append(line); });
+    int stopped = 0;
+    trace::toProgramLog(true, 200, [&stopped] { ++stopped; });
+    QVERIFY(trace::enabled());
+    trace::sent("WGOTO3");
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].endsWith(QLatin1String(" > WGOTO3")), qPrintable(lines[0]));
+    while (trace::toProgramLog() && lines.size() < 100)
+        trace::received("1\r");
+    QCOMPARE(stopped, 1);
+    QVERIFY2(lines.last().contains(QLatin1String("the traffic log stops here in this log: it "
+                                                 "reached its limit of 0.0001907 MB")),
+             qPrintable(lines.last()));
+    const qsizetype atBound = lines.size();
+    trace::sent("WHOME ");
+    QCOMPARE(lines.size(), atBound);
+    QVERIFY(!trace::enabled());
+
+    trace::toProgramLog(true);
+    trace::note(QStringLiteral("on again"));
+    trace::toProgramLog(false);
+    trace::note(QStringLiteral("off"));
+    QVERIFY(lines.last().endsWith(QLatin1String(" - on again")));
+    QVERIFY(!trace::enabled());
+    QCOMPARE(stopped, 1);
 }
 
 // Through the real component on a pseudo-terminal: a line per write and per arrival, with a

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "Version.h"
+#include "net/NetworkModule.h"
 #include "widgets/Fonts.h"
 
 #include <QDir>
@@ -78,6 +79,9 @@ QSet<QString> packageNames(const QString& depends) {
 }
 
 const QStringList ExpectedFiles = {
+    QStringLiteral("usr/bin/indi_vek_wheel"),
+    QStringLiteral("usr/share/indi/indi_vek_wheel.xml"),
+    QStringLiteral("usr/share/man/man1/indi_vek_wheel.1.gz"),
     QStringLiteral("usr/bin/vek-controller"),
     QStringLiteral("usr/bin/vek-wheel-sim"),
     QStringLiteral("usr/bin/vek-wheeld"),
@@ -123,6 +127,7 @@ private slots:
     void iconSize();
     void desktopEntryNamesWhatThePackageHolds();
     void metainfoMatchesPackage();
+    void driverListNamesTheDriver();
     void compressedWithoutNameOrTime_data();
     void compressedWithoutNameOrTime();
     void manPageCoversEveryOption_data();
@@ -400,6 +405,39 @@ void DebPackageTest::metainfoMatchesPackage() {
     QVERIFY2(paragraph.contains(QLatin1String("All rights reserved.")), qPrintable(paragraph));
 }
 
+// What Ekos's profile editor and the Web Manager read: the wheel under filter wheels, by the
+// name its driver gives the device, and a driver that the package holds.
+void DebPackageTest::driverListNamesTheDriver() {
+    QXmlStreamReader reader(
+        readFile(extracted(QStringLiteral("usr/share/indi/indi_vek_wheel.xml"))));
+    QStringList found;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        const QString tag = reader.name().toString();
+        if (tag == u"devGroup")
+            found << tag + u'=' + attributes.value(QLatin1String("group")).toString();
+        else if (tag == u"device")
+            found << tag + u'=' + attributes.value(QLatin1String("label")).toString() + u'/' +
+                         attributes.value(QLatin1String("manufacturer")).toString();
+        else if (tag == u"driver")
+            found << tag + u'=' + attributes.value(QLatin1String("name")).toString() + u'/' +
+                         reader.readElementText();
+        else if (tag == u"version")
+            found << tag + u'=' + reader.readElementText();
+        else
+            found << tag;
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    const QString device = QString::fromLatin1(networkmodule::DefaultIndiDevice);
+    QCOMPARE(found,
+             (QStringList{"driversList", "devGroup=Filter Wheels", "device=" + device + "/Zelvo",
+                          "driver=" + device + "/indi_vek_wheel",
+                          "version=" + QString::fromLatin1(version::Text)}));
+    QVERIFY(QFileInfo(extracted(QStringLiteral("usr/bin/indi_vek_wheel"))).isExecutable());
+}
+
 void DebPackageTest::compressedWithoutNameOrTime_data() {
     QTest::addColumn<QString>("path");
     for (const QString& path : ExpectedFiles)
@@ -428,6 +466,8 @@ void DebPackageTest::manPageCoversEveryOption_data() {
                                     << QStringLiteral("usr/share/man/man1/vek-controller.1.gz");
     QTest::newRow("vek-wheeld") << QStringLiteral(VEK_WHEELD)
                                 << QStringLiteral("usr/share/man/man1/vek-wheeld.1.gz");
+    QTest::newRow("indi_vek_wheel") << QStringLiteral(VEK_INDI_DRIVER)
+                                    << QStringLiteral("usr/share/man/man1/indi_vek_wheel.1.gz");
 }
 
 // The tags of the OPTIONS section: the line after each .TP, where an option is named.

@@ -1,0 +1,136 @@
+#include "SavedConfig.h"
+
+#include "FocusOffsets.h"
+#include "text/Printable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+const QString PortKey = QStringLiteral("port");
+const QString DebugKey = QStringLiteral("debug");
+const QString AboutKey = QStringLiteral("about");
+
+// Long enough for another program to read and write a file of a few hundred bytes.
+constexpr int ConfigLockWaitMs = 2000;
+
+// A device path a person could have written: no control characters, and of a length that
+// paths have.
+bool mayBePath(const QString& path) {
+    if (path.size() > 4096)
+        return false;
+    return std::none_of(path.begin(), path.end(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+std::optional<SavedConfig::Choices> parse(const QByteArray& bytes) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.key() != PortKey && it.key() != DebugKey && it.key() != AboutKey)
+            return std::nullopt;
+    const QJsonValue port = object.value(PortKey);
+    const QJsonValue debug = object.value(DebugKey);
+    if (!port.isString() || !debug.isBool() || !mayBePath(port.toString()))
+        return std::nullopt;
+    return SavedConfig::Choices{port.toString(), debug.toBool()};
+}
+
+// Unbuffered, so that a write cut short (a full disk) is seen here and not committed.
+bool writeAll(QSaveFile& file, const QByteArray& bytes) {
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 now = file.write(bytes.constData() + written, bytes.size() - written);
+        if (now <= 0)
+            return false;
+        written += now;
+    }
+    return true;
+}
+
+} // namespace
+
+QString SavedConfig::pathFor(const QString& settingsPath, const QString& stateDirectory) {
+    const QFileInfo offsets(FocusOffsets::pathFor(settingsPath, stateDirectory));
+    return QDir(offsets.path())
+        .filePath(QFileInfo(settingsPath).completeBaseName() + QStringLiteral(".config.json"));
+}
+
+// Anything but what this program writes is reported and kept as it is for a person to look at.
+std::optional<SavedConfig::Choices> SavedConfig::load(QString* problem) const {
+    const QFileInfo info(m_path);
+    const QString path = printable(m_path);
+    problem->clear();
+    if (!info.exists())
+        return std::nullopt;
+    QFile file(m_path);
+    if (!info.isFile())
+        *problem = QStringLiteral("%1 is not a regular file").arg(path);
+    else if (info.size() > MaxFileSize)
+        *problem = QStringLiteral("%1 is larger than a saved configuration can be (%2 bytes)")
+                       .arg(path)
+                       .arg(MaxFileSize);
+    else if (!file.open(QIODevice::ReadOnly))
+        *problem = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
+    if (!problem->isEmpty())
+        return std::nullopt;
+    const std::optional<Choices> choices = parse(file.read(MaxFileSize + 1));
+    if (!choices)
+        *problem = QStringLiteral("%1 is not a saved configuration of this program (a port and "
+                                  "whether the traffic log is on)")
+                       .arg(path);
+    return choices;
+}
+
+QString SavedConfig::save(const Choices& choices) const {
+    const QString directory = QFileInfo(m_path).path();
+    if (!QDir().mkpath(directory))
+        return QStringLiteral("Nothing was saved: the folder %1 cannot be made.")
+            .arg(printable(directory));
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lock.tryLock(ConfigLockWaitMs))
+        return lock.error() == QLockFile::LockFailedError
+                   ? QStringLiteral("Nothing was saved: another program is writing %1; try again.")
+                         .arg(printable(m_path))
+                   : QStringLiteral("Nothing was saved: %1 cannot be locked for writing.")
+                         .arg(printable(m_path + QStringLiteral(".lock")));
+    QString problem;
+    load(&problem);
+    if (!problem.isEmpty())
+        return QStringLiteral("Nothing was saved: %1. It is kept as it is; mend or remove it.")
+            .arg(problem);
+    if (const QString error = write(choices); !error.isEmpty())
+        return QStringLiteral("Nothing was saved: %1 cannot be written: %2")
+            .arg(printable(m_path), error);
+    return QString();
+}
+
+QString SavedConfig::write(const Choices& choices) const {
+    const QJsonObject document{
+        {AboutKey, QStringLiteral("The port and traffic log that an INDI client saved for the "
+                                  "filter wheel; written by VEK Controller, which rewrites this "
+                                  "file whole.")},
+        {PortKey, choices.port},
+        {DebugKey, choices.debug}};
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    if (!writeAll(file, QJsonDocument(document).toJson())) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}

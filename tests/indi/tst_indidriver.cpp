@@ -1,0 +1,352 @@
+#include "IndiClient.h"
+#include "Programs.h"
+#include "Pty.h"
+#include "TestMain.h"
+#include "WheelSimulator.h"
+#include "face/SavedConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+using namespace std::chrono_literals;
+
+// The INDI driver as an INDI server runs it: started without arguments, the server's elements
+// on its standard input, its own read from its standard output as the stream of elements it
+// is, its log on standard error; the wheel simulator on a pseudo-terminal that the
+// environment maps to port 2, so that it is one of the machine's serial devices.
+class TestIndiDriver : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void aSessionAsAnIndiServerRunsIt();
+    void savedPortAtStart_data();
+    void savedPortAtStart();
+    void inputThatIsNoStreamEndsIt();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+using Got = IndiClient::Got;
+using Members = QList<QPair<QString, QString>>;
+
+const QString DriverDevice = QStringLiteral("VEK Solvane");
+
+// What the server would hold of its driver: the process, and what came from it so far.
+class Driver {
+public:
+    explicit Driver(const QProcessEnvironment& environment) {
+        m_xml.addData("<stream>");
+        m_process.setProcessEnvironment(environment);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { take(m_process.readAllStandardOutput()); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_log += m_process.readAllStandardError(); });
+        vektest::start(m_process, vektest::program(QStringLiteral(VEK_INDI_DRIVER_PATH)));
+    }
+    ~Driver() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    QProcess& process() { return m_process; }
+    const QByteArray& log() const { return m_log; }
+
+    void send(const QByteArray& xml) { m_process.write(xml); }
+    void getProperties() { send("<getProperties version=\"1.7\"/>\n"); }
+    void newVector(const QString& kind, const QString& vector, const Members& members) {
+        QByteArray xml = "<new" + kind.toUtf8() + "Vector device=\"" + DriverDevice.toUtf8() +
+                         "\" name=\"" + vector.toUtf8() + "\">";
+        for (const auto& [name, value] : members)
+            xml += "<one" + kind.toUtf8() + " name=\"" + name.toHtmlEscaped().toUtf8() + "\">" +
+                   value.toHtmlEscaped().toUtf8() + "</one" + kind.toUtf8() + ">";
+        send(xml + "</new" + kind.toUtf8() + "Vector>\n");
+    }
+    // The end a server gives its driver.
+    bool endedByClosingItsInput() {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(vektest::limit(10000)) &&
+               m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    qsizetype mark() const { return m_got.size(); }
+    QList<Got> since(qsizetype mark, const QString& tag, const QString& name = {}) const {
+        QList<Got> found;
+        for (qsizetype i = mark; i < m_got.size(); ++i)
+            if (m_got[i].tag == tag && (name.isEmpty() || m_got[i]["name"] == name))
+                found.append(m_got[i]);
+        return found;
+    }
+    QStringList tags(qsizetype mark = 0) const {
+        QStringList heard;
+        for (qsizetype i = mark; i < m_got.size(); ++i)
+            heard.append(m_got[i].tag + u' ' + m_got[i]["name"]);
+        return heard;
+    }
+    // The value of a member as last heard.
+    QString value(const QString& vector, const QString& member) const {
+        QString value;
+        for (const Got& got : m_got)
+            if (got["name"] == vector && got.child(member))
+                value = got.value(member);
+        return value;
+    }
+    QString lastSet(const QString& tag, const QString& vector) const {
+        const QList<Got> sets = since(0, tag, vector);
+        return sets.isEmpty() ? QString() : sets.last()["state"] + u' ' + sets.last()["message"];
+    }
+    bool malformed() const {
+        return m_xml.hasError() && m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError;
+    }
+
+private:
+    void take(const QByteArray& bytes) {
+        m_xml.addData(bytes);
+        while (!m_xml.atEnd()) {
+            switch (m_xml.readNext()) {
+            case QXmlStreamReader::StartElement: {
+                if (!std::exchange(m_inStream, true))
+                    break;
+                Got got{m_xml.name().toString(), {}, {}, {}};
+                for (const QXmlStreamAttribute& attribute : m_xml.attributes())
+                    got.attributes.insert(attribute.name().toString(),
+                                          attribute.value().toString());
+                m_open.append(got);
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                if (!m_open.isEmpty()) {
+                    const Got done = m_open.takeLast();
+                    (m_open.isEmpty() ? m_got : m_open.last().children).append(done);
+                }
+                break;
+            case QXmlStreamReader::Characters:
+                if (!m_open.isEmpty())
+                    m_open.last().text += m_xml.text();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_log;
+    QXmlStreamReader m_xml;
+    bool m_inStream = false;
+    QList<Got> m_open;
+    QList<Got> m_got;
+};
+
+QProcessEnvironment environment(const QString& configHome, const QString& wheel) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : e.keys())
+        if (name.startsWith(u"VEK_COM") || name == u"INDIDEV" || name == u"STATE_DIRECTORY" ||
+            name == u"DISPLAY" || name == u"WAYLAND_DISPLAY")
+            e.remove(name);
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    e.insert(QStringLiteral("VEK_COM2"), wheel);
+    return e;
+}
+
+WheelOptions wheelWithNames() {
+    WheelOptions options;
+    options.motionTime = 20ms;
+    options.names = {"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "DARK    "};
+    return options;
+}
+
+QStringList memberNames(const Got& vector) {
+    QStringList names;
+    for (const Got& member : vector.children)
+        names.append(member["name"] + u'=' + member.text.trimmed());
+    return names;
+}
+
+} // namespace
+
+void TestIndiDriver::init() {
+    QVERIFY(m_dir.isValid());
+    QDir(m_dir.filePath(QStringLiteral("vek-controller"))).removeRecursively();
+}
+
+// Definitions; the port chosen from SYSTEM_PORTS; connected, moved and renamed; DEBUG on and
+// off; the configuration saved, and a fresh driver that starts with it and loads it; each
+// driver ended by closing its input, the wheel told to leave serial mode.
+void TestIndiDriver::aSessionAsAnIndiServerRunsIt() {
+    Pty pty;
+    WheelSimulator wheel(pty.masterFd(), wheelWithNames());
+    const QString wheelPath = pty.slavePath();
+    QProcessEnvironment env = environment(m_dir.path(), wheelPath);
+    env.insert(QStringLiteral("VEK_COM1"), m_dir.filePath(QStringLiteral("no-adapter")));
+    {
+        Driver d(env);
+        // A server passes on what may be for another driver: it is not answered.
+        d.send("<getProperties version=\"1.7\" device=\"CCD Simulator\"/>\n");
+        d.getProperties();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.since(0, "defSwitchVector", "DEBUG").isEmpty(), 10000);
+        QCOMPARE(d.tags(),
+                 (QStringList{"defSwitchVector CONNECTION", "defTextVector DRIVER_INFO",
+                              "defTextVector DEVICE_PORT", "defSwitchVector SYSTEM_PORTS",
+                              "defSwitchVector CONNECTION_MODE", "defSwitchVector DEVICE_BAUD_RATE",
+                              "defSwitchVector DEVICE_AUTO_SEARCH",
+                              "defSwitchVector CONFIG_PROCESS", "defSwitchVector DEBUG"}));
+        for (const Got& got : d.since(0, "defSwitchVector") + d.since(0, "defTextVector"))
+            QCOMPARE(got["device"], DriverDevice);
+        QCOMPARE(d.value("DRIVER_INFO", "DRIVER_EXEC"), QStringLiteral("indi_vek_wheel"));
+        QCOMPARE(d.since(0, "defTextVector", "DEVICE_PORT").value(0)["perm"], QStringLiteral("rw"));
+        const Got ports = d.since(0, "defSwitchVector", "SYSTEM_PORTS").value(0);
+        QCOMPARE(ports["rule"], QStringLiteral("AtMostOne"));
+        QCOMPARE(ports.value(wheelPath), QStringLiteral("Off"));
+        QCOMPARE(memberNames(d.since(0, "defSwitchVector", "CONNECTION_MODE").value(0)),
+                 QStringList{"CONNECTION_SERIAL=On"});
+        QCOMPARE(d.value("DEVICE_BAUD_RATE", "19200"), QStringLiteral("On"));
+        QCOMPARE(d.value("DEVICE_AUTO_SEARCH", "INDI_DISABLED"), QStringLiteral("On"));
+        QCOMPARE(memberNames(d.since(0, "defSwitchVector", "CONFIG_PROCESS").value(0)),
+                 (QStringList{"CONFIG_LOAD=Off", "CONFIG_SAVE=Off", "CONFIG_DEFAULT=Off"}));
+        QCOMPARE(d.value("DEBUG", "DISABLE"), QStringLiteral("On"));
+
+        d.newVector("Switch", "SYSTEM_PORTS", {{wheelPath, "On"}});
+        QTRY_COMPARE(d.value("DEVICE_PORT", "PORT"), wheelPath);
+        QTRY_COMPARE(d.value("SYSTEM_PORTS", wheelPath), QStringLiteral("On"));
+        d.newVector("Switch", "DEBUG", {{"ENABLE", "On"}});
+        d.newVector("Switch", "CONNECTION", {{"CONNECT", "On"}, {"DISCONNECT", "Off"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!d.since(0, "defTextVector", "FILTER_NAME").isEmpty(), 10000);
+        QCOMPARE(d.value("FILTER_NAME", "FILTER_SLOT_NAME_3"), QStringLiteral("GREEN"));
+        QCOMPARE(d.lastSet("setSwitchVector", "CONNECTION"), QStringLiteral("Ok "));
+
+        d.newVector("Number", "FILTER_SLOT", {{"FILTER_SLOT_VALUE", "3"}});
+        QTRY_COMPARE(d.value("FILTER_SLOT", "FILTER_SLOT_VALUE"), QStringLiteral("3"));
+        QTRY_COMPARE(d.lastSet("setNumberVector", "FILTER_SLOT"), QStringLiteral("Ok "));
+        QCOMPARE(wheel.position(), 3);
+        QTRY_VERIFY(d.log().contains("At slot 3 (GREEN)."));
+        QVERIFY2(d.log().contains(" > WGOTO3\n"), d.log().constData());
+
+        d.newVector("Switch", "DEBUG", {{"DISABLE", "On"}});
+        QTRY_COMPARE(d.value("DEBUG", "DISABLE"), QStringLiteral("On"));
+        d.newVector("Number", "FILTER_SLOT", {{"FILTER_SLOT_VALUE", "4"}});
+        QTRY_VERIFY(d.log().contains("At slot 4 (BLUE)."));
+        QVERIFY2(!d.log().contains("WGOTO4"), d.log().constData());
+
+        d.newVector("Text", "FILTER_NAME", {{"FILTER_SLOT_NAME_2", "h-alpha"}});
+        QTRY_COMPARE(wheel.names()[1], QStringLiteral("H-ALPHA "));
+        QTRY_COMPARE(d.value("FILTER_NAME", "FILTER_SLOT_NAME_2"), QStringLiteral("H-ALPHA"));
+
+        d.newVector("Switch", "DEBUG", {{"ENABLE", "On"}});
+        d.newVector("Switch", "CONFIG_PROCESS", {{"CONFIG_SAVE", "On"}});
+        const QString saved = m_dir.filePath(QStringLiteral("vek-controller/"
+                                                            "vek-controller.config.json"));
+        QTRY_COMPARE(
+            d.lastSet("setSwitchVector", "CONFIG_PROCESS"),
+            QStringLiteral("Ok Saved in %1: the port %2, DEBUG on.").arg(saved, wheelPath));
+        QVERIFY(d.endedByClosingItsInput());
+        QVERIFY(!d.malformed());
+        QTRY_COMPARE(wheel.received().last(), QStringLiteral("WEXITS"));
+        QVERIFY2(d.log().contains("The INDI server closed the driver's input."),
+                 d.log().constData());
+    }
+
+    // Nothing else names port 1 now: the saved port is the driver's from its start.
+    env.remove(QStringLiteral("VEK_COM1"));
+    Driver d(env);
+    d.getProperties();
+    QTRY_VERIFY_WITH_TIMEOUT(!d.since(0, "defSwitchVector", "DEBUG").isEmpty(), 10000);
+    QCOMPARE(d.value("DEVICE_PORT", "PORT"), wheelPath);
+    QCOMPARE(d.value("DEBUG", "ENABLE"), QStringLiteral("On"));
+    d.newVector("Switch", "CONFIG_PROCESS", {{"CONFIG_LOAD", "On"}});
+    QTRY_VERIFY(d.lastSet("setSwitchVector", "CONFIG_PROCESS").startsWith(u"Ok Loaded from "));
+    d.newVector("Switch", "CONNECTION", {{"CONNECT", "On"}, {"DISCONNECT", "Off"}});
+    QTRY_VERIFY_WITH_TIMEOUT(!d.since(0, "defTextVector", "FILTER_NAME").isEmpty(), 10000);
+    d.newVector("Number", "FILTER_SLOT", {{"FILTER_SLOT_VALUE", "5"}});
+    QTRY_COMPARE(wheel.position(), 5);
+    QTRY_VERIFY(d.log().contains(" > WGOTO5\n"));
+    QVERIFY(d.endedByClosingItsInput());
+    QTRY_COMPARE(wheel.received().last(), QStringLiteral("WEXITS"));
+}
+
+void TestIndiDriver::savedPortAtStart_data() {
+    QTest::addColumn<QStringList>("environment"); // NAME=VALUE; {missing} a path of nothing
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("port"); // {wheel}: the saved one
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("nothing else names port 1")
+        << QStringList() << QByteArray() << true << "{wheel}" << DriverDevice << QByteArray();
+    QTest::newRow("VEK_COM1 names it") << QStringList{"VEK_COM1={missing}"} << QByteArray() << true
+                                       << "{missing}" << DriverDevice << QByteArray();
+    QTest::newRow("the settings file names it")
+        << QStringList() << QByteArray("[ports]\n1={missing}\n") << true << "{missing}"
+        << DriverDevice << QByteArray();
+    QTest::newRow("a saved file that is not the program's")
+        << QStringList{"VEK_COM1={missing}"} << QByteArray() << false << "{missing}" << DriverDevice
+        << QByteArray("is not a saved configuration of this program (a port and whether the "
+                      "traffic log is on); it is kept as it is, and nothing saved in it is used.");
+    QTest::newRow("the server names the device")
+        << QStringList{"INDIDEV=Dome Wheel"} << QByteArray() << true << "{wheel}"
+        << "Dome Wheel" << QByteArray();
+}
+
+// The port a client saved stands in for port 1 only where nothing the user gave names it; the
+// server's name for the driver, where it gives one, is the device's.
+void TestIndiDriver::savedPortAtStart() {
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, readable);
+    QFETCH(QString, port);
+    QFETCH(QString, device);
+    QFETCH(QByteArray, logged);
+    Pty pty;
+    const QString missing = m_dir.filePath(QStringLiteral("no-adapter"));
+    const auto filled = [&](QString text) {
+        return text.replace(QLatin1String("{missing}"), missing)
+            .replace(QLatin1String("{wheel}"), pty.slavePath());
+    };
+    const QString folder = m_dir.filePath(QStringLiteral("vek-controller"));
+    QVERIFY(QDir().mkpath(folder));
+    const SavedConfig saved(folder + QStringLiteral("/vek-controller.config.json"));
+    QCOMPARE(saved.save({pty.slavePath(), false}), QString());
+    if (!readable) {
+        QFile file(saved.path());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("[]") == 2);
+    }
+    if (!settings.isEmpty()) {
+        QFile file(folder + QStringLiteral("/vek-controller.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(filled(QString::fromUtf8(settings)).toUtf8());
+    }
+    QProcessEnvironment env = ::environment(m_dir.path(), pty.slavePath());
+    for (const QString& variable : environment)
+        env.insert(variable.section(u'=', 0, 0), filled(variable.section(u'=', 1)));
+    Driver d(env);
+    d.getProperties();
+    QTRY_VERIFY_WITH_TIMEOUT(!d.since(0, "defTextVector", "DEVICE_PORT").isEmpty(), 10000);
+    const Got devicePort = d.since(0, "defTextVector", "DEVICE_PORT").first();
+    QCOMPARE(devicePort.value("PORT"), filled(port));
+    QCOMPARE(devicePort["device"], device);
+    QVERIFY2(d.log().contains(logged), d.log().constData());
+    QVERIFY(d.endedByClosingItsInput());
+}
+
+// Nothing after malformed input can be read: the driver says why and ends.
+void TestIndiDriver::inputThatIsNoStreamEndsIt() {
+    Pty pty;
+    QProcessEnvironment env = environment(m_dir.path(), pty.slavePath());
+    env.insert(QStringLiteral("VEK_COM1"), m_dir.filePath(QStringLiteral("no-adapter")));
+    Driver d(env);
+    d.send("<getProperties version=\"1.7\"></newTextVector>\n");
+    QVERIFY(d.process().waitForFinished(vektest::limit(10000)));
+    QCOMPARE(d.process().exitCode(), 0);
+    QVERIFY2(d.log().contains("error: The INDI server sent malformed XML: "), d.log().constData());
+}
+
+VEK_TEST(TestIndiDriver)
+#include "tst_indidriver.moc"
