@@ -498,7 +498,7 @@ void TestAlpaca::heldAnswersOfTwoClients() {
     WheelOptions options;
     options.silent = silent;
     AlpacaBench a(options);
-    a.wheel.setMoveLimit(silent ? 300ms : ControllerWheel::DefaultMoveLimit);
+    a.wheel.setMoveLimit(silent ? 300ms : Conversation::DefaultMoveLimit);
     AlpacaClient second(a.server.httpPort());
     QNetworkReply* first =
         a.client->startPut(QStringLiteral("connected"), "Connected=True&ClientID=1");

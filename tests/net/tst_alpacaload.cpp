@@ -525,7 +525,8 @@ void TestAlpacaLoad::heldAnswerOutlastsTheRequestLimit() {
     a.wheel.setMoveLimit(4 * limit);
     RawClient raw(a.server.httpPort());
     raw.socket.write(connectRequest());
-    QTRY_VERIFY_WITH_TIMEOUT(raw.answered(), 5000);
+    // The home move's limit, and the time the silent wheel is given to say where it is.
+    QTRY_VERIFY_WITH_TIMEOUT(raw.answered(), 10000);
     QVERIFY(!raw.dropped());
     QCOMPARE(answerBodies(raw.received).first().value("ErrorNumber").toInt(-1), 0x500);
     raw.socket.write("G");
