@@ -5,8 +5,7 @@
 using namespace std::chrono_literals;
 
 AdapterLine::AdapterLine(Writer writer, AdapterOptions options, QObject* parent)
-    : QObject(parent), m_writer(std::move(writer)), m_options(options),
-      m_random(options.seed) {
+    : QObject(parent), m_writer(std::move(writer)), m_options(options), m_random(options.seed) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &AdapterLine::deliver);
@@ -35,6 +34,7 @@ void AdapterLine::send(const QByteArray& reply) {
     if (cut > 0 && cut < reply.size() && m_rest.isEmpty()) {
         m_gathered += reply.left(cut);
         m_rest = reply.mid(cut);
+        ++m_cut;
         arm();
     } else {
         queue(reply);
@@ -69,8 +69,11 @@ void AdapterLine::arm() {
 }
 
 void AdapterLine::deliver() {
-    if (!m_gathered.isEmpty())
-        m_writer(std::exchange(m_gathered, QByteArray()));
+    if (!m_gathered.isEmpty()) {
+        const QByteArray read = std::exchange(m_gathered, QByteArray());
+        emit handedOver(read);
+        m_writer(read);
+    }
     if (m_rest.isEmpty())
         return;
     m_gathered = std::exchange(m_rest, QByteArray());

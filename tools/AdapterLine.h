@@ -53,10 +53,13 @@ public:
     void joinNext(int count);
 
     int dropped() const { return m_dropped; }
+    int cut() const { return m_cut; }
 
 signals:
     // A reply that never reached the program.
     void replyLost(const QByteArray& reply);
+    // One read's bytes, as they are written to the line.
+    void handedOver(const QByteArray& read);
 
 private:
     void queue(const QByteArray& bytes);
@@ -75,4 +78,5 @@ private:
     QByteArray m_dropNext;
     int m_joining = 0; // replies still to be gathered before the joined read goes over
     int m_dropped = 0;
+    int m_cut = 0;
 };

@@ -161,8 +161,8 @@ std::optional<SimOptions> parseOptions(const QCoreApplication& app) {
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Which replies are cut or lost, repeatably."),
                                   QStringLiteral("number"), QStringLiteral("1"));
-    parser.addOptions(
-        {id, motion, names, silent, link, group, modeAnswer, nameDelay, latency, split, drop, seed});
+    parser.addOptions({id, motion, names, silent, link, group, modeAnswer, nameDelay, latency,
+                       split, drop, seed});
     parser.process(app);
 
     SimOptions sim;

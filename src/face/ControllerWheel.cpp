@@ -53,6 +53,13 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
                                        "filter set's focus offsets are served.")
                             .arg(m_identityLimit.interval() / 1000.0));
     });
+    m_recheckLimit.setSingleShot(true);
+    m_recheckLimit.setInterval(Controller::NameReadLimit + 2 * IdentityLimit);
+    connect(&m_recheckLimit, &QTimer::timeout, this, [this] {
+        endRecheck(
+            QStringLiteral("no answer within %1 s.").arg(m_recheckLimit.interval() / 1000.0));
+        update();
+    });
     connect(&controller, &Controller::moveSent, this, &ControllerWheel::onMoveSent);
     connect(&controller, &Controller::replyTaken, this, &ControllerWheel::onReply);
     connect(&controller.line(), &Conversation::moveSettled, this, &ControllerWheel::onMoveSettled);
@@ -78,6 +85,8 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
     connect(&controller, &Controller::deviceRestored, this, [this] {
         emit notice(Severity::Information,
                     QStringLiteral("The device %1 is back and open again.").arg(device()));
+        recheck(QStringLiteral("The device came back: the wheel is asked again where it is, "
+                               "which names it holds and which filter set is in."));
         update();
     });
     m_boxes.setObserver([this](WatchedToolkit::Shown kind, const QString& text) {
@@ -254,9 +263,12 @@ Result ControllerWheel::storeNames(const QStringList& names) {
     if (const Result refused = refusal(); !refused.ok())
         return refused;
     m_storeOutcome = {};
+    m_namesAsked = names;
+    const int before = m_slot;
     const Result result = run([&] { m_controller.storeTypedNames(names); });
     m_readNamesWhenSettled = result.ok();
     m_storing = result.ok();
+    m_returnTo = result.ok() ? before : 0;
     update();
     return result;
 }
@@ -330,6 +342,14 @@ QString ControllerWheel::device() const {
     return m_controller.devicePath();
 }
 
+Result ControllerWheel::positionProblem() const {
+    if (const Result gone = deviceProblem(); !gone.ok())
+        return gone;
+    if (!m_moveOutcome.ok() && !m_moving)
+        return m_moveOutcome;
+    return m_rechecking;
+}
+
 Result ControllerWheel::deviceProblem() const {
     const std::optional<CommError> problem = m_controller.deviceProblem();
     if (!problem)
@@ -342,10 +362,19 @@ int ControllerWheel::port() const {
 }
 
 ControllerWheel::Snapshot ControllerWheel::snapshot() const {
-    return {connected(),   connecting(),      moving(),
-            slot(),        names(),           identity(),
-            linkAnswers(), device(),          !deviceProblem().ok(),
-            port(),        m_boxes.boxOpen(), m_storing};
+    return {connected(),
+            connecting(),
+            moving(),
+            slot(),
+            names(),
+            identity(),
+            linkAnswers(),
+            device(),
+            !deviceProblem().ok(),
+            port(),
+            m_boxes.boxOpen(),
+            m_storing,
+            !m_rechecking.ok()};
 }
 
 // Disconnected, from here or at the panel: no move is followed any more, and a connect
@@ -361,6 +390,8 @@ void ControllerWheel::update() {
                                        QStringLiteral("Disconnected before the names were read "
                                                       "back from the wheel.")));
         m_namesMissing = false;
+        if (!m_rechecking.ok() || m_recheckLimit.isActive())
+            endRecheck();
         if (m_step != Step::Idle) {
             m_step = Step::Idle;
             m_identityLimit.stop();
@@ -377,17 +408,30 @@ void ControllerWheel::update() {
 }
 
 void ControllerWheel::tellTransitions(const Snapshot& before, const Snapshot& now) {
-    if (!before.connected && now.connected)
+    // Connected once connecting has come through: a connect that fails was never connected.
+    const bool wasIn = before.connected && !before.connecting;
+    const bool isIn = now.connected && !now.connecting;
+    if (!wasIn && isIn)
         emit notice(Severity::Information, QStringLiteral("Connected on %1.").arg(now.device));
-    if (before.connected && !now.connected)
+    if (wasIn && !now.connected)
         emit notice(Severity::Information, QStringLiteral("Disconnected."));
     if (before.linkAnswers && !now.linkAnswers)
         emit notice(Severity::Warning,
                     now.deviceGone ? QStringLiteral("Link lost: %1").arg(deviceProblem().text)
                                    : QStringLiteral("Link lost: the wheel has not answered for a "
                                                     "whole watchdog period."));
-    if (!before.linkAnswers && now.linkAnswers)
+    if (!before.linkAnswers && now.linkAnswers) {
         emit notice(Severity::Information, QStringLiteral("Link back."));
+        if (isIn && !now.deviceGone)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    recheck(QStringLiteral("The wheel answers again: it is asked again where it "
+                                           "is, which names it holds and which filter set is "
+                                           "in."));
+                },
+                Qt::QueuedConnection);
+    }
 }
 
 // Every move written is followed, whoever asked for it; the conversation with the wheel
@@ -428,6 +472,12 @@ void ControllerWheel::onReply(const Reply& reply) {
     const ReplyKind kind = reply.frame.kind;
     if (kind == ReplyKind::CommandDone && reply.endsMove() && m_moving)
         run([this] { m_controller.askPosition(); });
+    if (reply.answers == Awaits::Identity && m_recheckIdentity && !m_recheckNames) {
+        m_recheckIdentity = false;
+        m_recheckPosition = true;
+        if (kind != ReplyKind::Identity) // the letter arms the position poll; nothing else does
+            run([this] { m_controller.askPosition(); });
+    }
     if (reply.answers != Awaits::Identity || m_step != Step::ReadingIdentity)
         return;
     if (kind == ReplyKind::Identity)
@@ -448,15 +498,22 @@ void ControllerWheel::onPosition(int filterNumber) {
         m_moveOutcome = {};
     if (m_step == Step::ReadingIdentity && m_identityIn)
         endConnecting({});
+    if (m_recheckPosition && !m_recheckNames && !m_recheckIdentity)
+        endRecheck();
+    else if (!m_rechecking.ok() && !m_recheckLimit.isActive())
+        recheck(m_recheckWhy); // the wheel answers again after a recheck it did not finish
     update();
 }
 
+// The slot is told with the name the wheel holds there: when the names are read next, once
+// they are in.
 void ControllerWheel::settle() {
     m_moving = false;
-    if (m_slot > 0)
-        emit notice(Severity::Information, QStringLiteral("At slot %1 (%2).")
-                                               .arg(m_slot)
-                                               .arg(shownName(m_names.value(m_slot - 1))));
+    m_slotNoticeDue = true;
+    if (m_step != Step::Homing && !m_readNamesWhenSettled)
+        tellSlot();
+    if (std::exchange(m_returning, false))
+        endStoring({Status::Ok, 0, m_storeNote});
     if (m_step == Step::Homing || m_readNamesWhenSettled) {
         m_readNamesWhenSettled = false;
         if (m_step == Step::Homing)
@@ -488,7 +545,47 @@ void ControllerWheel::endMove(const Result& outcome) {
 
 void ControllerWheel::endStoring(const Result& outcome) {
     m_storing = false;
+    m_returning = false;
+    m_returnTo = 0;
     m_storeOutcome = outcome;
+}
+
+// Read back from the wheel. A store asked through the face ends with the wheel back at the
+// slot it was at, and says where what the wheel holds is not what was asked.
+void ControllerWheel::namesStored() {
+    const QString note = heldOtherwise();
+    const int back = std::exchange(m_returnTo, 0);
+    if (back < 1 || back == m_slot) {
+        endStoring({Status::Ok, 0, note});
+        return;
+    }
+    m_storeNote = note;
+    m_returning = true;
+    QMetaObject::invokeMethod(
+        this, [this, back] { returnAfterStore(back); }, Qt::QueuedConnection);
+}
+
+QString ControllerWheel::heldOtherwise() const {
+    QStringList differing;
+    for (int n = 1; n <= SlotCount && n <= m_namesAsked.size(); ++n) {
+        const QString held = shownName(m_names.value(n - 1));
+        if (held != shownName(m_namesAsked[n - 1]))
+            differing.append(QStringLiteral("filter %1 as \"%2\" (asked \"%3\")")
+                                 .arg(n)
+                                 .arg(printable(held), printable(m_namesAsked[n - 1])));
+    }
+    if (differing.isEmpty())
+        return {};
+    return QStringLiteral("The wheel holds %1.").arg(differing.join(QStringLiteral(", ")));
+}
+
+void ControllerWheel::returnAfterStore(int slot) {
+    if (!m_returning)
+        return;
+    if (const Result result = run([&] { m_controller.moveTo(slot); }); !result.ok()) {
+        endStoring(result);
+        update();
+    }
 }
 
 void ControllerWheel::resetMoves() {
@@ -521,8 +618,13 @@ void ControllerWheel::onNamesTaken() {
     for (const QString& name : m_controller.state().filterNames)
         m_names.append(name);
     tellSlot();
-    if (m_storing && !m_readNamesWhenSettled)
-        endStoring({});
+    if (m_storing && !m_readNamesWhenSettled && !m_returning)
+        namesStored();
+    else if (!m_storing)
+        m_storeOutcome = {}; // what a store said of the names is past
+    if (std::exchange(m_recheckNames, false))
+        QMetaObject::invokeMethod(
+            this, [this] { run([this] { m_controller.getWheelId(); }); }, Qt::QueuedConnection);
     if (m_step == Step::ReadingNames) {
         m_step = Step::ReadingIdentity;
         QMetaObject::invokeMethod(this, &ControllerWheel::readIdentityAfterNames,
@@ -533,6 +635,8 @@ void ControllerWheel::onNamesTaken() {
 
 void ControllerWheel::onNameReadFailed(const QString& reason) {
     tellSlot();
+    if (m_recheckNames)
+        endRecheck(reason);
     if (m_storing && !m_readNamesWhenSettled)
         endStoring(Result::failure(Status::Failed, reason));
     if (m_step == Step::ReadingNames)
@@ -594,6 +698,44 @@ void ControllerWheel::onBoxesChanged() {
         QMetaObject::invokeMethod(this, &ControllerWheel::readNamesAfterMove, Qt::QueuedConnection);
     }
     update();
+}
+
+// The wheel is asked again what a client is served of it: its names (and with them its
+// position), then its identity, then its position once more. Until then its slot is no
+// position, and its names and identity are not served.
+void ControllerWheel::recheck(const QString& why) {
+    if (!connected() || connecting() || m_recheckLimit.isActive())
+        return;
+    m_recheckWhy = why;
+    m_rechecking = Result::failure(Status::Failed, why);
+    m_recheckNames = true;
+    m_recheckIdentity = true;
+    m_recheckPosition = false;
+    m_recheckLimit.start();
+    QMetaObject::invokeMethod(this, &ControllerWheel::recheckStep, Qt::QueuedConnection);
+    update();
+}
+
+void ControllerWheel::recheckStep() {
+    if (!m_recheckNames)
+        return;
+    if (const Result result = run([this] { m_controller.readNamesAndPoll(); }); !result.ok())
+        endRecheck(result.text);
+    update();
+}
+
+// A recheck that fails leaves what it was for: the next answer of the wheel starts another.
+void ControllerWheel::endRecheck(const QString& failure) {
+    m_recheckLimit.stop();
+    m_recheckNames = m_recheckIdentity = m_recheckPosition = false;
+    if (failure.isEmpty() || !connected())
+        m_rechecking = {};
+    else
+        m_rechecking = Result::failure(
+            Status::Failed, m_recheckWhy.section(u':', 0, 0) +
+                                QStringLiteral(", and the wheel has not yet said all it was "
+                                               "asked: ") +
+                                failure);
 }
 
 // A connect that did not come through leaves the wheel disconnected; one made at the panel

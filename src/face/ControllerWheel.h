@@ -52,6 +52,8 @@ public:
     bool storing() const override { return m_storing; }
     Result storeOutcome() const override { return m_storeOutcome; }
     int slot() const override { return m_slot; }
+    Result positionProblem() const override;
+    Result rechecking() const override { return m_rechecking; }
     QStringList names() const override { return m_names; }
     QString identity() const override;
     bool linkAnswers() const override;
@@ -77,6 +79,7 @@ private:
         int port = 0;
         bool panelBusy = false;
         bool storing = false;
+        bool rechecking = false;
 
         bool operator==(const Snapshot&) const = default;
     };
@@ -110,6 +113,12 @@ private:
     void endIdentityStep(const QString& warning);
     void endConnecting(const Result& outcome);
     void endStoring(const Result& outcome);
+    void namesStored();
+    QString heldOtherwise() const;
+    void returnAfterStore(int slot);
+    void recheck(const QString& why);
+    void recheckStep();
+    void endRecheck(const QString& failure = {});
     void onTrafficLogStopped();
 
     Controller& m_controller;
@@ -135,6 +144,19 @@ private:
     bool m_readNamesWhenSettled = false;
     bool m_storing = false;
     Result m_storeOutcome;
+    // A store asked through the face: the names asked, and the slot the wheel goes back to
+    // once they have been read back.
+    QStringList m_namesAsked;
+    int m_returnTo = 0;
+    bool m_returning = false;
+    QString m_storeNote;
+    // Asking the wheel again after its device or link came back: what is still to come.
+    Result m_rechecking;
+    QString m_recheckWhy;
+    bool m_recheckNames = false;
+    bool m_recheckIdentity = false;
+    bool m_recheckPosition = false;
+    QTimer m_recheckLimit;
     Result m_moveOutcome;
     int m_slot = 0;
     QStringList m_names;

@@ -18,7 +18,7 @@
 class FilterWheel : public QObject {
     Q_OBJECT
 public:
-    static constexpr int Version = 4;
+    static constexpr int Version = 5;
     static constexpr int SlotCount = 5;
     static constexpr int NameLength = 8; // what the wheel holds of a name
 
@@ -99,6 +99,14 @@ public:
     virtual Result storeOutcome() const = 0;
     // The slot the wheel last reported, 0 before its first report.
     virtual int slot() const = 0;
+    // Why the slot is not the wheel's position now: the device is gone, the last move failed
+    // (until the wheel reports its slot again), or the wheel is being asked again where it is
+    // (rechecking). Ok while it is.
+    virtual Result positionProblem() const = 0;
+    // After its device or its link came back, the wheel is asked again where it is, which
+    // names it holds and which filter set is in, before they are served again (a wheel may
+    // have been swapped meanwhile): why, until the answers are in. Ok otherwise.
+    virtual Result rechecking() const = 0;
     // As the wheel holds them, eight characters each: what it last sent, never names typed at
     // the panel and not sent.
     virtual QStringList names() const = 0;

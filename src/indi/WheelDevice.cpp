@@ -145,7 +145,6 @@ Vector WheelDevice::filterSlot() const {
     v.range = {QStringLiteral("%1.0f"), 1, double(FilterWheel::SlotCount), 1};
     v.members = {{SlotValue, QStringLiteral("Filter"), QString::number(m_wheel.slot())}};
     const Result gone = m_wheel.deviceProblem();
-    const Result moved = m_wheel.moveOutcome();
     if (!m_wheel.linkAnswers()) {
         v.state = State::Alert;
         v.message = gone.ok() ? QStringLiteral("The wheel has not answered for a whole "
@@ -154,8 +153,9 @@ Vector WheelDevice::filterSlot() const {
     } else if (m_wheel.moving()) {
         v.state = State::Busy;
     } else {
-        v.state = moved.ok() ? State::Ok : State::Alert;
-        v.message = moved.text;
+        const Result unknown = m_wheel.positionProblem();
+        v.state = unknown.ok() ? State::Ok : State::Alert;
+        v.message = unknown.text;
     }
     return v;
 }
@@ -168,9 +168,10 @@ Vector WheelDevice::filterName() const {
     for (int slot = 1; slot <= names.size(); ++slot)
         v.members.append({nameMember(slot), QStringLiteral("Filter #%1").arg(slot),
                           FilterWheel::shownName(names[slot - 1])});
+    // A store that came through says where the wheel holds a name otherwise than asked.
     const Result stored = m_wheel.storeOutcome();
     v.state = m_wheel.storing() ? State::Busy : stored.ok() ? State::Ok : State::Alert;
-    v.message = v.state == State::Alert ? stored.text : QString();
+    v.message = v.state == State::Busy ? QString() : stored.text;
     return v;
 }
 

@@ -228,9 +228,9 @@ Reply Conversation::answer(std::deque<Command>::iterator command, const framing:
                                        [&](const Move& m) { return m.number == reply.move; });
         if (move != m_moves.end()) {
             m_moves.erase(move);
-            emit moveFailed(reply.move,
-                            QStringLiteral("The wheel refused the move: %1.").arg(quoted(frame.text)),
-                            0);
+            emit moveFailed(
+                reply.move,
+                QStringLiteral("The wheel refused the move: %1.").arg(quoted(frame.text)), 0);
             armDeadline();
         }
     }
@@ -246,10 +246,10 @@ Reply Conversation::refuse(const framing::Frame& frame) {
     const int number = move->number;
     closeBefore(number);
     m_moves.erase(move);
-    emit moveFailed(number,
-                    QStringLiteral("The wheel answered the move with the error %1.")
-                        .arg(quoted(frame.text)),
-                    0);
+    emit moveFailed(
+        number,
+        QStringLiteral("The wheel answered the move with the error %1.").arg(quoted(frame.text)),
+        0);
     armDeadline();
     return {frame, Awaits::Move, number};
 }
@@ -375,9 +375,9 @@ void Conversation::armDeadline() {
         m_deadline.stop();
         return;
     }
-    const auto soonest = std::min_element(
-        m_moves.begin(), m_moves.end(),
-        [](const Move& a, const Move& b) { return a.deadline < b.deadline; });
+    const auto soonest =
+        std::min_element(m_moves.begin(), m_moves.end(),
+                         [](const Move& a, const Move& b) { return a.deadline < b.deadline; });
     m_deadline.start(std::max<qint64>(0, soonest->deadline.remainingTime()));
 }
 

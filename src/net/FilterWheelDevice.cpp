@@ -122,6 +122,10 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
         return Answer::of(QJsonArray());
     if (!connectedForClients(m_wheel))
         return notConnected(m_wheel);
+    // Names and the filter set's offsets are the wheel's again once it has said them again.
+    if (const FilterWheel::Result asked = m_wheel.rechecking();
+        !asked.ok() && (member == u"names" || member == u"focusoffsets"))
+        return fromResult(asked);
     if (member == u"names")
         return Answer::of(QJsonArray::fromStringList(names()));
     if (member == u"focusoffsets")
@@ -134,13 +138,10 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
 }
 
 // The position of a device that has gone is not known, and will not be while it stays; nor is
-// it after a move that failed, until the wheel reports its slot again.
+// it after a move that failed, until the wheel reports its slot again, nor while the wheel is
+// asked again where it is.
 FilterWheel::Result FilterWheelDevice::positionProblem() const {
-    if (const FilterWheel::Result gone = m_wheel.deviceProblem(); !gone.ok())
-        return gone;
-    if (const FilterWheel::Result failed = m_wheel.moveOutcome(); !failed.ok() && !m_wheel.moving())
-        return failed;
-    return {};
+    return m_wheel.positionProblem();
 }
 
 // What is known of the wheel's operational state: a position that is not known is left out,

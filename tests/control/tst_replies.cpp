@@ -33,38 +33,47 @@ void TestReplies::replies_data() {
     const QString saved = "<saved>";
     const QString position = "WFILTR";
     const QString identity = "WIDENT";
-    QTest::newRow("move done") << "" << "*" << saved << "?" << false << false << true << 0;
-    QTest::newRow("command done") << "" << "!" << saved << "?" << false << false << false << 0;
+    QTest::newRow("move done") << ""
+                               << "*" << saved << "?" << false << false << true << 0;
+    QTest::newRow("command done") << ""
+                                  << "!" << saved << "?" << false << false << false << 0;
     QTest::newRow("position") << position << "4"
                               << "F I L T E R   4 "
                               << "?" << true << false << false << 0;
     QTest::newRow("position with line end") << position << "5\r\n"
                                             << "F I L T E R   5 "
                                             << "?" << true << false << false << 0;
-    QTest::newRow("a position nobody asked for") << "" << "4"
+    QTest::newRow("a position nobody asked for") << ""
+                                                 << "4"
                                                  << ""
                                                  << "?" << true << false << false << 0;
     QTest::newRow("identity C") << identity << "C" << saved << "C" << false << false << true << 0;
     QTest::newRow("E alone") << identity << "E" << saved << "E" << false << false << true << 0;
-    QTest::newRow("an identity nobody asked for") << "" << "C"
+    QTest::newRow("an identity nobody asked for") << ""
+                                                  << "C"
                                                   << ""
                                                   << "?" << true << false << false << 0;
-    QTest::newRow("ER alone") << "" << "ER"
+    QTest::newRow("ER alone") << ""
+                              << "ER"
                               << "ERROR"
                               << "?" << false << true << false << 1;
-    QTest::newRow("ER one") << "" << "ER7"
+    QTest::newRow("ER one") << ""
+                            << "ER7"
                             << "ERROR7"
                             << "?" << false << true << false << 1;
-    QTest::newRow("ER two") << "" << "ER12"
+    QTest::newRow("ER two") << ""
+                            << "ER12"
                             << "ERROR12"
                             << "?" << false << true << false << 1;
     QTest::newRow("EN") << identity << "EN"
                         << ""
                         << "?" << true << true << false << 0;
-    QTest::newRow("lower a") << "" << "a"
+    QTest::newRow("lower a") << ""
+                             << "a"
                              << ""
                              << "?" << true << false << false << 0;
-    QTest::newRow("lower e") << "" << "e"
+    QTest::newRow("lower e") << ""
+                             << "e"
                              << ""
                              << "?" << true << false << false << 0;
     QTest::newRow("digit 0") << position << "0"
@@ -120,23 +129,19 @@ void TestReplies::severalRepliesInOneRead_data() {
     QTest::addColumn<bool>("flashing");
     QTest::addColumn<QString>("last");
     // A move to 3 flashes, a probe and an identity request are out.
-    QTest::newRow("the probe's answer merged with the move's end")
-        << QStringList{"2*"} << "<saved>"
-        << "?" << 2 << false << "*";
+    QTest::newRow("the probe's answer merged with the move's end") << QStringList{"2*"} << "<saved>"
+                                                                   << "?" << 2 << false << "*";
     QTest::newRow("an error split after its first code character")
         << QStringList{"ER0", "1"} << "ERROR01"
         << "?" << 2 << false << "ER01";
-    QTest::newRow("an error split after its E")
-        << QStringList{"E", "R01"} << "ERROR01"
-        << "?" << 3 << false << "ER01";
-    QTest::newRow("the answers to both questions merged")
-        << QStringList{"3C"} << "<saved>"
-        << "C" << 3 << false << "C";
+    QTest::newRow("an error split after its E") << QStringList{"E", "R01"} << "ERROR01"
+                                                << "?" << 3 << false << "ER01";
+    QTest::newRow("the answers to both questions merged") << QStringList{"3C"} << "<saved>"
+                                                          << "C" << 3 << false << "C";
     QTest::newRow("no identity split after its E") << QStringList{"E", "N"} << "F I L T E R   3 "
                                                    << "?" << 3 << true << "EN";
-    QTest::newRow("an error, then the probe's answer") << QStringList{"ER123"}
-                                                      << "F I L T E R   3 "
-                                                      << "?" << 3 << false << "3";
+    QTest::newRow("an error, then the probe's answer") << QStringList{"ER123"} << "F I L T E R   3 "
+                                                       << "?" << 3 << false << "3";
 }
 
 void TestReplies::severalRepliesInOneRead() {
@@ -174,9 +179,9 @@ void TestReplies::nameBlock_data() {
     QTest::newRow("forty five") << "AAAAAAAABBBBBBBBCCCCCCCCDDDDDDDDEEEEEEEE3\r\n!!"
                                 << QStringList{"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD",
                                                "EEEEEEEE"};
-    QTest::newRow("a noise byte in front") << QStringLiteral("\u00ffCLEAR   RED     GREEN   BLUE    DARK    ")
-                                           << QStringList{"CLEAR   ", "RED     ", "GREEN   ",
-                                                          "BLUE    ", "DARK    "};
+    QTest::newRow("a noise byte in front")
+        << QStringLiteral("\u00ffCLEAR   RED     GREEN   BLUE    DARK    ")
+        << QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "DARK    "};
 }
 
 void TestReplies::nameBlock() {

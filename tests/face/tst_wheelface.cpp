@@ -416,7 +416,8 @@ void TestWheelFace::aConnectWhoseNameReadFailsFails_data() {
     QTest::addColumn<QString>("came");   // and then, perhaps, the answer to the position poll
     const QString late = "The wheel did not send its filter names within 0.3 s";
     QTest::newRow("refused") << NameReadFault::Refused
-                             << "The wheel refused to send its filter names: \"ER04\"." << "";
+                             << "The wheel refused to send its filter names: \"ER04\"."
+                             << "";
     QTest::newRow("cut short") << NameReadFault::Short << late << "CLEAR   RED ";
     QTest::newRow("not answered") << NameReadFault::Silent << late << "";
 }
@@ -514,7 +515,9 @@ void TestWheelFace::aRefusedLoadDoesNotEndTheHomeMove() {
     QVERIFY(b.face.moveOutcome().ok());
     QCOMPARE(b.face.names(),
              (QStringList{"ONE     ", "TWO     ", "THREE   ", "FOUR    ", "FIVE    "}));
-    QCOMPARE(b.face.slot(), 1);
+    // Stored through the face, the wheel ends at the slot it was at.
+    QCOMPARE(b.face.slot(), 4);
+    QCOMPARE(b.wheel->position(), 4);
 }
 
 // The first few refusals of each window are logged as they come, then one line counts the

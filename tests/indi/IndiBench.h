@@ -28,8 +28,8 @@ struct IndiBench {
     FilterWheelDevice alpacaDevice;
     AlpacaServer alpacaServer;
 
-    explicit IndiBench(WheelOptions options = {})
-        : panel(std::move(options)), wheel(*panel.controller, *panel.boxes),
+    explicit IndiBench(WheelOptions options = {}, const Bench::Port1& port1 = {})
+        : panel(std::move(options), false, port1), wheel(*panel.controller, *panel.boxes),
           device(wheel, QString::fromLatin1(Device), &savedConfig), server(device),
           alpacaDevice(wheel), alpacaServer(alpacaDevice, panel.pty.slavePath()) {
         wheel.setServed(true); // as the programs mark it once a network device serves

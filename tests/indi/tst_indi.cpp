@@ -575,25 +575,27 @@ void TestIndi::connectThatFailsIsAlert() {
     QCOMPARE(heardVectors(*c, mark).filter(QStringLiteral("FILTER")), QStringList());
     QVERIFY(!lampLit(b.panel));
     QVERIFY(b.panel.scripted.boxes().isEmpty());
+    QVERIFY(!c->messages(mark).join(u'\n').contains(QStringLiteral("Connected on")));
 }
 
 // The face's log lines and what the panel's user was told in a box reach every client that
 // asked for anything of the device, and only those.
+// The slot is told with the name the wheel holds, and the connect once it has come through.
 void TestIndi::logLinesAndPanelErrorsAreMessages() {
-    IndiBench b;
+    IndiBench b(namedWheel());
     const auto c = b.listening();
     const auto one = b.client();
     one->getProperties(QString::fromLatin1(IndiBench::Device), QStringLiteral("DRIVER_INFO"));
     const auto silent = b.client();
     QTRY_COMPARE(one->received().size(), 1);
     b.connectWheel(*c);
-    QTRY_VERIFY(c->messages().contains(QStringLiteral("[INFO] At slot 1 (FILTER 1).")));
+    QTRY_VERIFY(c->messages().contains(QStringLiteral("[INFO] At slot 1 (CLEAR).")));
     b.switchConnection(*c, false);
     QTRY_COMPARE(c->since(0, "delProperty").size(), 2);
     b.panel.click("cmdNext"); // the panel says that it is not connected
-    const QStringList said{"[INFO] Connected on " + b.panel.pty.slavePath() + '.',
-                           "[INFO] At slot 1 (FILTER 1).", "[INFO] Disconnected.",
-                           "[WARNING] You must CONNECT first."};
+    const QStringList said{"[INFO] At slot 1 (CLEAR).",
+                           "[INFO] Connected on " + b.panel.pty.slavePath() + '.',
+                           "[INFO] Disconnected.", "[WARNING] You must CONNECT first."};
     QTRY_COMPARE(c->messages(), said);
     QTRY_COMPARE(one->messages(), said);
     QCOMPARE(c->since(0, "message").first()["device"], QStringLiteral("VEK Solvane"));

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <unistd.h>
 
 // One wheel, many hands: the panel driven by its keys while an INDI client and an Alpaca
@@ -30,6 +31,11 @@ private slots:
     void aDisconnectElsewhereEndsEveryAlpacaHold();
     void aConnectionMadeElsewhereOutlastsItsAlpacaClients_data();
     void aConnectionMadeElsewhereOutlastsItsAlpacaClients();
+    void theWheelIsAskedAgainWhenItsDeviceComesBack();
+    void aRenameSaysWhatTheWheelHoldsAndGoesBackToItsSlot();
+
+private:
+    QTemporaryDir m_dir;
 };
 
 namespace {
@@ -50,7 +56,8 @@ struct Hands {
     IndiBench b;
     AlpacaClient alpaca{b.alpacaServer.httpPort()};
 
-    explicit Hands(WheelOptions options = wheelB()) : b(std::move(options)) {}
+    explicit Hands(WheelOptions options = wheelB(), const Bench::Port1& port1 = {})
+        : b(std::move(options), port1) {}
 
     Bench& panel() { return b.panel; }
     int position() { return alpaca.get(QStringLiteral("position")).value().toInt(-2); }
@@ -337,19 +344,18 @@ void TestManyHands::theFirstOfTwoMovesEndsTheFlashButNotTheMove() {
     bool sampled = false;
     bool flashingAfterFirst = true;
     int positionAfterFirst = 0;
-    connect(h.panel().controller.get(), &Controller::replyTaken, this,
-            [&](const Reply& reply) {
-                if (reply.frame.kind != protocol::ReplyKind::MoveDone || sampled)
-                    return;
-                sampled = true;
-                QMetaObject::invokeMethod(
-                    this,
-                    [&] {
-                        flashingAfterFirst = h.flashing();
-                        positionAfterFirst = h.b.alpacaDevice.position();
-                    },
-                    Qt::QueuedConnection);
-            });
+    connect(h.panel().controller.get(), &Controller::replyTaken, this, [&](const Reply& reply) {
+        if (reply.frame.kind != protocol::ReplyKind::MoveDone || sampled)
+            return;
+        sampled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                flashingAfterFirst = h.flashing();
+                positionAfterFirst = h.b.alpacaDevice.position();
+            },
+            Qt::QueuedConnection);
+    });
     QCOMPARE(h.alpaca.put(QStringLiteral("position"), "Position=4").error(), 0);
     QCOMPARE(h.alpaca.put(QStringLiteral("position"), "Position=0").error(), 0);
     QTRY_VERIFY(sampled && positionAfterFirst != 0);
@@ -425,6 +431,86 @@ void TestManyHands::aConnectionMadeElsewhereOutlastsItsAlpacaClients() {
     QVERIFY(h.b.panel.wheel->serialMode());
     h.move(Hand::Alpaca, *c, 3);
     QTRY_COMPARE(h.position(), 2);
+}
+
+// Points the link at the target in one step, as udev re-creates a by-id link.
+static bool pointTo(const QString& link, const QString& target) {
+    const QString fresh = link + QStringLiteral(".new");
+    QFile::remove(fresh);
+    return QFile::link(target, fresh) && std::rename(QFile::encodeName(fresh).constData(),
+                                                     QFile::encodeName(link).constData()) == 0;
+}
+
+// The adapter is pulled at slot 3 and comes back on a wheel that was turned to 1 and given
+// another filter set meanwhile. The wheel is asked again before anything of it is served: until
+// then the position is an error that says why, and so are the names; then the slot, names and
+// identity are the wheel's own.
+void TestManyHands::theWheelIsAskedAgainWhenItsDeviceComesBack() {
+    QVERIFY(m_dir.isValid());
+    const QString link = m_dir.filePath(QStringLiteral("usb-wheel"));
+    Hands h(wheelB(), [&](const QString& slave) {
+        pointTo(link, slave);
+        return link;
+    });
+    const auto c = h.b.listening();
+    h.connectOverAlpaca();
+    QCOMPARE(h.alpaca.put(QStringLiteral("position"), "Position=2").error(), 0);
+    QTRY_COMPARE(h.position(), 2);
+    h.pullAdapter();
+
+    WheelOptions swapped;
+    swapped.names = {"L       ", "R       ", "G       ", "B       ", "DARK    "};
+    swapped.identity = u'C';
+    swapped.motionTime = 20ms;
+    swapped.nameReadDelay = 600ms; // time enough to see what is served meanwhile
+    Pty second;
+    WheelSimulator wheel(second.masterFd(), swapped);
+    const qsizetype mark = c->mark();
+    QVERIFY(pointTo(link, second.slavePath()));
+    QTRY_VERIFY(wheel.received().contains(QStringLiteral("WREAD ")));
+    const AlpacaClient::Reply asked = h.alpaca.get(QStringLiteral("position"));
+    QCOMPARE(asked.error(), 0x500);
+    QVERIFY2(asked.message().startsWith(QStringLiteral("The device came back")),
+             qPrintable(asked.message()));
+    QCOMPARE(h.alpaca.get(QStringLiteral("names")).error(), 0x500);
+    QTRY_COMPARE(h.position(), 0);
+    QCOMPARE(h.names(), QJsonValue(QJsonArray{"L", "R", "G", "B", "DARK"}));
+    QCOMPARE(h.b.wheel.identity(), QStringLiteral("C"));
+    QCOMPARE(wheel.received().mid(0, 2), (QStringList{"WREAD ", "WIDENT"}));
+    QVERIFY(!c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
+                 .contains(QStringLiteral("Ok 3")));
+    QTRY_COMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE").last(),
+                 QStringLiteral("Ok 1"));
+}
+
+// A rename asked by a client is told what the wheel now holds where it differs from what was
+// asked, and the wheel ends at the slot it was at; the home that storing names takes is the
+// panel's own business.
+void TestManyHands::aRenameSaysWhatTheWheelHoldsAndGoesBackToItsSlot() {
+    Hands h;
+    const auto c = h.b.listening();
+    h.b.connectWheel(*c);
+    h.b.move(*c, QStringLiteral("3"));
+    QTRY_VERIFY(settledAt(h.panel(), 3));
+    const qsizetype mark = c->mark();
+    const qsizetype heard = h.panel().heard().size();
+    h.b.newVector(*c, "Text", "FILTER_NAME",
+                  {{"FILTER_SLOT_NAME_1", QStringLiteral("Luminance")},
+                   {"FILTER_SLOT_NAME_2", QStringLiteral("RED")}});
+    QTRY_VERIFY(!c->states(mark, "setTextVector", "FILTER_NAME", "FILTER_SLOT_NAME_1")
+                     .filter(QStringLiteral("Ok"))
+                     .isEmpty());
+    const Got stored = c->since(mark, "setTextVector", "FILTER_NAME").last();
+    QCOMPARE(stored["state"], QStringLiteral("Ok"));
+    QCOMPARE(stored.value(QStringLiteral("FILTER_SLOT_NAME_1")), QStringLiteral("LUMINANC"));
+    QCOMPARE(stored["message"],
+             QStringLiteral("The wheel holds filter 1 as \"LUMINANC\" (asked \"Luminance\")."));
+    QCOMPARE(h.panel().wheel->position(), 3);
+    QCOMPARE(commandsOnly(h.panel().heard().mid(heard)).filter(QStringLiteral("WGOTO")),
+             QStringList{"WGOTO3"});
+    QTRY_COMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE").last(),
+                 QStringLiteral("Ok 3"));
+    QTRY_VERIFY(settledAt(h.panel(), 3));
 }
 
 VEK_TEST(TestManyHands)

@@ -94,7 +94,8 @@ struct Line {
         const QList<IndiClient::Got> all = indi->since(0, [](const IndiClient::Got& got) {
             return got["name"] == u"FILTER_NAME" && got.tag.endsWith(u"TextVector");
         });
-        return all.isEmpty() ? QString() : all.last().value(QStringLiteral("FILTER_SLOT_NAME_%1").arg(slot));
+        return all.isEmpty() ? QString()
+                             : all.last().value(QStringLiteral("FILTER_SLOT_NAME_%1").arg(slot));
     }
 };
 
@@ -272,8 +273,7 @@ void TestRealLine::whatComesBeforeTheBlockIsNotInIt() {
     for (int n = 1; n <= 5; ++n)
         QCOMPARE(l.caption(qPrintable(QStringLiteral("mnuFilter%1").arg(n))),
                  QStringLiteral("%1=%2").arg(n).arg(LineNames[n - 1]));
-    QCOMPARE(l.names(),
-             QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "BLUE", "H-ALPHA"}));
+    QCOMPARE(l.names(), QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "BLUE", "H-ALPHA"}));
     QCOMPARE(l.indiName(1), QStringLiteral("CLEAR"));
     // The position poll went out once the block was in.
     const QStringList order = l.b.panel.heard().mid(heard);

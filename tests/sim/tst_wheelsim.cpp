@@ -462,15 +462,15 @@ void TestWheelSim::theAdapterHandsOverAsAnAdapterDoes_data() {
     QTest::addColumn<Script>("script");
     QTest::addColumn<QList<QByteArray>>("said"); // "~" before noise
     QTest::addColumn<QList<QByteArray>>("reads");
-    QTest::newRow("each reply at once") << 0 << Script::None << QList<QByteArray>{"1", "*"}
-                                        << QList<QByteArray>{"1", "*"};
+    QTest::newRow("each reply at once")
+        << 0 << Script::None << QList<QByteArray>{"1", "*"} << QList<QByteArray>{"1", "*"};
     QTest::newRow("gathered within the latency time")
         << 16 << Script::None << QList<QByteArray>{"1", "*"} << QList<QByteArray>{"1*"};
     QTest::newRow("an error cut after its third character")
         << 0 << Script::SplitAfter3 << QList<QByteArray>{"ER01", "*"}
         << QList<QByteArray>{"ER0", "1*"};
-    QTest::newRow("cut, with latency") << 4 << Script::SplitAfter3 << QList<QByteArray>{"ER01"}
-                                       << QList<QByteArray>{"ER0", "1"};
+    QTest::newRow("cut, with latency")
+        << 4 << Script::SplitAfter3 << QList<QByteArray>{"ER01"} << QList<QByteArray>{"ER0", "1"};
     QTest::newRow("a lost end") << 0 << Script::DropStar << QList<QByteArray>{"*", "1", "*"}
                                 << QList<QByteArray>{"1", "*"};
     QTest::newRow("two joined") << 0 << Script::JoinTwo << QList<QByteArray>{"C", "1", "*"}
@@ -544,8 +544,7 @@ void TestWheelSim::faultsOfTheWheel_data() {
     QTest::newRow("WSMODE answered with done")
         << int(WheelFault::ModeDone) << QList<QByteArray>{"WSMODE"} << QByteArray("!");
     QTest::newRow("a move refused") << int(WheelFault::RefusedMove)
-                                    << QList<QByteArray>{"WGOTO4", "WFILTR"}
-                                    << QByteArray("ER053");
+                                    << QList<QByteArray>{"WGOTO4", "WFILTR"} << QByteArray("ER053");
     QTest::newRow("a move that stops short")
         << int(WheelFault::Jammed) << QList<QByteArray>{"WGOTO4"} << QByteArray("*");
     QTest::newRow("a block later than the question after it")

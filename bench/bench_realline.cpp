@@ -1,0 +1,154 @@
+// bench_realline: hundreds of moves asked through the wheel's face, as a client asks them, of
+// a wheel behind a simulated USB adapter that gathers replies within its latency time, cuts
+// one in five in two and loses one in fifty; every fourth move the link probe goes out while
+// the wheel turns, so that its answer meets the move's end. Counted against where the wheel
+// really is: moves reported done at the wrong slot, moves failed though the wheel arrived, and
+// moves that a lost reply made late or failed. Timed: how long after the adapter handed a
+// move's end over whole the controller acted on it, which is what the framing may add.
+//
+//   build/bench/bench_realline [--moves N] [--seed S]
+
+#include "BenchSupport.h"
+#include "Pty.h"
+#include "ScriptedToolkit.h"
+#include "WheelSimulator.h"
+#include "control/Controller.h"
+#include "control/WatchedToolkit.h"
+#include "face/ControllerWheel.h"
+#include "link/SerialComm.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <deque>
+
+using namespace std::chrono_literals;
+using bench::Clock;
+
+namespace {
+
+struct Options {
+    int moves = 300;
+    quint32 seed = 1;
+};
+
+Options parseOptions(const QStringList& args) {
+    Options o;
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == u"--moves")
+            o.moves = std::max(1, args[++i].toInt());
+        else if (args[i] == u"--seed")
+            o.seed = args[++i].toUInt();
+    }
+    return o;
+}
+
+struct Counts {
+    int moves = 0;
+    int doneWrongSlot = 0;
+    int failedThoughArrived = 0;
+    int failed = 0;
+    int late = 0; // took more than the move limit
+    int repliesLost = 0;
+    int repliesCut = 0;
+    std::vector<double> endHandled; // ms from the whole "*" handed over to the controller
+    std::vector<double> moveTimes;  // ms from asking to the face's settled report
+};
+
+constexpr std::chrono::milliseconds MoveLimit{3000};
+
+Counts run(std::chrono::milliseconds latency, const Options& o) {
+    Counts c;
+    Pty pty;
+    WheelOptions options;
+    options.motionTime = 20ms;
+    options.adapter = {latency, 5, 50, o.seed};
+    WheelSimulator wheel(pty.masterFd(), options);
+    qputenv("VEK_COM1", pty.slavePath().toLocal8Bit());
+    SerialComm comm;
+    ScriptedToolkit scripted;
+    WatchedToolkit boxes(scripted);
+    Controller controller(comm, boxes);
+    ControllerWheel face(controller, boxes);
+    face.setMoveLimit(MoveLimit);
+    controller.formLoad();
+
+    std::deque<Clock::time_point> wholeEnds; // handed over as a read that ends with "*"
+    QObject::connect(&wheel.adapter(), &AdapterLine::handedOver, [&](const QByteArray& read) {
+        if (read == "*")
+            wholeEnds.push_back(Clock::now());
+        else if (read.contains('*'))
+            wholeEnds.clear(); // merged with another reply: not a whole end alone
+    });
+    QObject::connect(&wheel.adapter(), &AdapterLine::replyLost,
+                     [&](const QByteArray&) { ++c.repliesLost; });
+    QObject::connect(&controller, &Controller::replyTaken, [&](const Reply& reply) {
+        if (reply.frame.kind != protocol::ReplyKind::MoveDone || wholeEnds.empty())
+            return;
+        c.endHandled.push_back(bench::ms(Clock::now() - wholeEnds.front()));
+        wholeEnds.pop_front();
+    });
+
+    face.connectWheel();
+    if (!QTest::qWaitFor([&] { return face.connected() && !face.connecting(); }, 30000)) {
+        std::fprintf(stderr, "the wheel did not connect: %s\n",
+                     qPrintable(face.connectOutcome().text));
+        return c;
+    }
+    QRandomGenerator random(o.seed);
+    for (int i = 0; i < o.moves; ++i) {
+        int target = 1 + int(random.bounded(5));
+        if (target == wheel.position())
+            target = target % 5 + 1;
+        const Clock::time_point asked = Clock::now();
+        if (!face.goTo(target).ok()) {
+            ++c.failed;
+            continue;
+        }
+        if (i % 4 == 3)
+            QTimer::singleShot(15, &controller, [&] { controller.tmrCheckLinkTimer(); });
+        if (!QTest::qWaitFor([&] { return !face.moving(); }, 30000))
+            std::fprintf(stderr, "move %d did not end\n", i);
+        const double took = bench::ms(Clock::now() - asked);
+        ++c.moves;
+        const bool ok = face.moveOutcome().ok();
+        if (!ok)
+            ++c.failed;
+        if (ok && wheel.position() != target)
+            ++c.doneWrongSlot;
+        if (!ok && wheel.position() == target)
+            ++c.failedThoughArrived;
+        if (took > double(MoveLimit.count()))
+            ++c.late;
+        else if (ok)
+            c.moveTimes.push_back(took);
+    }
+    face.disconnectWheel();
+    c.repliesCut = wheel.adapter().cut();
+    return c;
+}
+
+void report(const char* title, const Counts& c) {
+    std::printf("%s\n", title);
+    std::printf("  moves %d; replies cut %d, lost %d\n", c.moves, c.repliesCut, c.repliesLost);
+    std::printf("  done at the wrong slot %d; failed though the wheel arrived %d; failed %d\n",
+                c.doneWrongSlot, c.failedThoughArrived, c.failed);
+    std::printf("  late (a lost reply waited out): %d, against %d replies lost\n", c.late,
+                c.repliesLost);
+    std::printf("  a whole end handed over to handled: %s\n",
+                qPrintable(bench::describe(bench::summarize(c.endHandled))));
+    std::printf("  a move asked to settled, on time: %s\n",
+                qPrintable(bench::describe(bench::summarize(c.moveTimes))));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const Options o = parseOptions(app.arguments());
+    report("latency 1 ms", run(1ms, o));
+    report("latency 16 ms", run(16ms, o));
+    return 0;
+}
