@@ -47,6 +47,10 @@ Options parseOptions(const QStringList& args) {
 
 struct Counts {
     int moves = 0;
+    int refused = 0;       // moves the wheel was made to refuse
+    int refusalsMissed = 0; // of those, reported done, or failed for another reason
+    int nameReads = 0;
+    int namesWrong = 0; // name reads that ended with other names than the wheel holds
     int doneWrongSlot = 0;
     int failedThoughArrived = 0;
     int failed = 0;
@@ -58,6 +62,44 @@ struct Counts {
 };
 
 constexpr std::chrono::milliseconds MoveLimit{3000};
+
+// Runs the event loop until the condition holds, checked whenever the wheel's face changes
+// and every millisecond besides; false when the limit passed first. (QTest::qWaitFor sleeps
+// between its looks, which would be timed as the program's.)
+template <typename Condition>
+bool waitUntil(FilterWheel& face, Condition condition, std::chrono::milliseconds limit) {
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(1);
+    const auto check = [&] {
+        if (condition())
+            loop.quit();
+    };
+    QObject::connect(&look, &QTimer::timeout, &loop, check);
+    QObject::connect(&face, &FilterWheel::changed, &loop, check);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    look.start();
+    loop.exec();
+    return condition();
+}
+
+// The names asked for as the panel's Read Filter Data does, and compared with the wheel's.
+void readNames(FilterWheel& face, WheelSimulator& wheel, Counts& c) {
+    ++c.nameReads;
+    const QStringList before = face.names();
+    if (!face.readNames().ok()) {
+        ++c.namesWrong;
+        return;
+    }
+    waitUntil(face, [] { return false; }, 300ms);
+    QStringList held;
+    for (const QString& name : wheel.names())
+        held.append(name);
+    if (face.names() != held || before != held)
+        ++c.namesWrong;
+}
 
 Counts run(std::chrono::milliseconds latency, const Options& o) {
     Counts c;
@@ -92,7 +134,7 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
     });
 
     face.connectWheel();
-    if (!QTest::qWaitFor([&] { return face.connected() && !face.connecting(); }, 30000)) {
+    if (!waitUntil(face, [&] { return face.connected() && !face.connecting(); }, 30s)) {
         std::fprintf(stderr, "the wheel did not connect: %s\n",
                      qPrintable(face.connectOutcome().text));
         return c;
@@ -103,15 +145,27 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
         if (target == wheel.position())
             target = target % 5 + 1;
         const Clock::time_point asked = Clock::now();
+        const bool refused = i % 8 == 5;
+        if (refused)
+            wheel.refuseNextMove();
         if (!face.goTo(target).ok()) {
             ++c.failed;
             continue;
         }
         if (i % 4 == 3)
             QTimer::singleShot(15, &controller, [&] { controller.tmrCheckLinkTimer(); });
-        if (!QTest::qWaitFor([&] { return !face.moving(); }, 30000))
+        if (!waitUntil(face, [&] { return !face.moving(); }, 30s))
             std::fprintf(stderr, "move %d did not end\n", i);
         const double took = bench::ms(Clock::now() - asked);
+        if (i % 10 == 9)
+            readNames(face, wheel, c);
+        if (refused) {
+            ++c.refused;
+            // Refused, and said so, even when the refusal came in pieces; never a done move.
+            if (face.moveOutcome().ok() || !face.moveOutcome().text.contains(u"ER05"))
+                ++c.refusalsMissed;
+            continue;
+        }
         ++c.moves;
         const bool ok = face.moveOutcome().ok();
         if (!ok)
@@ -135,6 +189,10 @@ void report(const char* title, const Counts& c) {
     std::printf("  moves %d; replies cut %d, lost %d\n", c.moves, c.repliesCut, c.repliesLost);
     std::printf("  done at the wrong slot %d; failed though the wheel arrived %d; failed %d\n",
                 c.doneWrongSlot, c.failedThoughArrived, c.failed);
+    std::printf("  refused on purpose %d, of which not reported as refused %d\n", c.refused,
+                c.refusalsMissed);
+    std::printf("  name reads %d, of which with other names than the wheel's %d\n", c.nameReads,
+                c.namesWrong);
     std::printf("  late (a lost reply waited out): %d, against %d replies lost\n", c.late,
                 c.repliesLost);
     std::printf("  a whole end handed over to handled: %s\n",

@@ -37,7 +37,7 @@ struct Device {
     Controller controller{link, boxes};
     ControllerWheel wheel{controller, boxes};
     FilterWheelDevice device{wheel};
-    SetupPages pages{wheel, nullptr};
+    SetupPages pages{wheel};
     Device() { controller.formLoad(); }
 };
 

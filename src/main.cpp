@@ -41,14 +41,16 @@ int main(int argc, char* argv[]) {
         controller.unload();
         QCoreApplication::exit(0);
     });
-    // What the setup pages change, in a file of the program's own beside the settings file.
+    // What the setup pages and INDI clients change, in files of the program's own beside the
+    // settings file.
     FocusOffsets offsets(config.offsetsFile);
     if (const QString problem = offsets.problemAtStart(); config.alpaca && !problem.isEmpty())
         startup.say(problem);
     SavedConfig savedConfig(config.savedConfigFile);
+    wheel.keepOffsetsIn(&offsets);
+    wheel.keepChoicesIn(&savedConfig);
     // Serving does not wait for any box: an unattended computer may have nobody to close it.
-    const std::vector<networkdevice::Started> served =
-        networkdevice::serve(wheel, config, offsets, savedConfig);
+    const std::vector<networkdevice::Started> served = networkdevice::serve(wheel, config);
     for (const networkdevice::Started& device : served)
         for (const QString& said : {device.warning, device.served, device.error})
             if (!said.isEmpty())

@@ -23,14 +23,15 @@ QString modulePath() {
     return QDir::cleanPath(programDir.filePath(QStringLiteral(VEK_MODULE_DIR "/") + name));
 }
 
-// The module's server on the wheel; the reason in error when it cannot be loaded or serve.
-QObject* serveFromModule(FilterWheel& wheel, const char* symbol,
-                         const networkmodule::Options& options, networkdevice::Started& started) {
+// The module's front-end on the wheel; the reason in error when it cannot be loaded or serve.
+QObject* serveFromModule(FilterWheel& wheel, const char* frontEnd,
+                         const networkmodule::Hosting& hosting, networkdevice::Started& started) {
     QLibrary module(modulePath());
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint); // a missing symbol fails here
     const auto version = reinterpret_cast<networkmodule::FaceVersion>(
         module.resolve(networkmodule::FaceVersionSymbol));
-    const auto serve = reinterpret_cast<networkmodule::Serve>(module.resolve(symbol));
+    const auto serve =
+        reinterpret_cast<networkmodule::Serve>(module.resolve(networkmodule::ServeSymbol));
     if (!version || !serve) {
         started.error = module.errorString();
         return nullptr;
@@ -41,7 +42,7 @@ QObject* serveFromModule(FilterWheel& wheel, const char* symbol,
         return nullptr;
     }
     networkmodule::Served served;
-    const bool serving = serve(wheel, options, &served);
+    const bool serving = serve(frontEnd, wheel, hosting, &served);
     started.error = served.error;
     started.warning = served.warning;
     return serving ? served.server : nullptr;
@@ -52,79 +53,82 @@ QString hostAndPort(const ListenAddress& where) {
     return listenUrl(where).mid(7).chopped(1);
 }
 
+// A front-end with its own section of the settings, and where it listens when it does.
+networkmodule::Hosting hostingOf(const Configuration& config, const char* section,
+                                 const std::optional<ListenAddress>& where = std::nullopt) {
+    networkmodule::Hosting hosting;
+    hosting.settings = config.sections.value(QString::fromLatin1(section));
+    if (where) {
+        hosting.address = where->address;
+        hosting.port = where->port;
+    }
+    return hosting;
+}
+
 // An INDI client is given the address and port, as here.
-networkdevice::Started startIndi(FilterWheel& wheel, const ListenAddress& where,
-                                 const QString& deviceName, SavedConfig& savedConfig) {
+networkdevice::Started startIndi(FilterWheel& wheel, const Configuration& config) {
     networkdevice::Started started;
-    networkmodule::Options options;
-    options.address = where.address;
-    options.port = where.port;
-    options.deviceName = deviceName;
-    options.savedConfig = &savedConfig;
-    started.server.reset(serveFromModule(wheel, networkmodule::IndiSymbol, options, started));
+    networkmodule::Hosting hosting = hostingOf(config, networkmodule::Indi, config.indi);
+    hosting.deviceName = config.indiDevice;
+    started.server.reset(serveFromModule(wheel, networkmodule::Indi, hosting, started));
     if (started.server)
-        started.served =
-            QStringLiteral("INDI device \"%1\" served at %2").arg(deviceName, hostAndPort(where));
+        started.served = QStringLiteral("INDI device \"%1\" served at %2")
+                             .arg(config.indiDevice, hostAndPort(*config.indi));
     else
         started.error = QStringLiteral("The INDI server cannot start on %1: %2")
-                            .arg(hostAndPort(where), started.error);
+                            .arg(hostAndPort(*config.indi), started.error);
     return started;
 }
 
-networkdevice::Started startIndiDriver(FilterWheel& wheel, const QString& deviceName,
-                                       SavedConfig& savedConfig,
+networkdevice::Started startIndiDriver(FilterWheel& wheel, const Configuration& config,
                                        const std::function<void(const QString&)>& inputEnded) {
     networkdevice::Started started;
-    networkmodule::Options options;
-    options.deviceName = deviceName;
-    options.savedConfig = &savedConfig;
-    options.inputEnded = inputEnded;
-    started.server.reset(serveFromModule(wheel, networkmodule::IndiDriverSymbol, options, started));
+    networkmodule::Hosting hosting = hostingOf(config, networkmodule::Indi);
+    hosting.deviceName = config.indiDevice;
+    hosting.inputEnded = inputEnded;
+    started.server.reset(serveFromModule(wheel, networkmodule::IndiDriver, hosting, started));
     if (started.server)
         started.served = QStringLiteral("INDI device \"%1\" served on standard input and output")
-                             .arg(deviceName);
+                             .arg(config.indiDevice);
     else
         started.error = QStringLiteral("The INDI driver cannot start: %1").arg(started.error);
     return started;
 }
 
-networkdevice::Started startAlpaca(FilterWheel& wheel, const ListenAddress& where,
-                                   const QString& uniqueIdSeed,
-                                   const networkmodule::SetupOptions& setup) {
+networkdevice::Started startAlpaca(FilterWheel& wheel, const Configuration& config,
+                                   const QStringList& alsoServed) {
     networkdevice::Started started;
-    networkmodule::Options options;
-    options.address = where.address;
-    options.port = where.port;
-    options.uniqueIdSeed = uniqueIdSeed;
-    options.setup = setup;
-    started.server.reset(serveFromModule(wheel, networkmodule::AlpacaSymbol, options, started));
+    networkmodule::Hosting hosting = hostingOf(config, networkmodule::Alpaca, config.alpaca);
+    hosting.uniqueIdSeed = config.ports.devicePath(1).value_or(QString());
+    hosting.portMap = portMapDescription(config.ports);
+    hosting.alsoServed = alsoServed;
+    hosting.hostNames = config.hostNames;
+    started.server.reset(serveFromModule(wheel, networkmodule::Alpaca, hosting, started));
     if (started.server)
-        started.served = QStringLiteral("Alpaca filter wheel served at %1").arg(listenUrl(where));
+        started.served =
+            QStringLiteral("Alpaca filter wheel served at %1").arg(listenUrl(*config.alpaca));
     else
         started.error = QStringLiteral("The Alpaca server cannot start on %1: %2")
-                            .arg(hostAndPort(where), started.error);
+                            .arg(hostAndPort(*config.alpaca), started.error);
     return started;
 }
 
 } // namespace
 
 std::vector<networkdevice::Started>
-networkdevice::serve(FilterWheel& wheel, const Configuration& config, FocusOffsets& offsets,
-                     SavedConfig& savedConfig,
+networkdevice::serve(FilterWheel& wheel, const Configuration& config,
                      const std::function<void(const QString& why)>& inputEnded) {
     std::vector<Started> all;
     QStringList alsoServed;
     if (config.indiDriver)
-        all.push_back(startIndiDriver(wheel, config.indiDevice, savedConfig, inputEnded));
+        all.push_back(startIndiDriver(wheel, config, inputEnded));
     if (config.indi) {
-        all.push_back(startIndi(wheel, *config.indi, config.indiDevice, savedConfig));
+        all.push_back(startIndi(wheel, config));
         if (all.back().server)
             alsoServed.append(QStringLiteral("INDI at %1").arg(hostAndPort(*config.indi)));
     }
     if (config.alpaca)
-        all.push_back(startAlpaca(
-            wheel, *config.alpaca, config.ports.devicePath(1).value_or(QString()),
-            {&offsets, portMapDescription(config.ports), alsoServed, config.hostNames}));
+        all.push_back(startAlpaca(wheel, config, alsoServed));
     wheel.setServed(std::any_of(all.begin(), all.end(),
                                 [](const Started& device) { return bool(device.server); }));
     return all;

@@ -9,8 +9,6 @@
 #include <vector>
 
 class FilterWheel;
-class FocusOffsets;
-class SavedConfig;
 
 // The wheel served on the network for the rest of the run, by the module that holds the
 // network devices: loaded here, and only when the user asks for one.
@@ -25,10 +23,9 @@ struct Started {
 
 // Each network device the configuration asks for: INDI first, so that the Alpaca setup pages
 // can say where it listens. One that cannot start says why in its Started, and the others
-// start all the same. The INDI device keeps what its clients save in savedConfig; the INDI
-// driver calls inputEnded when its standard input ends.
-std::vector<Started> serve(FilterWheel& wheel, const Configuration& config, FocusOffsets& offsets,
-                           SavedConfig& savedConfig,
+// start all the same. Each is served by its name in the module, with its section of the
+// settings file; the INDI driver calls inputEnded when its standard input ends.
+std::vector<Started> serve(FilterWheel& wheel, const Configuration& config,
                            const std::function<void(const QString& why)>& inputEnded = {});
 
 } // namespace networkdevice

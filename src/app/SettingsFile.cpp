@@ -103,6 +103,21 @@ void readService(const QSettings& file, const QString& shownPath, UserSettings& 
                 .arg(shownPath, printable(connect.toString())));
 }
 
+// A value QSettings split at its commas is joined again: the front-end reads it as written.
+void readSections(QSettings& file, UserSettings& settings) {
+    for (const QString& group : file.childGroups()) {
+        file.beginGroup(group);
+        QMap<QString, QString>& section = settings.sections[group];
+        for (const QString& key : file.childKeys()) {
+            const QVariant value = file.value(key);
+            section.insert(key, value.typeId() == QMetaType::QStringList
+                                    ? value.toStringList().join(u',')
+                                    : value.toString());
+        }
+        file.endGroup();
+    }
+}
+
 } // namespace
 
 bool mayNameIndiDevice(const QString& name) {
@@ -126,6 +141,7 @@ UserSettings readUserSettings(const QString& path) {
         settings.problems.append(
             QStringLiteral("%1 cannot be read as a settings file").arg(shownPath));
     readPorts(file, shownPath, settings);
+    readSections(file, settings);
     readAlpaca(file, shownPath, settings);
     readIndi(file, shownPath, settings);
     readService(file, shownPath, settings);

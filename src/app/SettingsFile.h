@@ -18,6 +18,8 @@ struct UserSettings {
     QString indiListen; // empty: not served
     QString indiDevice; // empty: the default name
     bool connectAtStart = false;
+    // Every section as written, key by key: a front-end is served with its own.
+    QMap<QString, QMap<QString, QString>> sections;
     QStringList problems; // what in the file was not understood, and ignored; quoted printable
 };
 

@@ -120,6 +120,7 @@ Configuration Startup::configuration() const {
     result.hostNames = settings.hostNames;
     result.indiDevice = indiDevice(settings.indiDevice);
     result.connectAtStart = settings.connectAtStart;
+    result.sections = settings.sections;
     // systemd gives a service a folder of its own to write (StateDirectory=): /etc is not. A
     // driver has one where the INDI server it runs under was given one.
     const QString stateDirectory = m_program != Program::Panel

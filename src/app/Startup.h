@@ -20,6 +20,8 @@ struct Configuration {
     QString savedConfigFile;
     // INDI on standard input and output, as an INDI server runs its drivers.
     bool indiDriver = false;
+    // Every section of the settings file, key by key: each front-end is served with its own.
+    QMap<QString, QMap<QString, QString>> sections;
 };
 
 // What both programs do before they start: the command line, the environment, the settings

@@ -1,5 +1,7 @@
 #include "ControllerWheel.h"
 
+#include "FocusOffsets.h"
+#include "SavedConfig.h"
 #include "control/Controller.h"
 #include "control/WatchedToolkit.h"
 #include "link/CommError.h"
@@ -94,7 +96,7 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
                     QString(text).replace(u'\r', u' '));
     });
     m_boxes.setOnOpenChanged([this] { onBoxesChanged(); });
-    m_shown = snapshot();
+    m_shown = state();
 }
 
 void ControllerWheel::setMoveLimit(std::chrono::milliseconds limit) {
@@ -311,7 +313,7 @@ void ControllerWheel::logTraffic(bool on) {
             QMetaObject::invokeMethod(self, &ControllerWheel::onTrafficLogStopped,
                                       Qt::QueuedConnection);
     });
-    emit changed();
+    update();
 }
 
 bool ControllerWheel::trafficLogged() const {
@@ -323,7 +325,7 @@ void ControllerWheel::onTrafficLogStopped() {
                 QStringLiteral("The traffic log reached its limit of %1 MB in the program's log "
                                "and stopped there.")
                     .arg(trace::DefaultLimit / trace::MB));
-    emit changed();
+    update();
 }
 
 bool ControllerWheel::connected() const {
@@ -361,20 +363,124 @@ int ControllerWheel::port() const {
     return m_controller.state().commPortNumber;
 }
 
-ControllerWheel::Snapshot ControllerWheel::snapshot() const {
-    return {connected(),
-            connecting(),
-            moving(),
-            slot(),
-            names(),
-            identity(),
-            linkAnswers(),
-            device(),
-            !deviceProblem().ok(),
-            port(),
-            m_boxes.boxOpen(),
-            m_storing,
-            !m_rechecking.ok()};
+// What the panel's display shows when lit: while it flashes, the text the flash saved.
+FilterWheel::State ControllerWheel::state() const {
+    State now;
+    now.connected = connected();
+    now.connecting = connecting();
+    now.step = m_step == Step::Homing           ? FilterWheel::Step::Homing
+               : m_step == Step::ReadingNames    ? FilterWheel::Step::ReadingNames
+               : m_step == Step::ReadingIdentity ? FilterWheel::Step::ReadingIdentity
+                                                 : FilterWheel::Step::None;
+    now.connectOutcome = m_connectOutcome;
+    now.moving = m_moving;
+    now.moveOutcome = m_moveOutcome;
+    now.storing = m_storing;
+    now.storeOutcome = m_storeOutcome;
+    now.slot = m_slot;
+    now.names = m_names;
+    now.identity = identity();
+    now.offsets = m_offsets;
+    now.linkAnswers = linkAnswers();
+    now.device = device();
+    now.port = port();
+    now.deviceProblem = deviceProblem();
+    now.positionProblem = positionProblem();
+    now.rechecking = m_rechecking;
+    now.panelBusy = m_boxes.boxOpen();
+    now.flashing = m_controller.tmrFlash().isActive();
+    now.display = now.flashing ? m_controller.state().savedDisplay
+                               : m_controller.panel().displayText;
+    now.trafficLogged = trafficLogged();
+    now.limits = limits();
+    return now;
+}
+
+// Whole seconds, rounded up: a move's limit and the time its position is asked for after it;
+// a connect's home move, name read and identity; a store's home move, read back and move back.
+FilterWheel::Limits ControllerWheel::limits() const {
+    const auto seconds = [](std::chrono::milliseconds ms) { return int((ms.count() + 999) / 1000); };
+    const std::chrono::milliseconds move = m_controller.line().moveLimit() + Conversation::AnswerTime;
+    const std::chrono::milliseconds read = Controller::NameReadLimit;
+    return {seconds(move), seconds(move + read + 2 * IdentityLimit), seconds(2 * move + read)};
+}
+
+void ControllerWheel::keepOffsetsIn(FocusOffsets* file) {
+    m_offsetsFile = file;
+    m_offsetsFor.clear();
+    refreshOffsets();
+}
+
+void ControllerWheel::keepChoicesIn(SavedConfig* file) {
+    m_choicesFile = file;
+}
+
+// Read again when the filter set in is another.
+void ControllerWheel::refreshOffsets() {
+    const QString now = identity();
+    if (now == m_offsetsFor)
+        return;
+    m_offsetsFor = now;
+    m_offsets = m_offsetsFile ? m_offsetsFile->of(now) : Offsets{};
+}
+
+FilterWheel::Offsets ControllerWheel::offsetsOf(const QString& identity) {
+    const Offsets offsets = m_offsetsFile ? m_offsetsFile->of(identity) : Offsets{};
+    if (identity == m_offsetsFor && offsets != m_offsets) {
+        m_offsets = offsets;
+        update();
+    }
+    return offsets;
+}
+
+FilterWheel::Result ControllerWheel::storeOffsets(const QString& identity, const Offsets& offsets,
+                                                  const std::optional<Offsets>& shown) {
+    if (!m_offsetsFile)
+        return Result::failure(Status::Failed, QStringLiteral("This program keeps no focus offsets."));
+    const FocusOffsets::Change change = m_offsetsFile->store(identity, offsets, shown);
+    switch (change.outcome) {
+    case FocusOffsets::Outcome::Stored:
+        if (identity == m_offsetsFor) {
+            m_offsets = offsets;
+            update();
+        }
+        return {Status::Ok, 0, change.text};
+    case FocusOffsets::Outcome::InvalidValue:
+        return Result::failure(Status::InvalidValue, change.text);
+    case FocusOffsets::Outcome::ChangedElsewhere:
+        offsetsOf(identity); // as they are kept now
+        return Result::failure(Status::ChangedElsewhere, change.text);
+    case FocusOffsets::Outcome::Failed:
+        break;
+    }
+    return Result::failure(Status::Failed, change.text);
+}
+
+QString ControllerWheel::offsetsKept() const {
+    return m_offsetsFile ? m_offsetsFile->path() : QString();
+}
+
+QString ControllerWheel::offsetsProblem() const {
+    return m_offsetsFile ? m_offsetsFile->lastProblem() : QString();
+}
+
+QString ControllerWheel::saveChoices(const Choices& choices) {
+    if (!m_choicesFile)
+        return QStringLiteral("This program keeps no saved configuration.");
+    return m_choicesFile->save({choices.port, choices.trafficLogged});
+}
+
+std::optional<FilterWheel::Choices> ControllerWheel::savedChoices(QString* problem) const {
+    if (!m_choicesFile)
+        return std::nullopt;
+    const std::optional<SavedConfig::Choices> saved = m_choicesFile->load(problem);
+    if (!saved)
+        return std::nullopt;
+    return Choices{saved->port, saved->debug};
+}
+
+QString ControllerWheel::choicesKept() const {
+    return m_choicesFile ? m_choicesFile->path() : QString();
 }
 
 // Disconnected, from here or at the panel: no move is followed any more, and a connect
@@ -399,15 +505,16 @@ void ControllerWheel::update() {
                 Result::failure(Status::Failed, QStringLiteral("Disconnected while connecting."));
         }
     }
-    const Snapshot now = snapshot();
+    refreshOffsets();
+    const State now = state();
     if (now == m_shown)
         return;
-    const Snapshot before = std::exchange(m_shown, now);
+    const State before = std::exchange(m_shown, now);
     tellTransitions(before, now);
-    emit changed();
+    emit changed(now);
 }
 
-void ControllerWheel::tellTransitions(const Snapshot& before, const Snapshot& now) {
+void ControllerWheel::tellTransitions(const State& before, const State& now) {
     // Connected once connecting has come through: a connect that fails was never connected.
     const bool wasIn = before.connected && !before.connecting;
     const bool isIn = now.connected && !now.connecting;
@@ -415,14 +522,15 @@ void ControllerWheel::tellTransitions(const Snapshot& before, const Snapshot& no
         emit notice(Severity::Information, QStringLiteral("Connected on %1.").arg(now.device));
     if (wasIn && !now.connected)
         emit notice(Severity::Information, QStringLiteral("Disconnected."));
-    if (before.linkAnswers && !now.linkAnswers)
-        emit notice(Severity::Warning,
-                    now.deviceGone ? QStringLiteral("Link lost: %1").arg(deviceProblem().text)
-                                   : QStringLiteral("Link lost: the wheel has not answered for a "
-                                                    "whole watchdog period."));
+    if (before.linkAnswers && !now.linkAnswers) {
+        QString why = now.linkWarning();
+        if (now.deviceProblem.ok())
+            why[0] = why[0].toLower();
+        emit notice(Severity::Warning, QStringLiteral("Link lost: ") + why);
+    }
     if (!before.linkAnswers && now.linkAnswers) {
         emit notice(Severity::Information, QStringLiteral("Link back."));
-        if (isIn && !now.deviceGone)
+        if (isIn && now.deviceProblem.ok())
             QMetaObject::invokeMethod(
                 this,
                 [this] {

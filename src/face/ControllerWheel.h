@@ -7,6 +7,8 @@
 #include <chrono>
 
 class Controller;
+class FocusOffsets;
+class SavedConfig;
 class WatchedToolkit;
 struct Reply;
 
@@ -27,6 +29,20 @@ public:
 
     // Each move's own limit, which the conversation with the wheel keeps.
     void setMoveLimit(std::chrono::milliseconds limit);
+    // Where the focus offsets and the device's saved choices are kept: files of the program's
+    // state, which the program owns; none kept without.
+    void keepOffsetsIn(FocusOffsets* file);
+    void keepChoicesIn(SavedConfig* file);
+
+    State state() const override;
+    Offsets offsetsOf(const QString& identity) override;
+    Result storeOffsets(const QString& identity, const Offsets& offsets,
+                        const std::optional<Offsets>& shown = std::nullopt) override;
+    QString offsetsKept() const override;
+    QString offsetsProblem() const override;
+    QString saveChoices(const Choices& choices) override;
+    std::optional<Choices> savedChoices(QString* problem) const override;
+    QString choicesKept() const override;
     void setRefusalWindow(std::chrono::milliseconds window) { m_refusals.setWindow(window); }
 
     Result connectWheel() override;
@@ -66,31 +82,15 @@ public:
 
 private:
     enum class Step { Idle, Homing, ReadingNames, ReadingIdentity };
-    struct Snapshot {
-        bool connected = false;
-        bool connecting = false;
-        bool moving = false;
-        int slot = 0;
-        QStringList names;
-        QString identity;
-        bool linkAnswers = true;
-        QString device;
-        bool deviceGone = false;
-        int port = 0;
-        bool panelBusy = false;
-        bool storing = false;
-        bool rechecking = false;
-
-        bool operator==(const Snapshot&) const = default;
-    };
 
     template <typename Call> Result run(Call&& call, QStringList* told = nullptr);
     Result panelBusy() const;
     Result refusal() const;
     Result openPort();
-    Snapshot snapshot() const;
+    Limits limits() const;
     void update();
-    void tellTransitions(const Snapshot& before, const Snapshot& now);
+    void tellTransitions(const State& before, const State& now);
+    void refreshOffsets();
 
     void onMoveSent(int move);
     void onReply(const Reply& reply);
@@ -123,7 +123,11 @@ private:
 
     Controller& m_controller;
     WatchedToolkit& m_boxes;
-    Snapshot m_shown;
+    State m_shown;
+    FocusOffsets* m_offsetsFile = nullptr;
+    SavedConfig* m_choicesFile = nullptr;
+    Offsets m_offsets{};  // kept for the filter set in, as last read
+    QString m_offsetsFor; // the identity they were read for
     Step m_step = Step::Idle;
     // The connect steps running are this face's: nothing is shown until they are through.
     bool m_ownConnect = false;

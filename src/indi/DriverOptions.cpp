@@ -1,6 +1,5 @@
 #include "DriverOptions.h"
 
-#include "face/SavedConfig.h"
 #include "text/Printable.h"
 
 #include <QFileInfo>
@@ -75,8 +74,7 @@ const QStringList& DriverOptions::names() {
     return all;
 }
 
-DriverOptions::DriverOptions(FilterWheel& wheel, SavedConfig* saved)
-    : m_wheel(wheel), m_saved(saved) {
+DriverOptions::DriverOptions(FilterWheel& wheel) : m_wheel(wheel) {
     readPorts();
 }
 
@@ -240,7 +238,7 @@ Result DriverOptions::configure(const Values& values, QString* refused) {
         *refused = QStringLiteral("One of CONFIG_LOAD, CONFIG_SAVE and CONFIG_DEFAULT at a time.");
         return {};
     }
-    if (!m_saved && on->first() != Default)
+    if (m_wheel.choicesKept().isEmpty() && on->first() != Default)
         return failure(QStringLiteral("This program keeps no saved configuration."));
     const Result result = on->first() == Save   ? save()
                           : on->first() == Load ? load()
@@ -251,12 +249,13 @@ Result DriverOptions::configure(const Values& values, QString* refused) {
 }
 
 Result DriverOptions::save() {
-    const SavedConfig::Choices choices{m_wheel.device(), m_wheel.trafficLogged()};
-    if (const QString error = m_saved->save(choices); !error.isEmpty())
+    const FilterWheel::Choices choices{m_wheel.device(), m_wheel.trafficLogged()};
+    if (const QString error = m_wheel.saveChoices(choices); !error.isEmpty())
         return failure(error);
     m_configSaid =
         QStringLiteral("Saved in %1: the port %2, %3.")
-            .arg(printable(m_saved->path()), printable(choices.port), debugText(choices.debug));
+            .arg(printable(m_wheel.choicesKept()), printable(choices.port),
+                 debugText(choices.trafficLogged));
     return {};
 }
 
@@ -264,7 +263,7 @@ Result DriverOptions::save() {
 // and says so.
 Result DriverOptions::load() {
     QString problem;
-    const std::optional<SavedConfig::Choices> saved = m_saved->load(&problem);
+    const std::optional<FilterWheel::Choices> saved = m_wheel.savedChoices(&problem);
     if (!problem.isEmpty())
         return failure(QStringLiteral("Nothing was loaded: %1. It is kept as it is; mend or "
                                       "remove it.")
@@ -272,21 +271,22 @@ Result DriverOptions::load() {
     if (!saved)
         return failure(QStringLiteral("Nothing was loaded: no configuration has been saved (%1 "
                                       "does not exist).")
-                           .arg(printable(m_saved->path())));
-    logTraffic(saved->debug);
+                           .arg(printable(m_wheel.choicesKept())));
+    logTraffic(saved->trafficLogged);
     const QString port = printable(saved->port);
     if (!saved->port.isEmpty() && !inUse(saved->port)) {
         if (m_wheel.connected() || m_wheel.connecting())
             return failure(QStringLiteral("%1 as saved; the saved port %2 is not the one in use, "
                                           "and the wheel is connected on %3: disconnect it and "
                                           "load again to use it.")
-                               .arg(debugText(saved->debug), port, printable(m_wheel.device())));
+                               .arg(debugText(saved->trafficLogged), port, printable(m_wheel.device())));
         if (const Result used = m_wheel.useDevice(saved->port); !used.ok())
             return failure(QStringLiteral("%1 as saved; the saved port %2 cannot be used: %3")
-                               .arg(debugText(saved->debug), port, used.text));
+                               .arg(debugText(saved->trafficLogged), port, used.text));
     }
     m_configSaid = QStringLiteral("Loaded from %1: the port %2, %3.")
-                       .arg(printable(m_saved->path()), port, debugText(saved->debug));
+                       .arg(printable(m_wheel.choicesKept()), port,
+                            debugText(saved->trafficLogged));
     return {};
 }
 
@@ -320,9 +320,8 @@ Result DriverOptions::setDebug(const Values& values, QString* refused) {
 
 void DriverOptions::takeSavedDebug() {
     QString problem;
-    if (const std::optional<SavedConfig::Choices> saved =
-            m_saved ? m_saved->load(&problem) : std::nullopt;
-        saved && saved->debug)
+    if (const std::optional<FilterWheel::Choices> saved = m_wheel.savedChoices(&problem);
+        saved && saved->trafficLogged)
         logTraffic(true);
 }
 

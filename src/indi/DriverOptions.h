@@ -6,7 +6,6 @@
 #include <QMap>
 #include <QStringList>
 
-class SavedConfig;
 
 namespace indi {
 
@@ -35,7 +34,7 @@ public:
     static const QStringList& names();
 
     // Without a saved configuration, CONFIG_PROCESS says that there is none to keep.
-    DriverOptions(FilterWheel& wheel, SavedConfig* saved);
+    explicit DriverOptions(FilterWheel& wheel);
 
     QList<Vector> vectors() const;
     // DEVICE_PORT and the vectors it defines.
@@ -70,7 +69,6 @@ private:
     bool inUse(const QString& path) const;
 
     FilterWheel& m_wheel;
-    SavedConfig* m_saved;
     QStringList m_ports; // as last read
     // What the last load, save or default came to, for every client.
     State m_configState = State::Idle;

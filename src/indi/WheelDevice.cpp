@@ -70,9 +70,9 @@ bool Interest::wants(const QString& property) const {
     return property.isEmpty() ? !m_properties.isEmpty() : m_properties.contains(property);
 }
 
-WheelDevice::WheelDevice(FilterWheel& wheel, const QString& name, SavedConfig* savedConfig,
+WheelDevice::WheelDevice(FilterWheel& wheel, const QString& name,
                          QObject* parent)
-    : QObject(parent), m_wheel(wheel), m_name(name), m_options(wheel, savedConfig) {
+    : QObject(parent), m_wheel(wheel), m_name(name), m_options(wheel) {
     m_options.takeSavedDebug();
     m_portScan.setInterval(PortScanInterval);
     connect(&m_portScan, &QTimer::timeout, this, [this] {

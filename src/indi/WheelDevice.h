@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <chrono>
 
-class SavedConfig;
 
 namespace indi {
 
@@ -54,8 +53,8 @@ public:
     // plugged in shows within this time.
     static constexpr std::chrono::milliseconds PortScanInterval{3000};
 
-    // What clients save goes to savedConfig, whose traffic log choice is taken at once.
-    WheelDevice(FilterWheel& wheel, const QString& name, SavedConfig* savedConfig = nullptr,
+    // What clients save the face keeps; a saved traffic log choice is taken at once.
+    WheelDevice(FilterWheel& wheel, const QString& name,
                 QObject* parent = nullptr);
 
     QString name() const { return m_name; }

@@ -76,7 +76,7 @@ alpaca::HttpRequest AlpacaServer::alpacaRequest(const Taken& request) {
 }
 
 AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSeed, QObject* parent)
-    : QAbstractHttpServer(parent), m_device(device), m_pages(device.wheel(), device.offsets()),
+    : QAbstractHttpServer(parent), m_device(device), m_pages(device.wheel()),
       m_uniqueId(QUuid::createUuidV5(IdNamespace, QStringLiteral("filterwheel:") + uniqueIdSeed)
                      .toString(QUuid::WithoutBraces)) {
     connect(&m_discovery, &QUdpSocket::readyRead, this, &AlpacaServer::answerDiscovery);

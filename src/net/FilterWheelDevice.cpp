@@ -26,8 +26,8 @@ bool connectedForClients(const FilterWheel& wheel) {
 
 } // namespace
 
-FilterWheelDevice::FilterWheelDevice(FilterWheel& wheel, FocusOffsets* offsets, QObject* parent)
-    : QObject(parent), m_wheel(wheel), m_offsets(offsets) {
+FilterWheelDevice::FilterWheelDevice(FilterWheel& wheel, QObject* parent)
+    : QObject(parent), m_wheel(wheel) {
     connect(&wheel, &FilterWheel::changed, this, &FilterWheelDevice::forgetHoldsOnceDisconnected);
 }
 
@@ -74,6 +74,7 @@ FilterWheelDevice::Answer FilterWheelDevice::fromResult(const FilterWheel::Resul
         return {std::nullopt, InvalidValue, result.text};
     case FilterWheel::Status::PanelBusy:
         return {std::nullopt, InvalidOperation, result.text};
+    case FilterWheel::Status::ChangedElsewhere:
     case FilterWheel::Status::Failed:
         break;
     }
@@ -158,8 +159,7 @@ FilterWheelDevice::Answer FilterWheelDevice::deviceState() const {
 
 // Those of the filter set in the wheel: zeros until the wheel has said which one it is.
 QJsonArray FilterWheelDevice::focusOffsets() const {
-    const FocusOffsets::Set set =
-        m_offsets ? m_offsets->of(m_wheel.identity()) : FocusOffsets::Set{};
+    const FilterWheel::Offsets set = m_wheel.offsetsOf(m_wheel.identity());
     QJsonArray offsets;
     for (int offset : set)
         offsets.append(offset);

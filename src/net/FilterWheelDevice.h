@@ -2,7 +2,6 @@
 
 #include "AlpacaRequest.h"
 #include "face/FilterWheel.h"
-#include "face/FocusOffsets.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -52,12 +51,10 @@ public:
     // program that crashed, say) cannot fill the places for good.
     static constexpr int MaxHolders = 32;
 
-    // FocusOffsets answers the offsets kept for the wheel's identity; zeros without a store.
-    explicit FilterWheelDevice(FilterWheel& wheel, FocusOffsets* offsets = nullptr,
-                               QObject* parent = nullptr);
+    // FocusOffsets answers the offsets the wheel keeps for its identity; zeros without.
+    explicit FilterWheelDevice(FilterWheel& wheel, QObject* parent = nullptr);
 
     FilterWheel& wheel() const { return m_wheel; }
-    FocusOffsets* offsets() const { return m_offsets; }
 
     Answer answer(const alpaca::Call& call);
     // The answer to setting Connected to True that waited for the connect: success once the
@@ -93,7 +90,6 @@ private:
     static Answer fromResult(const FilterWheel::Result& result);
 
     FilterWheel& m_wheel;
-    FocusOffsets* m_offsets;
     std::vector<Holder> m_holders;
     quint64 m_requests = 0;
     // The connection was made by a client's connect here, not elsewhere.

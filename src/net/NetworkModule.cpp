@@ -6,20 +6,28 @@
 #include "indi/IndiServer.h"
 #include "indi/WheelDevice.h"
 
+#include <cstring>
+#include <memory>
 #include <type_traits>
 
+// What puts the module's front-ends together: each is a folder of its own, written against the
+// wheel's face alone, and served here by its name with its section of the settings.
+
 namespace {
+
+using networkmodule::Hosting;
+using networkmodule::Served;
 
 // The filter wheel and its server, for the rest of the run.
 class ServedWheel : public QObject {
 public:
-    ServedWheel(FilterWheel& wheel, const networkmodule::Options& options)
-        : m_device(wheel, options.setup.offsets), m_server(m_device, options.uniqueIdSeed) {
-        m_server.setSetup(options.setup.alsoServed, options.setup.portMap, options.setup.hostNames);
+    ServedWheel(FilterWheel& wheel, const Hosting& hosting)
+        : m_device(wheel), m_server(m_device, hosting.uniqueIdSeed) {
+        m_server.setSetup(hosting.alsoServed, hosting.portMap, hosting.hostNames);
     }
 
-    bool start(const AlpacaServer::Listen& where, networkmodule::Served* served) {
-        if (!m_server.start(where, &served->error))
+    bool start(const Hosting& hosting, Served* served) {
+        if (!m_server.start({QHostAddress(hosting.address), hosting.port}, &served->error))
             return false;
         if (!m_server.discoveryProblem().isEmpty())
             served->warning = QStringLiteral("Alpaca discovery is off: %1. Clients find the "
@@ -27,6 +35,8 @@ public:
                                   .arg(m_server.discoveryProblem());
         return true;
     }
+
+    AlpacaServer& server() { return m_server; }
 
 private:
     FilterWheelDevice m_device;
@@ -36,11 +46,11 @@ private:
 // The INDI device and its server, for the rest of the run.
 class ServedIndi : public QObject {
 public:
-    ServedIndi(FilterWheel& wheel, const networkmodule::Options& options)
-        : m_device(wheel, options.deviceName, options.savedConfig), m_server(m_device) {}
+    ServedIndi(FilterWheel& wheel, const Hosting& hosting)
+        : m_device(wheel, hosting.deviceName), m_server(m_device) {}
 
-    bool start(const networkmodule::Options& options, networkmodule::Served* served) {
-        return m_server.listen(QHostAddress(options.address), options.port, &served->error);
+    bool start(const Hosting& hosting, Served* served) {
+        return m_server.listen(QHostAddress(hosting.address), hosting.port, &served->error);
     }
 
 private:
@@ -51,22 +61,42 @@ private:
 // The INDI device on the program's standard input and output, for the rest of the run.
 class ServedIndiDriver : public QObject {
 public:
-    ServedIndiDriver(FilterWheel& wheel, const networkmodule::Options& options)
-        : m_device(wheel, options.deviceName, options.savedConfig),
+    ServedIndiDriver(FilterWheel& wheel, const Hosting& hosting)
+        : m_device(wheel, hosting.deviceName),
           m_stream(m_device, indi::DriverStream::StandardInput,
                    indi::DriverStream::StandardOutput) {
         QObject::connect(&m_stream, &indi::DriverStream::ended, this,
-                         [ended = options.inputEnded](const QString& why) {
+                         [ended = hosting.inputEnded](const QString& why) {
                              if (ended)
                                  ended(why);
                          });
     }
 
-    bool start(networkmodule::Served* served) { return m_stream.start(&served->error); }
+    bool start(const Hosting&, Served* served) { return m_stream.start(&served->error); }
 
 private:
     indi::WheelDevice m_device;
     indi::DriverStream m_stream;
+};
+
+template <typename Front> bool serveAs(FilterWheel& wheel, const Hosting& hosting, Served* served) {
+    auto front = std::make_unique<Front>(wheel, hosting);
+    if (!front->start(hosting, served))
+        return false;
+    served->server = front.release();
+    return true;
+}
+
+struct FrontEnd {
+    const char* name;
+    bool (*serve)(FilterWheel& wheel, const Hosting& hosting, Served* served);
+};
+
+// Every front-end of the module, by the name the program serves it by.
+const FrontEnd FrontEnds[] = {
+    {networkmodule::Alpaca, serveAs<ServedWheel>},
+    {networkmodule::Indi, serveAs<ServedIndi>},
+    {networkmodule::IndiDriver, serveAs<ServedIndiDriver>},
 };
 
 } // namespace
@@ -76,41 +106,13 @@ extern "C" Q_DECL_EXPORT int vekFaceVersion() {
     return FilterWheel::Version;
 }
 
-extern "C" Q_DECL_EXPORT bool vekServeAlpaca(FilterWheel& wheel,
-                                             const networkmodule::Options& options,
-                                             networkmodule::Served* served) {
-    static_assert(std::is_same_v<decltype(&vekServeAlpaca), networkmodule::Serve>);
-    auto* wheelServer = new ServedWheel(wheel, options);
-    if (!wheelServer->start({QHostAddress(options.address), options.port}, served)) {
-        delete wheelServer;
-        return false;
-    }
-    served->server = wheelServer;
-    return true;
-}
-
-extern "C" Q_DECL_EXPORT bool vekServeIndi(FilterWheel& wheel,
-                                           const networkmodule::Options& options,
-                                           networkmodule::Served* served) {
-    static_assert(std::is_same_v<decltype(&vekServeIndi), networkmodule::Serve>);
-    auto* indiServer = new ServedIndi(wheel, options);
-    if (!indiServer->start(options, served)) {
-        delete indiServer;
-        return false;
-    }
-    served->server = indiServer;
-    return true;
-}
-
-extern "C" Q_DECL_EXPORT bool vekServeIndiDriver(FilterWheel& wheel,
-                                                 const networkmodule::Options& options,
-                                                 networkmodule::Served* served) {
-    static_assert(std::is_same_v<decltype(&vekServeIndiDriver), networkmodule::Serve>);
-    auto* driver = new ServedIndiDriver(wheel, options);
-    if (!driver->start(served)) {
-        delete driver;
-        return false;
-    }
-    served->server = driver;
-    return true;
+extern "C" Q_DECL_EXPORT bool vekServe(const char* frontEnd, FilterWheel& wheel,
+                                       const Hosting& hosting, Served* served) {
+    static_assert(std::is_same_v<decltype(&vekServe), networkmodule::Serve>);
+    for (const FrontEnd& front : FrontEnds)
+        if (std::strcmp(front.name, frontEnd) == 0)
+            return front.serve(wheel, hosting, served);
+    served->error = QStringLiteral("this program has no front-end \"%1\"")
+                        .arg(QString::fromUtf8(frontEnd));
+    return false;
 }

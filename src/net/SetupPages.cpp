@@ -19,7 +19,7 @@ const QString ServerPath = QStringLiteral("/setup");
 const QString DevicePath = QStringLiteral("/setup/v1/filterwheel/0/setup");
 const QString Identities = QStringLiteral("ABCDE");
 
-QString numberList(const FocusOffsets::Set& offsets) {
+QString numberList(const FilterWheel::Offsets& offsets) {
     QStringList numbers;
     for (int offset : offsets)
         numbers.append(QString::number(offset));
@@ -33,16 +33,16 @@ std::optional<int> parseOffset(const QString& typed) {
     if (!whole.match(t).hasMatch())
         return std::nullopt;
     const int value = t.toInt();
-    if (value < FocusOffsets::Lowest || value > FocusOffsets::Highest)
+    if (value < FilterWheel::LowestOffset || value > FilterWheel::HighestOffset)
         return std::nullopt;
     return value;
 }
 
-std::optional<FocusOffsets::Set> parseShown(const QString& text) {
+std::optional<FilterWheel::Offsets> parseShown(const QString& text) {
     const QStringList parts = text.split(u',');
     if (parts.size() != FilterWheel::SlotCount)
         return std::nullopt;
-    FocusOffsets::Set set{};
+    FilterWheel::Offsets set{};
     for (int i = 0; i < FilterWheel::SlotCount; ++i) {
         const std::optional<int> value = parseOffset(parts[i]);
         if (!value)
@@ -60,22 +60,9 @@ int statusOf(FilterWheel::Status status) {
         return 400;
     case FilterWheel::Status::NotConnected:
     case FilterWheel::Status::PanelBusy:
+    case FilterWheel::Status::ChangedElsewhere:
         return 409;
     case FilterWheel::Status::Failed:
-        break;
-    }
-    return 500;
-}
-
-int statusOf(FocusOffsets::Outcome outcome) {
-    switch (outcome) {
-    case FocusOffsets::Outcome::Stored:
-        return 200;
-    case FocusOffsets::Outcome::InvalidValue:
-        return 400;
-    case FocusOffsets::Outcome::ChangedElsewhere:
-        return 409;
-    case FocusOffsets::Outcome::Failed:
         break;
     }
     return 500;
@@ -89,8 +76,7 @@ QString row(const QString& term, const QString& description, const QString& id =
 
 } // namespace
 
-SetupPages::SetupPages(FilterWheel& wheel, FocusOffsets* offsets)
-    : m_wheel(wheel), m_offsets(offsets) {}
+SetupPages::SetupPages(FilterWheel& wheel) : m_wheel(wheel) {}
 
 std::optional<SetupPages::Page> SetupPages::route(const QString& path) {
     if (path.compare(ServerPath, Qt::CaseInsensitive) == 0 ||
@@ -127,10 +113,10 @@ SetupPages::Answer SetupPages::post(Page page, const QByteArray& body) {
 
 // The one asked for, else the wheel's own, else A.
 QString SetupPages::chosenIdentity(const QString& asked) const {
-    if (FocusOffsets::isIdentity(asked))
+    if (FilterWheel::isIdentity(asked))
         return asked;
     const QString own = m_wheel.identity();
-    return FocusOffsets::isIdentity(own) ? own : QStringLiteral("A");
+    return FilterWheel::isIdentity(own) ? own : QStringLiteral("A");
 }
 
 QString SetupPages::serverPage() const {
@@ -216,7 +202,7 @@ QString SetupPages::stateRows() const {
            row(QStringLiteral("Slot"), slotText(m_wheel), QStringLiteral("state-slot")) +
            row(QStringLiteral("Link"), link(m_wheel), QStringLiteral("state-link")) +
            row(QStringLiteral("Identity"),
-               FocusOffsets::isIdentity(identity)
+               FilterWheel::isIdentity(identity)
                    ? QStringLiteral("wheel ") + identity
                    : QStringLiteral("not known: the wheel is asked when it connects"),
                QStringLiteral("state-identity"));
@@ -246,9 +232,9 @@ QString SetupPages::offsetsSection(const QString& identity) {
                            letter == identity.at(0) ? QStringLiteral(" aria-current=\"page\"")
                                                     : QString());
     // One read of the file gives both the offsets and what is wrong with it.
-    const FocusOffsets::Set offsets = m_offsets ? m_offsets->of(identity) : FocusOffsets::Set{};
+    const FilterWheel::Offsets offsets = m_wheel.offsetsOf(identity);
     QString notes = keptWhere();
-    if (!FocusOffsets::isIdentity(m_wheel.identity()))
+    if (!FilterWheel::isIdentity(m_wheel.identity()))
         notes += QStringLiteral("<p>The wheel has not said its identity yet: FocusOffsets "
                                 "answers zeros until it has (it is asked when the wheel "
                                 "connects).</p>");
@@ -262,8 +248,8 @@ QString SetupPages::offsetsSection(const QString& identity) {
         fields += field(QStringLiteral("offset%1").arg(i + 1), label,
                         QStringLiteral("type=\"number\" inputmode=\"numeric\" min=\"%1\" "
                                        "max=\"%2\" step=\"1\" required value=\"%3\"")
-                            .arg(FocusOffsets::Lowest)
-                            .arg(FocusOffsets::Highest)
+                            .arg(FilterWheel::LowestOffset)
+                            .arg(FilterWheel::HighestOffset)
                             .arg(offsets[i]));
     }
     return QStringLiteral(
@@ -276,8 +262,8 @@ QString SetupPages::offsetsSection(const QString& identity) {
                "<input type=\"hidden\" name=\"shown\" value=\"%7\">%8"
                "<button type=\"submit\">Store the focus offsets of wheel %1</button></form>"
                "</section>")
-        .arg(identity, QString::number(FocusOffsets::Lowest),
-             QString::number(FocusOffsets::Highest), wheels, notes, DevicePath, numberList(offsets),
+        .arg(identity, QString::number(FilterWheel::LowestOffset),
+             QString::number(FilterWheel::HighestOffset), wheels, notes, DevicePath, numberList(offsets),
              fields);
 }
 
@@ -306,27 +292,27 @@ QString SetupPages::namesSection() const {
 }
 
 QString SetupPages::keptWhere() const {
-    if (!m_offsets)
+    if (m_wheel.offsetsKept().isEmpty())
         return QStringLiteral("<p class=\"warn\">This server keeps no focus offsets: "
                               "FocusOffsets answers zeros.</p>");
     const QString kept =
-        QStringLiteral("<p>Kept in ") + text(m_offsets->path()) + QStringLiteral(".</p>");
-    if (const QString problem = m_offsets->lastProblem(); !problem.isEmpty())
+        QStringLiteral("<p>Kept in ") + text(m_wheel.offsetsKept()) + QStringLiteral(".</p>");
+    if (const QString problem = m_wheel.offsetsProblem(); !problem.isEmpty())
         return kept + QStringLiteral("<p class=\"warn\">") + text(problem) +
                QStringLiteral(". It is kept as it is, and no change is written to it.</p>");
     return kept;
 }
 
 SetupPages::Outcome SetupPages::changeOffsets(const Form& form) {
-    if (!m_offsets)
+    if (m_wheel.offsetsKept().isEmpty())
         return told({409, QStringLiteral("Nothing was changed: this server keeps no focus "
                                          "offsets.")},
                     QStringLiteral("focus offsets"));
     const QString identity = form.value(QStringLiteral("wheel"));
-    if (!FocusOffsets::isIdentity(identity))
+    if (!FilterWheel::isIdentity(identity))
         return told({400, QStringLiteral("Nothing was changed: the form names no wheel A to E.")},
                     QStringLiteral("focus offsets"));
-    FocusOffsets::Set offsets{};
+    FilterWheel::Offsets offsets{};
     for (int i = 0; i < FilterWheel::SlotCount; ++i) {
         const QString typed = form.value(QStringLiteral("offset%1").arg(i + 1));
         const std::optional<int> value = parseOffset(typed);
@@ -335,16 +321,16 @@ SetupPages::Outcome SetupPages::changeOffsets(const Form& form) {
                 {400, QStringLiteral("Nothing was changed: the offset of filter %1 must "
                                      "be a whole number of steps from %2 to %3; '%4' is "
                                      "not.")
-                          .arg(QString::number(i + 1), QString::number(FocusOffsets::Lowest),
-                               QString::number(FocusOffsets::Highest), printable(typed.left(40)))},
+                          .arg(QString::number(i + 1), QString::number(FilterWheel::LowestOffset),
+                               QString::number(FilterWheel::HighestOffset), printable(typed.left(40)))},
                 QStringLiteral("focus offsets"));
         offsets[i] = *value;
     }
-    std::optional<FocusOffsets::Set> shown;
+    std::optional<FilterWheel::Offsets> shown;
     if (form.contains(QStringLiteral("shown")))
         shown = parseShown(form.value(QStringLiteral("shown")));
-    const FocusOffsets::Change change = m_offsets->store(identity, offsets, shown);
-    return told({statusOf(change.outcome), change.text}, QStringLiteral("focus offsets"));
+    const FilterWheel::Result stored = m_wheel.storeOffsets(identity, offsets, shown);
+    return told({statusOf(stored.status), stored.text}, QStringLiteral("focus offsets"));
 }
 
 // Every name is checked, and all five must be there, before anything is sent: a field the form

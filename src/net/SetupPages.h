@@ -1,7 +1,6 @@
 #pragma once
 
 #include "face/FilterWheel.h"
-#include "face/FocusOffsets.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -31,8 +30,8 @@ public:
         QByteArray html;
     };
 
-    // Offsets may be missing: the page then says that none are kept.
-    SetupPages(FilterWheel& wheel, FocusOffsets* offsets);
+    // Where the wheel keeps no focus offsets, the page says so.
+    explicit SetupPages(FilterWheel& wheel);
 
     void setServer(const Server& server) { m_server = server; }
 
@@ -65,6 +64,5 @@ private:
     Outcome told(const Outcome& outcome, const QString& what);
 
     FilterWheel& m_wheel;
-    FocusOffsets* m_offsets;
     Server m_server;
 };

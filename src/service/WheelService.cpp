@@ -9,6 +9,8 @@
 WheelService::WheelService(const Configuration& config, JournalLog& log, QObject* parent)
     : QObject(parent), m_config(config), m_log(log), m_toolkit([] { QCoreApplication::exit(0); }) {
     m_comm.setPortMap(m_config.ports);
+    m_wheel.keepOffsetsIn(&m_offsets);
+    m_wheel.keepChoicesIn(&m_savedConfig);
     const auto write = [this](FilterWheel::Severity severity, const QString& text) {
         m_log.write(severity, text);
     };
@@ -64,7 +66,7 @@ bool WheelService::serve() {
     if (m_config.indi || m_config.indiDriver)
         m_log.information(QStringLiteral("What INDI clients save is kept in %1.")
                               .arg(printable(m_savedConfig.path())));
-    m_served = networkdevice::serve(m_wheel, m_config, m_offsets, m_savedConfig,
+    m_served = networkdevice::serve(m_wheel, m_config,
                                     [this](const QString& why) { inputEnded(why); });
     bool all = true;
     for (const networkdevice::Started& device : m_served) {

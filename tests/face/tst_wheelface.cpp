@@ -304,9 +304,11 @@ void TestWheelFace::movingUntilTheLastMoveAskedHasEnded() {
 void TestWheelFace::panelAndFaceMovesReportTheSameChanges() {
     FaceBench b;
     b.connectWheel();
+    // Moving and the slot as they change: the display's changes come with the state too.
     QList<QPair<bool, int>> seen;
-    connect(&b.face, &FilterWheel::changed, this, [&] {
-        seen.append({b.face.moving(), b.face.slot()});
+    connect(&b.face, &FilterWheel::changed, this, [&](const FilterWheel::State& state) {
+        if (seen.isEmpty() || seen.last() != qMakePair(state.moving, state.slot))
+            seen.append({state.moving, state.slot});
     });
     b.controller.cmdNextClick();
     QTRY_VERIFY(b.settled() && b.face.slot() == 2);

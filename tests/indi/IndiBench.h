@@ -30,14 +30,20 @@ struct IndiBench {
 
     explicit IndiBench(WheelOptions options = {}, const Bench::Port1& port1 = {})
         : panel(std::move(options), false, port1), wheel(*panel.controller, *panel.boxes),
-          device(wheel, QString::fromLatin1(Device), &savedConfig), server(device),
-          alpacaDevice(wheel), alpacaServer(alpacaDevice, panel.pty.slavePath()) {
+          device(keepingChoices(wheel, savedConfig), QString::fromLatin1(Device)),
+          server(device), alpacaDevice(wheel), alpacaServer(alpacaDevice, panel.pty.slavePath()) {
         wheel.setServed(true); // as the programs mark it once a network device serves
         QString error;
         if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0, &error))
             qWarning("the INDI server did not start: %s", qPrintable(error));
         if (!alpacaServer.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));
+    }
+
+    // The device takes a saved choice of the traffic log as it is made.
+    static ControllerWheel& keepingChoices(ControllerWheel& wheel, SavedConfig& file) {
+        wheel.keepChoicesIn(&file);
+        return wheel;
     }
 
     std::unique_ptr<IndiClient> client(const QHostAddress& from = QHostAddress::LocalHost) {

@@ -70,8 +70,9 @@ struct SetupBench {
     explicit SetupBench(WheelOptions options = {},
                         const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
         : panel(std::move(options)), wheel(*panel.controller, *panel.boxes),
-          offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))), device(wheel, &offsets),
+          offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))), device(wheel),
           server(device, panel.pty.slavePath()), listen(address) {
+        wheel.keepOffsetsIn(&offsets);
         wheel.setServed(true);
         QString error;
         server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")},
