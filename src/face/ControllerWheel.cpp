@@ -864,4 +864,4 @@ void ControllerWheel::endConnecting(const Result& outcome) {
 
 // The meta-object code, compiled with this file rather than in a translation unit of its own.
 #include "moc_ControllerWheel.cpp"
-#include "moc_FilterWheel.cpp"
+#include "face/moc_FilterWheel.cpp"

@@ -1,4 +1,4 @@
-#include "FilterWheel.h"
+#include "face/FilterWheel.h"
 
 #include "control/NameRules.h"
 #include "text/Printable.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FilterWheel.h"
+#include "face/FilterWheel.h"
 
 #include <QMap>
 #include <QString>
