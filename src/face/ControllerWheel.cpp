@@ -101,6 +101,7 @@ ControllerWheel::ControllerWheel(Controller& controller, WatchedToolkit& boxes, 
 
 void ControllerWheel::setMoveLimit(std::chrono::milliseconds limit) {
     m_controller.line().setMoveLimit(limit);
+    update(); // the limits are part of the state
 }
 
 // The controller's steps as an intent of this face: no box opens, and the first error that
@@ -368,7 +369,7 @@ FilterWheel::State ControllerWheel::state() const {
     State now;
     now.connected = connected();
     now.connecting = connecting();
-    now.step = m_step == Step::Homing           ? FilterWheel::Step::Homing
+    now.step = m_step == Step::Homing            ? FilterWheel::Step::Homing
                : m_step == Step::ReadingNames    ? FilterWheel::Step::ReadingNames
                : m_step == Step::ReadingIdentity ? FilterWheel::Step::ReadingIdentity
                                                  : FilterWheel::Step::None;
@@ -389,8 +390,8 @@ FilterWheel::State ControllerWheel::state() const {
     now.rechecking = m_rechecking;
     now.panelBusy = m_boxes.boxOpen();
     now.flashing = m_controller.tmrFlash().isActive();
-    now.display = now.flashing ? m_controller.state().savedDisplay
-                               : m_controller.panel().displayText;
+    now.display =
+        now.flashing ? m_controller.state().savedDisplay : m_controller.panel().displayText;
     now.trafficLogged = trafficLogged();
     now.limits = limits();
     return now;
@@ -399,8 +400,11 @@ FilterWheel::State ControllerWheel::state() const {
 // Whole seconds, rounded up: a move's limit and the time its position is asked for after it;
 // a connect's home move, name read and identity; a store's home move, read back and move back.
 FilterWheel::Limits ControllerWheel::limits() const {
-    const auto seconds = [](std::chrono::milliseconds ms) { return int((ms.count() + 999) / 1000); };
-    const std::chrono::milliseconds move = m_controller.line().moveLimit() + Conversation::AnswerTime;
+    const auto seconds = [](std::chrono::milliseconds ms) {
+        return int((ms.count() + 999) / 1000);
+    };
+    const std::chrono::milliseconds move =
+        m_controller.line().moveLimit() + Conversation::AnswerTime;
     const std::chrono::milliseconds read = Controller::NameReadLimit;
     return {seconds(move), seconds(move + read + 2 * IdentityLimit), seconds(2 * move + read)};
 }
@@ -436,7 +440,8 @@ FilterWheel::Offsets ControllerWheel::offsetsOf(const QString& identity) {
 FilterWheel::Result ControllerWheel::storeOffsets(const QString& identity, const Offsets& offsets,
                                                   const std::optional<Offsets>& shown) {
     if (!m_offsetsFile)
-        return Result::failure(Status::Failed, QStringLiteral("This program keeps no focus offsets."));
+        return Result::failure(Status::Failed,
+                               QStringLiteral("This program keeps no focus offsets."));
     const FocusOffsets::Change change = m_offsetsFile->store(identity, offsets, shown);
     switch (change.outcome) {
     case FocusOffsets::Outcome::Stored:
@@ -522,12 +527,8 @@ void ControllerWheel::tellTransitions(const State& before, const State& now) {
         emit notice(Severity::Information, QStringLiteral("Connected on %1.").arg(now.device));
     if (wasIn && !now.connected)
         emit notice(Severity::Information, QStringLiteral("Disconnected."));
-    if (before.linkAnswers && !now.linkAnswers) {
-        QString why = now.linkWarning();
-        if (now.deviceProblem.ok())
-            why[0] = why[0].toLower();
-        emit notice(Severity::Warning, QStringLiteral("Link lost: ") + why);
-    }
+    if (before.linkAnswers && !now.linkAnswers)
+        emit notice(Severity::Warning, QStringLiteral("Link lost: ") + now.linkWarning());
     if (!before.linkAnswers && now.linkAnswers) {
         emit notice(Severity::Information, QStringLiteral("Link back."));
         if (isIn && now.deviceProblem.ok())
@@ -863,5 +864,5 @@ void ControllerWheel::endConnecting(const Result& outcome) {
 }
 
 // The meta-object code, compiled with this file rather than in a translation unit of its own.
-#include "moc_ControllerWheel.cpp"
 #include "face/moc_FilterWheel.cpp"
+#include "moc_ControllerWheel.cpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "face/FilterWheel.h"
 #include "RefusalLog.h"
+#include "face/FilterWheel.h"
 
 #include <QTimer>
 #include <chrono>

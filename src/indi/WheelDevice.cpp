@@ -70,8 +70,7 @@ bool Interest::wants(const QString& property) const {
     return property.isEmpty() ? !m_properties.isEmpty() : m_properties.contains(property);
 }
 
-WheelDevice::WheelDevice(FilterWheel& wheel, const QString& name,
-                         QObject* parent)
+WheelDevice::WheelDevice(FilterWheel& wheel, const QString& name, QObject* parent)
     : QObject(parent), m_wheel(wheel), m_name(name), m_options(wheel) {
     m_options.takeSavedDebug();
     m_portScan.setInterval(PortScanInterval);
@@ -91,27 +90,27 @@ WheelDevice::WheelDevice(FilterWheel& wheel, const QString& name,
 // The wheel's own vectors exist while it is connected, its names are in and its slot is
 // known: FILTER_SLOT is never defined with a value outside its range.
 QList<Vector> WheelDevice::current() const {
-    QList<Vector> vectors{connection(), driverInfo(), devicePort()};
+    const FilterWheel::State wheel = m_wheel.state();
+    QList<Vector> vectors{connection(wheel), driverInfo(), devicePort(wheel)};
     vectors << m_options.vectors();
-    if (m_wheel.connected() && !m_wheel.connecting() && m_wheel.slot() >= 1)
-        vectors << filterSlot() << filterName();
+    if (wheel.ready() && wheel.slot >= 1)
+        vectors << filterSlot(wheel) << filterName(wheel);
     return vectors;
 }
 
-Vector WheelDevice::connection() const {
+Vector WheelDevice::connection(const FilterWheel::State& wheel) const {
     Vector v = vector(Kind::Switch, Connection, QStringLiteral("Connection"),
-                      QStringLiteral("Main Control"), Perm::ReadWrite, ConnectTimeout);
-    const bool on = m_wheel.connected() || m_wheel.connecting();
+                      QStringLiteral("Main Control"), Perm::ReadWrite, wheel.limits.connect);
+    const bool on = wheel.connected || wheel.connecting;
     v.members = {{QStringLiteral("CONNECT"), QStringLiteral("Connect"), onOff(on)},
                  {QStringLiteral("DISCONNECT"), QStringLiteral("Disconnect"), onOff(!on)}};
-    const Result failed = m_wheel.connectOutcome();
-    if (m_wheel.connecting())
+    if (wheel.connecting)
         v.state = State::Busy;
-    else if (m_wheel.connected())
+    else if (wheel.connected)
         v.state = State::Ok;
-    else if (!failed.ok())
+    else if (!wheel.connectOutcome.ok())
         v.state = State::Alert;
-    v.message = v.state == State::Alert ? failed.text : QString();
+    v.message = v.state == State::Alert ? wheel.connectOutcome.text : QString();
     return v;
 }
 
@@ -129,48 +128,42 @@ Vector WheelDevice::driverInfo() const {
     return v;
 }
 
-Vector WheelDevice::devicePort() const {
+Vector WheelDevice::devicePort(const FilterWheel::State& wheel) const {
     Vector v = vector(Kind::Text, DevicePort, QStringLiteral("Ports"), QStringLiteral("Connection"),
                       Perm::ReadWrite, 0);
-    v.members = {{QStringLiteral("PORT"), QStringLiteral("Port"), m_wheel.device()}};
-    const Result gone = m_wheel.deviceProblem();
-    v.state = gone.ok() ? State::Ok : State::Alert;
-    v.message = gone.text;
+    v.members = {{QStringLiteral("PORT"), QStringLiteral("Port"), wheel.device}};
+    v.state = wheel.deviceProblem.ok() ? State::Ok : State::Alert;
+    v.message = wheel.deviceProblem.text;
     return v;
 }
 
-Vector WheelDevice::filterSlot() const {
+Vector WheelDevice::filterSlot(const FilterWheel::State& wheel) const {
     Vector v = vector(Kind::Number, FilterSlot, QStringLiteral("Filter"),
-                      QStringLiteral("Main Control"), Perm::ReadWrite, MoveTimeout);
+                      QStringLiteral("Main Control"), Perm::ReadWrite, wheel.limits.move);
     v.range = {QStringLiteral("%1.0f"), 1, double(FilterWheel::SlotCount), 1};
-    v.members = {{SlotValue, QStringLiteral("Filter"), QString::number(m_wheel.slot())}};
-    const Result gone = m_wheel.deviceProblem();
-    if (!m_wheel.linkAnswers()) {
+    v.members = {{SlotValue, QStringLiteral("Filter"), QString::number(wheel.slot)}};
+    if (!wheel.linkAnswers) {
         v.state = State::Alert;
-        v.message = gone.ok() ? QStringLiteral("The wheel has not answered for a whole "
-                                               "watchdog period.")
-                              : gone.text;
-    } else if (m_wheel.moving()) {
+        v.message = wheel.linkWarning();
+    } else if (wheel.moving) {
         v.state = State::Busy;
     } else {
-        const Result unknown = m_wheel.positionProblem();
-        v.state = unknown.ok() ? State::Ok : State::Alert;
-        v.message = unknown.text;
+        v.state = wheel.positionProblem.ok() ? State::Ok : State::Alert;
+        v.message = wheel.positionProblem.text;
     }
     return v;
 }
 
-// Names as the wheel holds them, without the blanks that fill them to eight characters.
-Vector WheelDevice::filterName() const {
+// Names as the wheel holds them, without the blanks that fill them to eight characters. A
+// store that came through says where the wheel holds a name otherwise than asked.
+Vector WheelDevice::filterName(const FilterWheel::State& wheel) const {
     Vector v = vector(Kind::Text, FilterName, QStringLiteral("Filter names"),
-                      QStringLiteral("Filter"), Perm::ReadWrite, StoreTimeout);
-    const QStringList names = m_wheel.names();
-    for (int slot = 1; slot <= names.size(); ++slot)
+                      QStringLiteral("Filter"), Perm::ReadWrite, wheel.limits.store);
+    for (int slot = 1; slot <= wheel.names.size(); ++slot)
         v.members.append({nameMember(slot), QStringLiteral("Filter #%1").arg(slot),
-                          FilterWheel::shownName(names[slot - 1])});
-    // A store that came through says where the wheel holds a name otherwise than asked.
-    const Result stored = m_wheel.storeOutcome();
-    v.state = m_wheel.storing() ? State::Busy : stored.ok() ? State::Ok : State::Alert;
+                          FilterWheel::shownName(wheel.names[slot - 1])});
+    const Result& stored = wheel.storeOutcome;
+    v.state = wheel.storing ? State::Busy : stored.ok() ? State::Ok : State::Alert;
     v.message = v.state == State::Busy ? QString() : stored.text;
     return v;
 }

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <chrono>
 
-
 namespace indi {
 
 // What one client asked to hear of, by getProperties: every property of the device, or the
@@ -44,18 +43,12 @@ public:
     static constexpr char FilterName[] = "FILTER_NAME";
     // The wheel's bit among the kinds of device a driver may be.
     static constexpr int FilterInterface = 16;
-    // The face gives up on connecting after a minute and on a move after 30 s; storing names
-    // homes the wheel and reads them back.
-    static constexpr int ConnectTimeout = 60;
-    static constexpr int MoveTimeout = 30;
-    static constexpr int StoreTimeout = 60;
     // How often the machine's serial devices are read again for SYSTEM_PORTS: an adapter
     // plugged in shows within this time.
     static constexpr std::chrono::milliseconds PortScanInterval{3000};
 
     // What clients save the face keeps; a saved traffic log choice is taken at once.
-    WheelDevice(FilterWheel& wheel, const QString& name,
-                QObject* parent = nullptr);
+    WheelDevice(FilterWheel& wheel, const QString& name, QObject* parent = nullptr);
 
     QString name() const { return m_name; }
 
@@ -72,11 +65,11 @@ private:
     using Values = QMap<QString, QString>;
 
     QList<Vector> current() const;
-    Vector connection() const;
+    Vector connection(const FilterWheel::State& wheel) const;
     Vector driverInfo() const;
-    Vector devicePort() const;
-    Vector filterSlot() const;
-    Vector filterName() const;
+    Vector devicePort(const FilterWheel::State& wheel) const;
+    Vector filterSlot(const FilterWheel::State& wheel) const;
+    Vector filterName(const FilterWheel::State& wheel) const;
     void updateSoon();
     // After a change of the face, the vectors alerted to a refused client are sent as they are.
     void update(bool faceChanged = true);

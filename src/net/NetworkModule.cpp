@@ -62,9 +62,8 @@ private:
 class ServedIndiDriver : public QObject {
 public:
     ServedIndiDriver(FilterWheel& wheel, const Hosting& hosting)
-        : m_device(wheel, hosting.deviceName),
-          m_stream(m_device, indi::DriverStream::StandardInput,
-                   indi::DriverStream::StandardOutput) {
+        : m_device(wheel, hosting.deviceName), m_stream(m_device, indi::DriverStream::StandardInput,
+                                                        indi::DriverStream::StandardOutput) {
         QObject::connect(&m_stream, &indi::DriverStream::ended, this,
                          [ended = hosting.inputEnded](const QString& why) {
                              if (ended)
@@ -112,7 +111,7 @@ extern "C" Q_DECL_EXPORT bool vekServe(const char* frontEnd, FilterWheel& wheel,
     for (const FrontEnd& front : FrontEnds)
         if (std::strcmp(front.name, frontEnd) == 0)
             return front.serve(wheel, hosting, served);
-    served->error = QStringLiteral("this program has no front-end \"%1\"")
-                        .arg(QString::fromUtf8(frontEnd));
+    served->error =
+        QStringLiteral("this program has no front-end \"%1\"").arg(QString::fromUtf8(frontEnd));
     return false;
 }

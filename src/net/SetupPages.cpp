@@ -153,30 +153,26 @@ QString SetupPages::devicePage(const QString& identity, const std::optional<Outc
 
 namespace {
 
-QString connection(const FilterWheel& wheel) {
-    if (wheel.connecting())
+QString connection(const FilterWheel::State& wheel) {
+    if (wheel.connecting)
         return QStringLiteral("<span class=\"lamp on\"></span>connecting");
-    if (wheel.connected())
+    if (wheel.connected)
         return QStringLiteral("<span class=\"lamp on\"></span>connected");
     return QStringLiteral("<span class=\"lamp\"></span>not connected");
 }
 
-QString link(const FilterWheel& wheel) {
-    if (const FilterWheel::Result gone = wheel.deviceProblem(); !gone.ok())
-        return QStringLiteral("<span class=\"warn\">CHECK RS-232 LINK: ") + text(gone.text) +
+QString link(const FilterWheel::State& wheel) {
+    if (const QString warning = wheel.linkWarning(); !warning.isEmpty())
+        return QStringLiteral("<span class=\"warn\">CHECK RS-232 LINK: ") + text(warning) +
                QStringLiteral("</span>");
-    if (!wheel.linkAnswers())
-        return QStringLiteral("<span class=\"warn\">CHECK RS-232 LINK: the wheel has not "
-                              "answered for a whole watchdog period.</span>");
-    return wheel.connected() ? QStringLiteral("the wheel answers") : QStringLiteral("idle");
+    return wheel.connected ? QStringLiteral("the wheel answers") : QStringLiteral("idle");
 }
 
-QString slotText(const FilterWheel& wheel) {
-    const int slot = wheel.slot();
-    if (slot < 1 || slot > FilterWheel::SlotCount)
+QString slotText(const FilterWheel::State& wheel) {
+    if (wheel.slot < 1 || wheel.slot > FilterWheel::SlotCount)
         return QStringLiteral("not known");
-    return QStringLiteral("%1 of %2: ").arg(slot).arg(FilterWheel::SlotCount) +
-           text(FilterWheel::shownName(wheel.names().value(slot - 1)));
+    return QStringLiteral("%1 of %2: ").arg(wheel.slot).arg(FilterWheel::SlotCount) +
+           text(wheel.slotName());
 }
 
 QString field(const QString& id, const QString& label, const QString& input) {
@@ -187,20 +183,19 @@ QString field(const QString& id, const QString& label, const QString& input) {
 
 } // namespace
 
-QString SetupPages::stateRows() const {
-    const QString identity = m_wheel.identity();
+QString SetupPages::stateRows(const FilterWheel::State& wheel) const {
+    const QString& identity = wheel.identity;
     return row(QStringLiteral("Device"),
-               text(m_wheel.device()) + QStringLiteral(", serial port ") +
-                   QString::number(m_wheel.port()),
+               text(wheel.device) + QStringLiteral(", serial port ") + QString::number(wheel.port),
                QStringLiteral("state-device")) +
            row(QStringLiteral("Port map"), text(m_server.portMap), QStringLiteral("state-ports")) +
-           row(QStringLiteral("Connection"), connection(m_wheel),
+           row(QStringLiteral("Connection"), connection(wheel),
                QStringLiteral("state-connection")) +
            row(QStringLiteral("Moving"),
-               m_wheel.moving() ? QStringLiteral("yes") : QStringLiteral("no"),
+               wheel.moving ? QStringLiteral("yes") : QStringLiteral("no"),
                QStringLiteral("state-moving")) +
-           row(QStringLiteral("Slot"), slotText(m_wheel), QStringLiteral("state-slot")) +
-           row(QStringLiteral("Link"), link(m_wheel), QStringLiteral("state-link")) +
+           row(QStringLiteral("Slot"), slotText(wheel), QStringLiteral("state-slot")) +
+           row(QStringLiteral("Link"), link(wheel), QStringLiteral("state-link")) +
            row(QStringLiteral("Identity"),
                FilterWheel::isIdentity(identity)
                    ? QStringLiteral("wheel ") + identity
@@ -210,18 +205,16 @@ QString SetupPages::stateRows() const {
 
 // The display shows the filter in place, as the panel's does.
 QString SetupPages::stateSection() const {
-    const QString display =
-        m_wheel.connected()
-            ? text(FilterWheel::shownName(m_wheel.names().value(m_wheel.slot() - 1)))
-            : QStringLiteral("VEK");
+    const FilterWheel::State wheel = m_wheel.state();
+    const QString display = wheel.connected ? text(wheel.slotName()) : QStringLiteral("VEK");
     QString names;
-    for (const QString& name : m_wheel.names())
+    for (const QString& name : wheel.names)
         names +=
             QStringLiteral("<li>") + text(FilterWheel::shownName(name)) + QStringLiteral("</li>");
     return QStringLiteral("<section id=\"state\" aria-live=\"polite\"><h2>The wheel now</h2>"
                           "<p class=\"dro\" aria-label=\"Display\">%1</p><dl>%2</dl>"
                           "<h2>Its names</h2><ol id=\"names\">%3</ol></section>")
-        .arg(display, stateRows(), names);
+        .arg(display, stateRows(wheel), names);
 }
 
 QString SetupPages::offsetsSection(const QString& identity) {
@@ -263,8 +256,8 @@ QString SetupPages::offsetsSection(const QString& identity) {
                "<button type=\"submit\">Store the focus offsets of wheel %1</button></form>"
                "</section>")
         .arg(identity, QString::number(FilterWheel::LowestOffset),
-             QString::number(FilterWheel::HighestOffset), wheels, notes, DevicePath, numberList(offsets),
-             fields);
+             QString::number(FilterWheel::HighestOffset), wheels, notes, DevicePath,
+             numberList(offsets), fields);
 }
 
 QString SetupPages::namesSection() const {
@@ -318,11 +311,12 @@ SetupPages::Outcome SetupPages::changeOffsets(const Form& form) {
         const std::optional<int> value = parseOffset(typed);
         if (!value)
             return told(
-                {400, QStringLiteral("Nothing was changed: the offset of filter %1 must "
-                                     "be a whole number of steps from %2 to %3; '%4' is "
-                                     "not.")
-                          .arg(QString::number(i + 1), QString::number(FilterWheel::LowestOffset),
-                               QString::number(FilterWheel::HighestOffset), printable(typed.left(40)))},
+                {400,
+                 QStringLiteral("Nothing was changed: the offset of filter %1 must "
+                                "be a whole number of steps from %2 to %3; '%4' is "
+                                "not.")
+                     .arg(QString::number(i + 1), QString::number(FilterWheel::LowestOffset),
+                          QString::number(FilterWheel::HighestOffset), printable(typed.left(40)))},
                 QStringLiteral("focus offsets"));
         offsets[i] = *value;
     }

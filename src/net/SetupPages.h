@@ -53,7 +53,7 @@ private:
     QString serverPage() const;
     QString devicePage(const QString& identity, const std::optional<Outcome>& outcome);
     QString stateSection() const;
-    QString stateRows() const;
+    QString stateRows(const FilterWheel::State& wheel) const;
     QString offsetsSection(const QString& identity);
     QString namesSection() const;
     QString keptWhere() const; // what the last read of the offsets file found

@@ -9,32 +9,6 @@
 #include <systemd/sd-daemon.h>
 #endif
 
-namespace {
-
-QString connectedState(const FilterWheel& wheel) {
-    if (!wheel.linkAnswers())
-        return QStringLiteral("connected, the wheel does not answer");
-    if (wheel.moving())
-        return QStringLiteral("connected, moving");
-    if (wheel.slot() < 1)
-        return QStringLiteral("connected");
-    return QStringLiteral("connected, at slot %1 (%2)")
-        .arg(wheel.slot())
-        .arg(printable(FilterWheel::shownName(wheel.names().value(wheel.slot() - 1))));
-}
-
-QString wheelState(const FilterWheel& wheel) {
-    if (!wheel.deviceProblem().ok())
-        return QStringLiteral("waiting for the device");
-    if (wheel.connecting())
-        return QStringLiteral("connecting");
-    if (!wheel.connected())
-        return QStringLiteral("not connected");
-    return connectedState(wheel);
-}
-
-} // namespace
-
 SystemdNotifier::SystemdNotifier(QObject* parent) : QObject(parent) {
 #ifdef VEK_SYSTEMD_NOTIFY
     m_active = qEnvironmentVariableIsSet("NOTIFY_SOCKET");
@@ -50,10 +24,10 @@ SystemdNotifier::SystemdNotifier(QObject* parent) : QObject(parent) {
 #endif
 }
 
-QString SystemdNotifier::statusOf(const FilterWheel& wheel) {
+QString SystemdNotifier::statusOf(const FilterWheel::State& wheel) {
     return QStringLiteral("Port %1 %2: %3")
-        .arg(wheel.port())
-        .arg(printable(wheel.device()), wheelState(wheel));
+        .arg(wheel.port)
+        .arg(printable(wheel.device), wheel.summary());
 }
 
 void SystemdNotifier::ready(const QString& status) {

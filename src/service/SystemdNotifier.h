@@ -1,10 +1,10 @@
 #pragma once
 
+#include "face/FilterWheel.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
-class FilterWheel;
 
 // What systemd is told of the service that it runs as Type=notify: ready once the wheel is
 // served, a status line for `systemctl status`, stopping when the end begins, and the
@@ -25,7 +25,7 @@ public:
 
     // The wheel as one line: the port and its device, then waiting for the device, connected
     // or not, and the slot.
-    static QString statusOf(const FilterWheel& wheel);
+    static QString statusOf(const FilterWheel::State& wheel);
 
 private:
     void send(const QString& state);

@@ -1,25 +1,25 @@
 #include "WheelService.h"
 
 #include "Version.h"
-#include "link/Trace.h"
 #include "text/Printable.h"
 
 #include <QCoreApplication>
 
 WheelService::WheelService(const Configuration& config, JournalLog& log, QObject* parent)
-    : QObject(parent), m_config(config), m_log(log), m_toolkit([] { QCoreApplication::exit(0); }) {
-    m_comm.setPortMap(m_config.ports);
-    m_wheel.keepOffsetsIn(&m_offsets);
-    m_wheel.keepChoicesIn(&m_savedConfig);
+    : QObject(parent), m_config(config), m_log(log),
+      m_unattended(config.ports, {config.offsetsFile, config.savedConfigFile},
+                   [] { QCoreApplication::exit(0); }),
+      m_wheel(m_unattended.wheel()) {
     const auto write = [this](FilterWheel::Severity severity, const QString& text) {
         m_log.write(severity, text);
     };
     connect(&m_wheel, &FilterWheel::notice, this, write);
     connect(&m_wheel, &FilterWheel::logged, this, write);
-    connect(&m_wheel, &FilterWheel::changed, this,
-            [this] { m_systemd.setStatus(SystemdNotifier::statusOf(m_wheel)); });
+    connect(&m_wheel, &FilterWheel::changed, this, [this](const FilterWheel::State& state) {
+        m_systemd.setStatus(SystemdNotifier::statusOf(state));
+    });
     // The log outlives the service, and so any line the port writes as it closes.
-    trace::setProgramLog([&log](const QString& line) { log.traffic(line); });
+    m_unattended.setProgramLog([&log](const QString& line) { log.traffic(line); });
 }
 
 bool WheelService::start() {
@@ -27,19 +27,18 @@ bool WheelService::start() {
                           .arg(QLatin1String(version::Text), m_config.indiDriver
                                                                  ? QStringLiteral("INDI driver")
                                                                  : QStringLiteral("service")));
-    m_controller.formLoad();
     // A USB adapter often appears after the services at boot, and nothing orders this one
     // after it: its port is opened when it comes.
-    const bool awaiting = m_comm.awaitDevice();
+    const bool awaiting = m_unattended.start();
     if (!serve())
         return false;
-    m_systemd.ready(SystemdNotifier::statusOf(m_wheel));
+    m_systemd.ready(SystemdNotifier::statusOf(m_wheel.state()));
     m_log.information(QStringLiteral("Port 1 is %1.").arg(m_wheel.device()));
     if (awaiting)
         m_log.warning(QStringLiteral("Port 1: waiting for %1 to appear; it is opened when it "
                                      "does.")
                           .arg(printable(m_wheel.device())));
-    connect(&m_controller, &Controller::deviceArrived, this, [this] {
+    connect(&m_unattended, &UnattendedWheel::deviceArrived, this, [this] {
         if (m_config.connectAtStart)
             connectAtStart();
     });
@@ -59,15 +58,15 @@ void WheelService::connectAtStart() {
 bool WheelService::serve() {
     if (m_config.alpaca) {
         m_log.information(
-            QStringLiteral("Focus offsets are kept in %1.").arg(printable(m_offsets.path())));
-        if (const QString problem = m_offsets.problemAtStart(); !problem.isEmpty())
+            QStringLiteral("Focus offsets are kept in %1.").arg(printable(m_wheel.offsetsKept())));
+        if (const QString problem = m_unattended.offsetsProblemAtStart(); !problem.isEmpty())
             m_log.warning(problem);
     }
     if (m_config.indi || m_config.indiDriver)
         m_log.information(QStringLiteral("What INDI clients save is kept in %1.")
-                              .arg(printable(m_savedConfig.path())));
-    m_served = networkdevice::serve(m_wheel, m_config,
-                                    [this](const QString& why) { inputEnded(why); });
+                              .arg(printable(m_wheel.choicesKept())));
+    m_served =
+        networkdevice::serve(m_wheel, m_config, [this](const QString& why) { inputEnded(why); });
     bool all = true;
     for (const networkdevice::Started& device : m_served) {
         if (!device.warning.isEmpty())
@@ -94,15 +93,12 @@ void WheelService::inputEnded(const QString& why) {
 // A port that was never opened has no wheel to tell: the end is quiet, not an error.
 void WheelService::exit() {
     m_systemd.stopping();
-    if (!m_controller.portOpen()) {
+    if (!m_unattended.portOpen())
         m_log.information(QStringLiteral("Ending: port 1 is not open, so there is no wheel to "
                                          "tell."));
-        m_controller.unload();
-        QCoreApplication::exit(0);
-        return;
-    }
-    m_log.information(QStringLiteral("Ending: the wheel leaves serial-command mode."));
-    m_controller.exitSteps();
+    else
+        m_log.information(QStringLiteral("Ending: the wheel leaves serial-command mode."));
+    m_unattended.exit();
 }
 
 // The meta-object code, compiled with this file rather than in a translation unit of its own.

@@ -30,8 +30,8 @@ struct IndiBench {
 
     explicit IndiBench(WheelOptions options = {}, const Bench::Port1& port1 = {})
         : panel(std::move(options), false, port1), wheel(*panel.controller, *panel.boxes),
-          device(keepingChoices(wheel, savedConfig), QString::fromLatin1(Device)),
-          server(device), alpacaDevice(wheel), alpacaServer(alpacaDevice, panel.pty.slavePath()) {
+          device(keepingChoices(wheel, savedConfig), QString::fromLatin1(Device)), server(device),
+          alpacaDevice(wheel), alpacaServer(alpacaDevice, panel.pty.slavePath()) {
         wheel.setServed(true); // as the programs mark it once a network device serves
         QString error;
         if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0, &error))

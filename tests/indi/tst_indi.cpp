@@ -133,7 +133,7 @@ void TestIndi::definitionsSayWhatTheDeviceIs() {
     QCOMPARE(connection["perm"], QStringLiteral("rw"));
     QCOMPARE(connection["rule"], QStringLiteral("OneOfMany"));
     QCOMPARE(connection["state"], QStringLiteral("Idle"));
-    QCOMPARE(connection["timeout"], QStringLiteral("60"));
+    QCOMPARE(connection["timeout"], QString::number(b.wheel.state().limits.connect));
     QCOMPARE(memberValues(connection), (QStringList{"Off", "On"}));
     QCOMPARE(connection.children.value(0)["name"], QStringLiteral("CONNECT"));
     QCOMPARE(connection.children.value(1)["name"], QStringLiteral("DISCONNECT"));
@@ -284,6 +284,11 @@ void TestIndi::moveAlerts() {
     IndiBench b(options);
     const auto c = b.listening();
     b.connectWheel(*c);
+    if (failure == Failure::NotInTime) {
+        const qsizetype limited = c->mark();
+        b.wheel.setMoveLimit(300ms); // the vector's timeout changes with it, before the move
+        QTRY_VERIFY(!c->since(limited, "setNumberVector", "FILTER_SLOT").isEmpty());
+    }
     const qsizetype mark = c->mark();
     const auto alerted = [&] {
         const QList<Got> sets = c->since(mark, "setNumberVector", "FILTER_SLOT");
@@ -291,7 +296,6 @@ void TestIndi::moveAlerts() {
                sets.last()["message"].startsWith(said);
     };
     if (failure == Failure::NotInTime) {
-        b.wheel.setMoveLimit(300ms);
         b.move(*c, QStringLiteral("3"));
         QTRY_VERIFY(alerted());
         QCOMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE").first(),

@@ -27,11 +27,11 @@ public:
 
     enum class Status {
         Ok,
-        NotConnected, // the intent needs a connected wheel
-        InvalidValue, // a slot, a name or a port number that cannot be
-        PanelBusy,    // a box on the panel waits for its user: changes wait too
+        NotConnected,     // the intent needs a connected wheel
+        InvalidValue,     // a slot, a name or a port number that cannot be
+        PanelBusy,        // a box on the panel waits for its user: changes wait too
         ChangedElsewhere, // what was shown was changed meanwhile by someone else
-        Failed,       // the port, the device or the wheel failed; number and text say how
+        Failed,           // the port, the device or the wheel failed; number and text say how
     };
     struct Result {
         Status status = Status::Ok;
