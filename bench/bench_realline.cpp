@@ -49,6 +49,7 @@ struct Counts {
     int moves = 0;
     int refused = 0;       // moves the wheel was made to refuse
     int refusalsMissed = 0; // of those, reported done, or failed for another reason
+    int refusalsLost = 0;   // of those, whose refusal the line lost
     int nameReads = 0;
     int namesWrong = 0; // name reads that ended with other names than the wheel holds
     int doneWrongSlot = 0;
@@ -124,8 +125,11 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
         else if (read.contains('*'))
             wholeEnds.clear(); // merged with another reply: not a whole end alone
     });
-    QObject::connect(&wheel.adapter(), &AdapterLine::replyLost,
-                     [&](const QByteArray&) { ++c.repliesLost; });
+    QObject::connect(&wheel.adapter(), &AdapterLine::replyLost, [&](const QByteArray& lost) {
+        ++c.repliesLost;
+        if (lost.startsWith("ER"))
+            ++c.refusalsLost;
+    });
     QObject::connect(&controller, &Controller::replyTaken, [&](const Reply& reply) {
         if (reply.frame.kind != protocol::ReplyKind::MoveDone || wholeEnds.empty())
             return;
@@ -157,17 +161,18 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
         if (!waitUntil(face, [&] { return !face.moving(); }, 30s))
             std::fprintf(stderr, "move %d did not end\n", i);
         const double took = bench::ms(Clock::now() - asked);
-        if (i % 10 == 9)
+        const FilterWheel::Result outcome = face.moveOutcome();
+        if (i % 10 == 9) // after the move's outcome, which the next report of the slot ends
             readNames(face, wheel, c);
         if (refused) {
             ++c.refused;
             // Refused, and said so, even when the refusal came in pieces; never a done move.
-            if (face.moveOutcome().ok() || !face.moveOutcome().text.contains(u"ER05"))
+            if (outcome.ok() || !outcome.text.contains(u"ER05"))
                 ++c.refusalsMissed;
             continue;
         }
         ++c.moves;
-        const bool ok = face.moveOutcome().ok();
+        const bool ok = outcome.ok();
         if (!ok)
             ++c.failed;
         if (ok && wheel.position() != target)
@@ -189,8 +194,9 @@ void report(const char* title, const Counts& c) {
     std::printf("  moves %d; replies cut %d, lost %d\n", c.moves, c.repliesCut, c.repliesLost);
     std::printf("  done at the wrong slot %d; failed though the wheel arrived %d; failed %d\n",
                 c.doneWrongSlot, c.failedThoughArrived, c.failed);
-    std::printf("  refused on purpose %d, of which not reported as refused %d\n", c.refused,
-                c.refusalsMissed);
+    std::printf("  refused on purpose %d, of which not reported as refused %d (their refusal "
+                "lost on the line: %d)\n",
+                c.refused, c.refusalsMissed, c.refusalsLost);
     std::printf("  name reads %d, of which with other names than the wheel's %d\n", c.nameReads,
                 c.namesWrong);
     std::printf("  late (a lost reply waited out): %d, against %d replies lost\n", c.late,
