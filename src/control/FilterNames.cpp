@@ -33,11 +33,13 @@ void Controller::readFilterData() {
     if (!m_s.connected)
         return;
     m_s.filterData.clear();
+    // Reading once the read is on its way: a write that fails (and its box) reads nothing.
+    if (!send(QString::fromLatin1(protocol::cmdReadNames))) {
+        emit nameReadFailed(QStringLiteral("The name read could not be sent."));
+        return;
+    }
     m_s.readingFilterData = true;
-    if (send(QString::fromLatin1(protocol::cmdReadNames)))
-        m_nameReadLimit.start();
-    else
-        endNameRead(QStringLiteral("The name read could not be sent."));
+    m_nameReadLimit.start();
 }
 
 void Controller::mnuSetupFiltersClick() {

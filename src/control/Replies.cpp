@@ -61,11 +61,14 @@ void Controller::handleReply(const Reply& reply) {
     commonTail();
 }
 
+// A read asked again meanwhile waits for a block of its own, within the read limit again.
 void Controller::takeNameBlock() {
     m_nameReadLimit.stop();
     m_s.filterData = m_s.replyText;
     m_s.filterNames = protocol::splitNameBlock(m_s.filterData);
-    m_s.readingFilterData = false;
+    m_s.readingFilterData = m_line.namesAwaited();
+    if (m_s.readingFilterData)
+        m_nameReadLimit.start();
     m_pollAfterRead = false;
     setFilterMenu();
     getFilter();
@@ -146,8 +149,8 @@ bool Controller::actOnReply(const Reply& reply) {
         setDisplay(QStringLiteral("ERROR") + protocol::errorCode(text));
         m_toolkit.beep();
         if (reply.answers == Awaits::Names && m_s.readingFilterData)
-            finishNameRead(QStringLiteral("The wheel refused to send its filter names: \"%1\".")
-                               .arg(printable(text.trimmed())));
+            endNameRead(QStringLiteral("The wheel refused to send its filter names: \"%1\".")
+                            .arg(printable(text.trimmed())));
         return false;
     case protocol::ReplyKind::NoIdentity:
         return false;

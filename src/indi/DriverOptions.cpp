@@ -8,6 +8,7 @@ namespace indi {
 
 namespace {
 
+using Result = FilterWheel::Result;
 using Status = FilterWheel::Status;
 
 const QString Connection = QStringLiteral("Connection");

@@ -176,7 +176,7 @@ bool Conversation::takeBlock(bool quiet, QList<Reply>& out) {
             return true;
         }
         for (const framing::Frame& frame : framing::all(came))
-            out.append(match(frame, true));
+            out.append(match(frame));
         return true;
     }
     QString block;
@@ -191,19 +191,19 @@ bool Conversation::takeBlock(bool quiet, QList<Reply>& out) {
         m_held = after;
         m_cameForNames += before;
         for (const framing::Frame& frame : framing::all(before))
-            out.append(match(frame, true));
+            out.append(match(frame));
     }
     m_cameForNames.clear();
     out.append(answer(nameRead(), {block, ReplyKind::Other, true}));
     return true;
 }
 
-// Around a name block, only what was written before the read may be answered: what was
-// written after it is answered after it.
-Reply Conversation::match(const framing::Frame& frame, bool beforeRead) {
+// While a name block is due, only what was written before the read may be answered: what was
+// written after it is answered after the block.
+Reply Conversation::match(const framing::Frame& frame) {
     if (frame.kind == ReplyKind::MoveDone)
         return end(frame, End::Certain);
-    const auto last = beforeRead ? nameRead() : m_waiting.end();
+    const auto last = nameRead();
     const auto command = std::find_if(m_waiting.begin(), last, [&](const Command& waiting) {
         return mayAnswer(frame.kind, waiting.awaits);
     });
@@ -392,9 +392,9 @@ std::deque<Conversation::Command>::iterator Conversation::nameRead() {
                         [](const Command& c) { return c.awaits == Awaits::Names; });
 }
 
+// A read asked again before its block came waits for the same block: they end together.
 QString Conversation::abandonNameRead() {
-    if (const auto read = nameRead(); read != m_waiting.end())
-        m_waiting.erase(read);
+    std::erase_if(m_waiting, [](const Command& c) { return c.awaits == Awaits::Names; });
     return std::exchange(m_cameForNames, QString()) + m_held;
 }
 

@@ -91,7 +91,8 @@ public:
 
     // A "WREAD " waits for its block.
     bool namesAwaited() const;
-    // The name read ends without its block: what came while it was due, which was not it.
+    // The name read ends without its block (and any asked again meanwhile): what came while it
+    // was due, which was not it.
     QString abandonNameRead();
     // Another device, or none: nothing written before is answered any more, and every move
     // under way fails for this reason.
@@ -136,7 +137,7 @@ private:
     void expire();
     bool blockDue() const;
     bool takeBlock(bool quiet, QList<Reply>& out);
-    Reply match(const framing::Frame& frame, bool beforeRead = false);
+    Reply match(const framing::Frame& frame);
     std::deque<Command>::iterator nameRead();
     Reply answer(std::deque<Command>::iterator command, const framing::Frame& frame);
     Reply refuse(const framing::Frame& frame);
