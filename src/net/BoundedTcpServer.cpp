@@ -178,7 +178,12 @@ private:
         m_deadline.start(BoundedTcpServer::IdleLimit);
     }
 
+    // An upgraded connection speaks another protocol, which Qt's HTTP server takes over (it
+    // leaves this guard nothing to hear); should anything reach the guard all the same, it is
+    // none of its business.
     void arrived() {
+        if (m_upgraded)
+            return;
         m_lastActivity = Clock::now();
         const qint64 fresh = m_socket->bytesAvailable();
         if (fresh == 0)
@@ -236,6 +241,8 @@ private:
     // answer written while a later request's is held (pipelined behind it) leaves the
     // connection waiting for that one.
     void written() {
+        if (m_upgraded)
+            return;
         m_lastActivity = Clock::now();
         if (m_socket->bytesToWrite() > 0 || m_answerHeld)
             return;

@@ -147,18 +147,19 @@ void LivePanel::forget(const QWebSocket* socket) {
 // whole interval means that the browser, or the network to it, has gone.
 void LivePanel::ping() {
     std::vector<QPointer<QWebSocket>> silent;
+    std::vector<QPointer<QWebSocket>> answering;
     for (Client& client : m_clients) {
         if (!client.socket)
             continue;
-        if (!client.answered) {
-            silent.push_back(client.socket);
-            continue;
-        }
+        (client.answered ? answering : silent).push_back(client.socket);
         client.answered = false;
-        client.socket->ping();
     }
+    // Pinging or dropping one may change the list.
     for (const QPointer<QWebSocket>& socket : silent)
         if (socket)
             drop(socket,
                  QStringLiteral("it answered no ping for %1 s").arg(m_ping.interval() / 1000.0));
+    for (const QPointer<QWebSocket>& socket : answering)
+        if (socket)
+            socket->ping();
 }
