@@ -3,12 +3,14 @@
 #include "PortListing.h"
 #include "face/FilterWheel.h"
 #include "net/NetworkModule.h"
+#include "text/Printable.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -113,6 +115,29 @@ networkdevice::Started startAlpaca(FilterWheel& wheel, const Configuration& conf
     return started;
 }
 
+// The live panel in the Alpaca server's pages, never without it; nothing when [panel] says
+// serve=false. Any value but true or false is said, and the panel served as by default.
+std::optional<networkdevice::Started> startPanel(FilterWheel& wheel, const Configuration& config,
+                                                 QObject* alpaca) {
+    networkmodule::Hosting hosting = hostingOf(config, networkmodule::Panel);
+    const QString serve = hosting.settings.value(QStringLiteral("serve")).trimmed().toLower();
+    if (serve == u"false")
+        return std::nullopt;
+    hosting.beside = alpaca;
+    networkdevice::Started started;
+    started.server.reset(serveFromModule(wheel, networkmodule::Panel, hosting, started));
+    if (!serve.isEmpty() && serve != u"true")
+        started.warning = QStringLiteral("[panel] serve=%1 ignored: true or false is needed, "
+                                         "and the live panel is served")
+                              .arg(printable(hosting.settings.value(QStringLiteral("serve"))));
+    if (started.server)
+        started.served =
+            QStringLiteral("Live panel served at %1panel").arg(listenUrl(*config.alpaca));
+    else
+        started.error = QStringLiteral("The live panel cannot be served: %1").arg(started.error);
+    return started;
+}
+
 } // namespace
 
 std::vector<networkdevice::Started>
@@ -127,8 +152,12 @@ networkdevice::serve(FilterWheel& wheel, const Configuration& config,
         if (all.back().server)
             alsoServed.append(QStringLiteral("INDI at %1").arg(hostAndPort(*config.indi)));
     }
-    if (config.alpaca)
+    if (config.alpaca) {
         all.push_back(startAlpaca(wheel, config, alsoServed));
+        if (QObject* alpaca = all.back().server.get())
+            if (std::optional<Started> panel = startPanel(wheel, config, alpaca))
+                all.push_back(std::move(*panel));
+    }
     wheel.setServed(std::any_of(all.begin(), all.end(),
                                 [](const Started& device) { return bool(device.server); }));
     return all;

@@ -29,6 +29,14 @@ const QByteArray DiscoveryQuestion = QByteArrayLiteral("alpacadiscovery1");
 // dropped there, and a client asking after it is not queued behind stale questions.
 constexpr int DiscoveryReceiveBuffer = 16 * 1024;
 
+// As Qt's HTTP server takes a request to upgrade: Upgrade, and Connection: upgrade.
+bool asksToUpgrade(const QHttpServerRequest& request) {
+    BoundedTcpServer::RequestHead head;
+    for (const auto& [name, value] : request.headers())
+        head.headers.append({name, value});
+    return head.asksToUpgrade();
+}
+
 } // namespace
 
 // The requests of one connection whose answers wait behind one held for a connect, in the
@@ -86,6 +94,12 @@ AlpacaServer::AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSee
     connect(&device.wheel(), &FilterWheel::changed, this, &AlpacaServer::connectMayHaveEnded);
 }
 
+// The hosted front-ends' sockets go before the connections under them, which are the TCP
+// server's children.
+AlpacaServer::~AlpacaServer() {
+    qDeleteAll(findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly));
+}
+
 bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryPort) {
     // Given no address, QTcpServer would listen on every interface.
     if (where.address.isNull()) {
@@ -115,6 +129,9 @@ bool AlpacaServer::start(const Listen& where, QString* error, quint16 discoveryP
     m_discoveryAnswer =
         QJsonDocument(QJsonObject{{"AlpacaPort", m_httpPort}}).toJson(QJsonDocument::Compact);
     m_tcp = tcp;
+    if (std::any_of(m_hosted.begin(), m_hosted.end(),
+                    [](const Hosted& hosted) { return !hosted.socketPath.isEmpty(); }))
+        serveWebSockets();
     bind(tcp);
     return true;
 }
@@ -148,8 +165,102 @@ void AlpacaServer::setSetup(const QStringList& alsoServed, const QString& portMa
     m_pages.setServer(m_setup);
 }
 
+void AlpacaServer::host(Hosted hosted) {
+    m_setup.links.append({hosted.title, hosted.prefix});
+    m_pages.setServer(m_setup);
+    const bool socket = !hosted.socketPath.isEmpty();
+    m_hosted.push_back(std::move(hosted));
+    if (socket && m_tcp)
+        serveWebSockets();
+}
+
+// Once a socket is served, Qt's HTTP server upgrades every request that asks to be a
+// WebSocket and that handleRequest takes; the TCP server's check sees each first, and only
+// those it admits are taken.
+void AlpacaServer::serveWebSockets() {
+    if (std::exchange(m_servingWebSockets, true))
+        return;
+    m_tcp->setUpgradeCheck(
+        [this](const BoundedTcpServer::RequestHead& head) { return upgradeRefusal(head); });
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
+            &AlpacaServer::takeWebSockets);
+}
+
+// The handshake is refused as a change from another site's page would be: a browser sends
+// the page's Origin with every WebSocket it opens, and no page of another site may drive the
+// wheel. Then the front-end says whether it serves one more.
+std::optional<BoundedTcpServer::Refusal>
+AlpacaServer::upgradeRefusal(const BoundedTcpServer::RequestHead& head) const {
+    const QString path = head.path();
+    const auto refused = [&](int status, const QString& reason) {
+        m_device.wheel().refused(QStringLiteral("Alpaca: a WebSocket for %1 refused: %2")
+                                     .arg(printable(path.left(200)), reason));
+        return BoundedTcpServer::Refusal{status, reason};
+    };
+    const Hosted* hosted = hostedSocketAt(path);
+    if (!hosted)
+        return refused(
+            404, QStringLiteral("No WebSocket is served at '%1'.").arg(printable(path.left(200))));
+    if (head.method != "GET" ||
+        head.values("upgrade").value(0).compare("websocket", Qt::CaseInsensitive) != 0 ||
+        head.values("sec-websocket-key").size() != 1 ||
+        head.values("sec-websocket-version") != QList<QByteArray>{"13"})
+        return refused(400, QStringLiteral("A WebSocket's handshake is a GET with Upgrade: "
+                                           "websocket, one Sec-WebSocket-Key and "
+                                           "Sec-WebSocket-Version: 13."));
+    alpaca::Headers headers;
+    for (const auto& [name, value] : head.headers)
+        headers.append({name, value});
+    const alpaca::ServerNames names = alpaca::serverNames(m_address, m_hostNames);
+    if (const std::optional<QString> foreign = alpaca::refuseForeignSource(headers, names))
+        return refused(403, *foreign);
+    if (hosted->refusal)
+        if (const std::optional<QString> full = hosted->refusal())
+            return refused(503, *full);
+    return std::nullopt;
+}
+
+// Each socket stays the server's child: its connection is the TCP server's, and must not go
+// before it.
+void AlpacaServer::takeWebSockets() {
+    while (hasPendingWebSocketConnections()) {
+        QWebSocket* socket = nextPendingWebSocketConnection().release();
+        socket->setParent(this);
+        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        const Hosted* hosted = hostedSocketAt(socket->requestUrl().path());
+        if (hosted && hosted->accept)
+            hosted->accept(socket);
+        else
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("No WebSocket is served here."));
+    }
+}
+
+const AlpacaServer::Hosted* AlpacaServer::hostedAt(const QString& path) const {
+    for (const Hosted& hosted : m_hosted)
+        if (path == hosted.prefix || path.startsWith(hosted.prefix + u'/'))
+            return &hosted;
+    return nullptr;
+}
+
+const AlpacaServer::Hosted* AlpacaServer::hostedSocketAt(const QString& path) const {
+    for (const Hosted& hosted : m_hosted)
+        if (!hosted.socketPath.isEmpty() && path == hosted.socketPath)
+            return &hosted;
+    return nullptr;
+}
+
 bool AlpacaServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // Taken, Qt's HTTP server upgrades it; nothing may be written meanwhile.
+    if (m_tcp && m_tcp->upgradeAdmitted(socket))
+        return true;
     QHttpServerResponder responder = makeResponder(request, socket);
+    // One the TCP server's check did not see as such: answered, and not upgraded.
+    if (m_servingWebSockets && asksToUpgrade(request)) {
+        responder.write(QByteArrayLiteral("This request cannot be upgraded."),
+                        "text/plain; charset=utf-8", QHttpServerResponder::StatusCode::BadRequest);
+        return false;
+    }
     Waiting* waiting = waitingOn(socket);
     if (waiting && waiting->holding()) {
         queue(*waiting, {take(request), std::move(responder)});
@@ -181,6 +292,10 @@ std::optional<alpaca::Call> AlpacaServer::answer(const Taken& request,
     }
     if (const auto page = SetupPages::route(request.url.path())) {
         answerPage(*page, request, responder);
+        return std::nullopt;
+    }
+    if (const Hosted* hosted = hostedAt(request.url.path())) {
+        answerHosted(*hosted, request, responder);
         return std::nullopt;
     }
     const auto parsed = alpaca::parse(alpacaRequest(request));
@@ -283,7 +398,8 @@ std::optional<QString> AlpacaServer::refusal(const Taken& request) const {
     const auto method = request.method;
     const bool read =
         method == QHttpServerRequest::Method::Get || method == QHttpServerRequest::Method::Head;
-    const bool page = SetupPages::route(request.url.path()).has_value();
+    const bool page = SetupPages::route(request.url.path()).has_value() ||
+                      hostedAt(request.url.path()) != nullptr;
     if (read && !page)
         return std::nullopt;
     // Asked anew each time: an address this computer is given later is its own too.
@@ -320,8 +436,38 @@ void AlpacaServer::answerPage(SetupPages::Page page, const Taken& request,
                     QHttpServerResponder::StatusCode(answer.status));
 }
 
-// handleRequest answers every request. Qt calls this after it only for a WebSocket upgrade,
-// which this server does not take, and then closes the connection: the answer is written.
+void AlpacaServer::answerHosted(const Hosted& hosted, const Taken& request,
+                                QHttpServerResponder& responder) {
+    if (request.method != QHttpServerRequest::Method::Get) {
+        responder.write(QByteArrayLiteral("Method not allowed: these pages take GET."),
+                        "text/plain; charset=utf-8",
+                        QHttpServerResponder::StatusCode::MethodNotAllowed);
+        return;
+    }
+    const std::optional<HostedPage> page =
+        hosted.page ? hosted.page(request.url.path()) : std::nullopt;
+    if (!page) {
+        responder.write(QStringLiteral("No page '%1' here.")
+                            .arg(printable(request.url.path().left(200)))
+                            .toUtf8(),
+                        "text/plain; charset=utf-8", QHttpServerResponder::StatusCode::NotFound);
+        return;
+    }
+    const QByteArray policy = page->contentSecurityPolicy.isEmpty()
+                                  ? QByteArrayLiteral("default-src 'none'")
+                                  : page->contentSecurityPolicy;
+    responder.write(page->body,
+                    {{"Content-Type", page->contentType},
+                     {"Cache-Control", "no-cache"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"X-Frame-Options", "DENY"},
+                     {"Content-Security-Policy", policy}},
+                    QHttpServerResponder::StatusCode::Ok);
+}
+
+// handleRequest answers every request that is not upgraded. Qt calls this after it for a
+// request that asked to upgrade and was not taken, and then closes the connection: the
+// answer is written.
 void AlpacaServer::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}
 
 FilterWheelDevice::Answer AlpacaServer::management(const QString& member) const {

@@ -15,7 +15,9 @@
 #include <QUdpSocket>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QWebSocket>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,6 +30,8 @@
 // The protocol has no authentication: the server listens on the loopback address unless the
 // user names another, and a request that would change something is refused when a browser
 // says it comes from another site's page (see RequestSource).
+// Another front-end may be served beside it (host): its pages, and a WebSocket whose handshake
+// is checked as a change is, before it is accepted.
 class AlpacaServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -49,9 +53,32 @@ public:
         quint16 port = 0;
     };
 
+    // A page of a front-end served beside Alpaca's.
+    struct HostedPage {
+        QByteArray contentType;
+        QByteArray body;
+        QByteArray contentSecurityPolicy;
+    };
+    // A front-end served beside Alpaca's: its pages, read by GET under this server's names only
+    // (as the setup pages are), and its WebSocket. A handshake for the socket is refused, with
+    // the reason and before anything of it is accepted, when it comes from another site's page
+    // or names a host that is not this server's (as a change is), or when the front-end's
+    // refusal says so (it serves as many as it may). The setup pages link to its pages.
+    struct Hosted {
+        QString title;  // the setup pages' link to its pages
+        QString prefix; // its pages: this path and every path below it
+        std::function<std::optional<HostedPage>(const QString& path)> page; // nothing: none
+        QString socketPath; // where its WebSocket is served; empty: nowhere
+        std::function<std::optional<QString>()> refusal;
+        // A socket whose handshake is done. It stays this server's, which deletes it once it
+        // has disconnected, and with itself; the front-end holds it by QPointer.
+        std::function<void(QWebSocket* socket)> accept;
+    };
+
     // The unique ID is derived from the seed (the device behind port 1), so that it stays
     // the same from run to run for the same port map.
     AlpacaServer(FilterWheelDevice& device, const QString& uniqueIdSeed, QObject* parent = nullptr);
+    ~AlpacaServer() override;
 
     // Listens for HTTP and for discovery; false, with the reason, when HTTP cannot. Where
     // discovery cannot (another Alpaca server on this computer holds its port), HTTP serves
@@ -62,6 +89,7 @@ public:
     void setRequestLimit(std::chrono::milliseconds limit) { m_requestLimit = limit; }
     void setHoldLimit(std::chrono::milliseconds limit) { m_holdLimit = limit; }
     quint16 httpPort() const { return m_httpPort; }
+    QHostAddress address() const { return m_address; }
     quint16 discoveryPort() const { return m_discovery.localPort(); }
     QString uniqueId() const { return m_uniqueId; }
 
@@ -70,6 +98,8 @@ public:
     // clients reach this computer.
     void setSetup(const QStringList& alsoServed, const QString& portMap,
                   const QStringList& hostNames = {});
+    // Before start or after: from then on.
+    void host(Hosted hosted);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -101,6 +131,13 @@ private:
     void answerHeld(Waiting& waiting, const FilterWheelDevice::Answer& ended);
     std::optional<QString> refusal(const Taken& request) const;
     void answerPage(SetupPages::Page page, const Taken& request, QHttpServerResponder& responder);
+    const Hosted* hostedAt(const QString& path) const;
+    const Hosted* hostedSocketAt(const QString& path) const;
+    void answerHosted(const Hosted& hosted, const Taken& request, QHttpServerResponder& responder);
+    std::optional<BoundedTcpServer::Refusal>
+    upgradeRefusal(const BoundedTcpServer::RequestHead& head) const;
+    void serveWebSockets();
+    void takeWebSockets();
     FilterWheelDevice::Answer management(const QString& member) const;
     QByteArray json(const alpaca::Call& call, const FilterWheelDevice::Answer& answer);
     bool bindDiscovery(const Listen& where, quint16 port, QString* error);
@@ -115,6 +152,8 @@ private:
     std::chrono::milliseconds m_holdLimit = HoldLimit;
     SetupPages m_pages;
     SetupPages::Server m_setup;
+    std::vector<Hosted> m_hosted;
+    bool m_servingWebSockets = false;
     QString m_uniqueId;
     QStringList m_hostNames;
     QHostAddress m_address;

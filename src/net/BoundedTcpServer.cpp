@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <string_view>
 
@@ -52,7 +53,76 @@ bool asksToClose(const QByteArray& head) {
     return options.contains("close") || (!http11 && !options.contains("keep-alive"));
 }
 
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 503:
+        return "Service Unavailable";
+    }
+    return "Refused";
+}
+
+// The whole answer to a refused upgrade: the reason as plain text, and the end of the
+// connection, since the client meant to leave HTTP on it.
+QByteArray refusalAnswer(const BoundedTcpServer::Refusal& refusal) {
+    const QByteArray body = refusal.reason.toUtf8() + '\n';
+    return "HTTP/1.1 " + QByteArray::number(refusal.status) + ' ' + reasonPhrase(refusal.status) +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+           QByteArray::number(body.size()) +
+           "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body;
+}
+
 } // namespace
+
+QList<QByteArray> BoundedTcpServer::RequestHead::values(QByteArrayView name) const {
+    QList<QByteArray> found;
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            found.append(value);
+    return found;
+}
+
+QString BoundedTcpServer::RequestHead::path() const {
+    return QUrl(QString::fromLatin1(target)).path();
+}
+
+bool BoundedTcpServer::RequestHead::asksToUpgrade() const {
+    if (values("upgrade").isEmpty())
+        return false;
+    for (const QByteArray& connection : values("connection"))
+        for (const QByteArray& option : connection.split(','))
+            if (option.trimmed().compare("upgrade", Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+std::optional<BoundedTcpServer::RequestHead> BoundedTcpServer::parseHead(QByteArrayView head) {
+    QList<QByteArray> lines = head.toByteArray().split('\n');
+    for (QByteArray& line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    const QList<QByteArray> request = lines.value(0).split(' ');
+    if (request.size() != 3 || request[0].isEmpty() || request[1].isEmpty() ||
+        !request[2].startsWith("HTTP/"))
+        return std::nullopt;
+    RequestHead parsed{request[0], request[1], {}};
+    for (qsizetype i = 1; i < lines.size() && !lines[i].isEmpty(); ++i) {
+        const QByteArray& line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        // A field folded onto a second line is obsolete, and no client of this server's
+        // sends one.
+        if (colon <= 0 || line.front() == ' ' || line.front() == '\t' ||
+            line.left(colon).contains(' '))
+            return std::nullopt;
+        parsed.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+    }
+    return parsed;
+}
 
 // Watches one connection: the request under way (its first byte, its size, its head) and
 // the time since anything happened on it. Connected to the socket before the HTTP server is,
@@ -76,6 +146,7 @@ public:
 
     const QTcpSocket* socket() const { return m_socket; }
     const QHostAddress& peer() const { return m_peer; }
+    bool upgraded() const { return m_upgraded; }
     Clock::time_point lastActivity() const { return m_lastActivity; }
     void detach() { m_server = nullptr; }
 
@@ -107,7 +178,12 @@ private:
         m_deadline.start(BoundedTcpServer::IdleLimit);
     }
 
+    // An upgraded connection speaks another protocol, which Qt's HTTP server takes over (it
+    // leaves this guard nothing to hear); should anything reach the guard all the same, it is
+    // none of its business.
     void arrived() {
+        if (m_upgraded)
+            return;
         m_lastActivity = Clock::now();
         const qint64 fresh = m_socket->bytesAvailable();
         if (fresh == 0)
@@ -137,7 +213,27 @@ private:
             return;
         m_closeAfterAnswer = asksToClose(m_head.left(end));
         m_headRead = true;
+        const std::optional<RequestHead> head = parseHead(m_head.left(end));
         m_head.clear();
+        if (head && head->asksToUpgrade() && m_server && m_server->m_upgradeCheck)
+            checkUpgrade(*head);
+    }
+
+    void checkUpgrade(const RequestHead& head) {
+        if (const std::optional<Refusal> refusal = m_server->m_upgradeCheck(head))
+            return refuseUpgrade(*refusal);
+        // From here on the connection is the protocol's, and its server bounds it.
+        m_upgraded = true;
+        m_deadline.stop();
+    }
+
+    // Neither the HTTP server nor this guard reads on: the answer goes, and the connection
+    // with it, within the request limit that is still running.
+    void refuseUpgrade(const Refusal& refusal) {
+        disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        disconnect(m_socket, &QTcpSocket::bytesWritten, this, nullptr);
+        m_socket->write(refusalAnswer(refusal));
+        m_socket->disconnectFromHost();
     }
 
     // The answer is out once nothing is left to write. The connection is closed from the
@@ -145,6 +241,8 @@ private:
     // answer written while a later request's is held (pipelined behind it) leaves the
     // connection waiting for that one.
     void written() {
+        if (m_upgraded)
+            return;
         m_lastActivity = Clock::now();
         if (m_socket->bytesToWrite() > 0 || m_answerHeld)
             return;
@@ -166,6 +264,7 @@ private:
     bool m_headRead = false;
     bool m_closeAfterAnswer = false;
     bool m_answerHeld = false;
+    bool m_upgraded = false;
 };
 
 BoundedTcpServer::~BoundedTcpServer() {
@@ -201,6 +300,16 @@ void BoundedTcpServer::answerGiven(QTcpSocket* socket) {
         guard->answerGiven();
 }
 
+bool BoundedTcpServer::upgradeAdmitted(const QTcpSocket* socket) const {
+    const Guard* guard = guardOf(socket);
+    return guard && guard->upgraded();
+}
+
+int BoundedTcpServer::clients() const {
+    return int(std::count_if(m_guards.begin(), m_guards.end(),
+                             [](const Guard* guard) { return !guard->upgraded(); }));
+}
+
 // The newcomer counts as active now; the connection idle longest gives way to it.
 void BoundedTcpServer::makeRoomFor(const QHostAddress& peer) {
     const auto idlest = [](const std::vector<Guard*>& guards) {
@@ -208,13 +317,16 @@ void BoundedTcpServer::makeRoomFor(const QHostAddress& peer) {
             return a->lastActivity() < b->lastActivity();
         });
     };
+    std::vector<Guard*> http;
+    std::copy_if(m_guards.begin(), m_guards.end(), std::back_inserter(http),
+                 [](Guard* guard) { return !guard->upgraded(); });
     std::vector<Guard*> samePeer;
-    std::copy_if(m_guards.begin(), m_guards.end(), std::back_inserter(samePeer),
+    std::copy_if(http.begin(), http.end(), std::back_inserter(samePeer),
                  [&](Guard* guard) { return guard->peer() == peer; });
     if (int(samePeer.size()) >= MaxClientsPerPeer)
         idlest(samePeer)->drop();
-    else if (int(m_guards.size()) >= MaxClients)
-        idlest(m_guards)->drop();
+    else if (int(http.size()) >= MaxClients)
+        idlest(http)->drop();
 }
 
 void BoundedTcpServer::forget(Guard* guard) {

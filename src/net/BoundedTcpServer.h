@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QString>
 #include <QTcpServer>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <vector>
 
 // A TCP server for HTTP/1.x whose clients cannot take the program's memory or its places:
@@ -16,7 +22,11 @@
 // - a connection is closed once its answer is written when the request asks for that
 //   ("Connection: close", or HTTP/1.0 without "Connection: keep-alive");
 // - an answer that its server holds (holdAnswer) is bounded by that server instead of
-//   RequestLimit.
+//   RequestLimit;
+// - a request to leave HTTP for another protocol (a WebSocket's handshake) is checked by the
+//   server's UpgradeCheck once its head has come whole, before the HTTP server reads it: a
+//   refusal is answered here, in plain text, and the connection closed; an upgrade admitted
+//   leaves these bounds, for those of whoever serves the protocol.
 // Such a client is dropped before the HTTP server buffers what it sends.
 class BoundedTcpServer : public QTcpServer {
     Q_OBJECT
@@ -27,14 +37,44 @@ public:
     static constexpr std::chrono::milliseconds RequestLimit{5000};
     static constexpr std::chrono::milliseconds IdleLimit{15000};
 
+    // The head of a request as it came: the request line's method and target, and the
+    // header fields in order.
+    struct RequestHead {
+        QByteArray method;
+        QByteArray target;
+        QList<QPair<QByteArray, QByteArray>> headers;
+
+        // The values of every field of that name, in order; names in any case.
+        QList<QByteArray> values(QByteArrayView name) const;
+        // The target's path, without its query.
+        QString path() const;
+        // Upgrade and Connection: upgrade, as the HTTP server takes a request to upgrade.
+        bool asksToUpgrade() const;
+    };
+    // The head up to its empty line; nothing when it is no request's head.
+    static std::optional<RequestHead> parseHead(QByteArrayView head);
+
+    struct Refusal {
+        int status = 403;
+        QString reason;
+    };
+    // Nothing when the upgrade may go on; otherwise the answer that refuses it.
+    using UpgradeCheck = std::function<std::optional<Refusal>(const RequestHead& head)>;
+
     using QTcpServer::QTcpServer;
     ~BoundedTcpServer() override;
+
+    // For requests that come from now on; without a check the HTTP server takes them all.
+    void setUpgradeCheck(UpgradeCheck check) { m_upgradeCheck = std::move(check); }
+    // The request under way on the socket asked to upgrade, and the check admitted it.
+    bool upgradeAdmitted(const QTcpSocket* socket) const;
 
     // For connections that come from now on: a shorter request limit lets a test see a slow
     // request closed without waiting the whole of RequestLimit.
     void setRequestLimit(std::chrono::milliseconds limit) { m_requestLimit = limit; }
 
-    int clients() const { return int(m_guards.size()); }
+    // Connections that speak HTTP: upgraded ones are no longer this server's to bound.
+    int clients() const;
 
     // The request under way on the socket has come whole, and its answer waits on the device
     // (a connect): the request limit does not run for it until answerGiven.
@@ -53,4 +93,5 @@ private:
 
     std::vector<Guard*> m_guards;
     std::chrono::milliseconds m_requestLimit = RequestLimit;
+    UpgradeCheck m_upgradeCheck;
 };

@@ -5,6 +5,8 @@
 #include "indi/DriverStream.h"
 #include "indi/IndiServer.h"
 #include "indi/WheelDevice.h"
+#include "webpanel/LivePanel.h"
+#include "webpanel/PanelPages.h"
 
 #include <cstring>
 #include <memory>
@@ -33,7 +35,17 @@ public:
             served->warning = QStringLiteral("Alpaca discovery is off: %1. Clients find the "
                                              "wheel only when given its address and port.")
                                   .arg(m_server.discoveryProblem());
+        served->where = QStringLiteral("at %1").arg(url());
         return true;
+    }
+
+    // "http://127.0.0.1:11111/"
+    QString url() const {
+        const QHostAddress address = m_server.address();
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? u'[' + address.toString() + u']'
+                                 : address.toString();
+        return QStringLiteral("http://%1:%2/").arg(host).arg(m_server.httpPort());
     }
 
     AlpacaServer& server() { return m_server; }
@@ -78,6 +90,57 @@ private:
     indi::DriverStream m_stream;
 };
 
+// The live panel, its page and its socket served by the Alpaca server it is served beside,
+// for the rest of the run. Neither knows the other: this puts the panel's page, its socket and
+// its bound into the server's hosting.
+class ServedPanel : public QObject {
+public:
+    ServedPanel(FilterWheel& wheel, const Hosting&) : m_panel(new LivePanel(wheel, this)) {}
+
+    bool start(const Hosting& hosting, Served* served) {
+        auto* alpaca = dynamic_cast<ServedWheel*>(hosting.beside);
+        if (!alpaca) {
+            served->error = QStringLiteral("the live panel is served beside the Alpaca server "
+                                           "only");
+            return false;
+        }
+        alpaca->server().host(hostedPanel(m_panel));
+        served->where = QStringLiteral("at %1%2").arg(alpaca->url().chopped(1),
+                                                      QLatin1String(panelpages::Path));
+        return true;
+    }
+
+private:
+    // The server may outlive the panel: then it serves the panel's page no more.
+    static AlpacaServer::Hosted hostedPanel(const QPointer<LivePanel>& panel) {
+        AlpacaServer::Hosted hosted;
+        hosted.title = QString::fromLatin1(panelpages::Title);
+        hosted.prefix = QString::fromLatin1(panelpages::Path);
+        hosted.socketPath = QString::fromLatin1(panelpages::SocketPath);
+        hosted.page = [panel](const QString& path) -> std::optional<AlpacaServer::HostedPage> {
+            const std::optional<panelpages::File> file = panelpages::file(path);
+            if (!panel || !file)
+                return std::nullopt;
+            return AlpacaServer::HostedPage{file->contentType, file->body,
+                                            panelpages::contentSecurityPolicy()};
+        };
+        hosted.refusal = [panel]() -> std::optional<QString> {
+            if (!panel)
+                return QStringLiteral("The live panel is no longer served.");
+            return panel->refusal();
+        };
+        hosted.accept = [panel](QWebSocket* socket) {
+            if (panel)
+                panel->take(socket);
+            else
+                socket->close();
+        };
+        return hosted;
+    }
+
+    QPointer<LivePanel> m_panel;
+};
+
 template <typename Front> bool serveAs(FilterWheel& wheel, const Hosting& hosting, Served* served) {
     auto front = std::make_unique<Front>(wheel, hosting);
     if (!front->start(hosting, served))
@@ -96,6 +159,7 @@ const FrontEnd FrontEnds[] = {
     {networkmodule::Alpaca, serveAs<ServedWheel>},
     {networkmodule::Indi, serveAs<ServedIndi>},
     {networkmodule::IndiDriver, serveAs<ServedIndiDriver>},
+    {networkmodule::Panel, serveAs<ServedPanel>},
 };
 
 } // namespace

@@ -131,10 +131,20 @@ QString SetupPages::serverPage() const {
                        "<p>Serves the Zelvo VEK Solvane five-position filter wheel to imaging "
                        "programs.</p><h2>Where it listens</h2><dl>%2</dl>"
                        "<h2>Devices</h2><nav><ul><li><a id=\"device\" href=\"%3\">Filter wheel "
-                       "0: %4</a></li></ul></nav>")
+                       "0: %4</a></li>%5</ul></nav>")
             .arg(QLatin1String(version::Text), served, DevicePath,
-                 text(FilterWheelDevice::deviceName()));
+                 text(FilterWheelDevice::deviceName()),
+                 links(QStringLiteral("<li>"), QStringLiteral("</li>")));
     return setuphtml::document(QStringLiteral("VEK Controller setup"), body, false);
+}
+
+// The pages served beside these, each link between before and after.
+QString SetupPages::links(const QString& before, const QString& after) const {
+    QString all;
+    for (const auto& [title, path] : m_server.links)
+        all += before + QStringLiteral("<a href=\"%1\">%2</a>").arg(attribute(path), text(title)) +
+               after;
+    return all;
 }
 
 QString SetupPages::devicePage(const QString& identity, const std::optional<Outcome>& outcome) {
@@ -143,10 +153,11 @@ QString SetupPages::devicePage(const QString& identity, const std::optional<Outc
         line = QStringLiteral("<p id=\"outcome\" role=\"status\" class=\"%1\">%2</p>")
                    .arg(outcome->done() ? QStringLiteral("done") : QStringLiteral("refused"),
                         text(outcome->text));
-    const QString body = QStringLiteral("<nav><a href=\"%1\">&larr; Server</a></nav>"
-                                        "<h1>%2</h1>%3%4%5%6")
-                             .arg(ServerPath, text(FilterWheelDevice::deviceName()), line,
-                                  stateSection(), offsetsSection(identity), namesSection());
+    const QString body =
+        QStringLiteral("<nav><a href=\"%1\">&larr; Server</a>%7</nav>"
+                       "<h1>%2</h1>%3%4%5%6")
+            .arg(ServerPath, text(FilterWheelDevice::deviceName()), line, stateSection(),
+                 offsetsSection(identity), namesSection(), links(QStringLiteral(" "), QString()));
     return setuphtml::document(FilterWheelDevice::deviceName() + QStringLiteral(" setup"), body,
                                true);
 }

@@ -3,7 +3,9 @@
 #include "face/FilterWheel.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
@@ -24,6 +26,8 @@ public:
         QString discovery;      // how clients find it, or why they cannot
         QStringList alsoServed; // the wheel's other network devices: "INDI at 127.0.0.1:7624"
         QString portMap;        // where each mapped port number leads, and what maps it
+        // Pages served beside these, which both link to: their titles and paths.
+        QList<QPair<QString, QString>> links;
     };
     struct Answer {
         int status = 200;
@@ -51,6 +55,7 @@ private:
     };
 
     QString serverPage() const;
+    QString links(const QString& before, const QString& after) const;
     QString devicePage(const QString& identity, const std::optional<Outcome>& outcome);
     QString stateSection() const;
     QString stateRows(const FilterWheel::State& wheel) const;

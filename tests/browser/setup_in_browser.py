@@ -76,13 +76,12 @@ class Alpaca:
 class Programs:
     """The wheel simulator for the whole run, and vek-wheeld started and ended as asked."""
 
-    def __init__(self, args, work):
+    def __init__(self, args, work, motion_ms=20, names="<script>,RED,GREEN,BLUE,DARK"):
         self.args = args
         self.work = work
         self.sim_log = open(os.path.join(work, "sim.log"), "w+")
         self.sim = subprocess.Popen(
-            [args.sim, "--id", "B", "--motion-ms", "20",
-             "--names", "<script>,RED,GREEN,BLUE,DARK"],
+            [args.sim, "--id", "B", "--motion-ms", str(motion_ms), "--names", names],
             stdout=subprocess.PIPE, stderr=self.sim_log, text=True)
         self.pty = self.sim.stdout.readline().strip()
         check(self.pty.startswith("/dev/"), "the simulator opened " + self.pty)
