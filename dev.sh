@@ -218,9 +218,40 @@ test_cross() {
     install_cross "$arch"
     install_missing "${PACKAGE_CHECKERS[@]}"
     timed "$arch cross build" build_cross "$arch"
+    test_cross_built "$arch"
+}
+
+test_cross_built() {
+    local arch=$1
     timed "$arch tests under qemu-user" ctest --preset "$arch"
     timed "$arch package" package "$arch"
     timed "$arch package's programs under qemu-user" ctest --preset "$arch-package"
+}
+
+# Every test under the sanitizers, and the arm64 build and its tests. The tests run once, under
+# AddressSanitizer and UndefinedBehaviorSanitizer: a finding (leaks included) fails the test that
+# made it, and a test that a fault would fail fails as it would in a plain build (the
+# development preset runs them unsanitised, faster, while working: cmake --workflow --preset
+# development). The sanitizer tests spend
+# most of their time waiting on the wheel's timing and the program's limits, not computing: the
+# arm64 cross build uses the processor meanwhile, its output in build-arm64.log.
+test_all() {
+    timed "sanitizer build" build sanitizers
+    install_cross arm64
+    install_missing "${PACKAGE_CHECKERS[@]}"
+    local cross_log=build-arm64.log start=$SECONDS
+    build_cross arm64 >"$cross_log" 2>&1 &
+    local cross=$!
+    local tests=0
+    timed "sanitizer tests" ctest --preset sanitizers || tests=$?
+    if ! wait "$cross"; then
+        tail -n 40 "$cross_log" >&2
+        echo "the arm64 cross build failed (its log: $cross_log)" >&2
+        exit 1
+    fi
+    echo "arm64 cross build, beside the sanitizer tests: $((SECONDS - start)) s"
+    [ "$tests" -eq 0 ] || exit "$tests"
+    test_cross_built arm64
 }
 
 # Refuses an architecture that has no cross build.
@@ -231,13 +262,6 @@ known_cross() {
     fi
 }
 
-# Configure, build and every test of a preset. The tests run once, under AddressSanitizer and
-# UndefinedBehaviorSanitizer: a finding (leaks included) fails the test that made it, and
-# a test that a fault would fail fails as it would in a plain build. The development preset
-# runs them unsanitised, faster, while working (cmake --workflow --preset development).
-workflow() {
-    cmake --workflow --preset "$1"
-}
 
 # Builds the libFuzzer targets with clang and runs them side by side for the given seconds,
 # starting from the seed corpus in fuzz/corpus; what a run learns is kept in the build
@@ -275,7 +299,7 @@ fuzz() {
 
 case "${1:-}" in
 demo) install_missing; build development demo; shift; demo "$@" ;;
-test) install_missing; start_systemd_root; workflow sanitizers; test_cross arm64; systemd_test ;;
+test) install_missing; start_systemd_root; test_all; systemd_test ;;
 cross)
     known_cross "${2:-}"; install_missing
     # The sanitizer build's tests that drive the package's programs.

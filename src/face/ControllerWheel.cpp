@@ -345,10 +345,13 @@ QString ControllerWheel::device() const {
     return m_controller.devicePath();
 }
 
+// A move under way says where the wheel will be: its own outcome settles it.
 Result ControllerWheel::positionProblem() const {
     if (const Result gone = deviceProblem(); !gone.ok())
         return gone;
-    if (!m_moveOutcome.ok() && !m_moving)
+    if (m_moving)
+        return {};
+    if (!m_moveOutcome.ok())
         return m_moveOutcome;
     return m_rechecking;
 }

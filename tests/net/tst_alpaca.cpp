@@ -207,7 +207,11 @@ void TestAlpaca::connectThroughTheNetwork() {
 }
 
 void TestAlpaca::movesToEverySlotUpAndDown() {
-    AlpacaBench a(namedWheel());
+    // Slow enough for the flash to be seen between the move's answer and its end, however
+    // busy the machine.
+    WheelOptions slow = namedWheel();
+    slow.motionTime = 150ms;
+    AlpacaBench a(slow);
     a.connectWheel();
     for (int slot : {0, 1, 2, 3, 4, 3, 2, 1, 0}) {
         const AlpacaClient::Reply moved =

@@ -505,6 +505,9 @@ class Run:
         expect("Link lost: " in self.c.journal(w.unit, "-p", "warning"), "the loss logged")
         self.c.run("systemctl", "start", w.sim)
         wait_until(lambda: "is back and open again" in self.c.journal(w.unit), "back and open")
+        # The wheel is asked again where it is, and what it holds, before its slot is served.
+        wait_until(lambda: w.alpaca.call("GET", "position")["ErrorNumber"] == 0,
+                   "the wheel asked again")
         w.alpaca.move(1)
 
     def side_by_side(self):
