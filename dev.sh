@@ -228,30 +228,14 @@ test_cross_built() {
     timed "$arch package's programs under qemu-user" ctest --preset "$arch-package"
 }
 
-# Every test under the sanitizers, and the arm64 build and its tests. The tests run once, under
-# AddressSanitizer and UndefinedBehaviorSanitizer: a finding (leaks included) fails the test that
-# made it, and a test that a fault would fail fails as it would in a plain build (the
-# development preset runs them unsanitised, faster, while working: cmake --workflow --preset
-# development). The sanitizer tests spend
-# most of their time waiting on the wheel's timing and the program's limits, not computing: the
-# arm64 cross build uses the processor meanwhile, its output in build-arm64.log.
+# Every test once, under AddressSanitizer and UndefinedBehaviorSanitizer: a finding (leaks
+# included) fails the test that made it, and a test that a fault would fail fails as it would in
+# a plain build (the development preset runs them unsanitised, faster, while working: cmake
+# --workflow --preset development). Then the arm64 build and its tests.
 test_all() {
     timed "sanitizer build" build sanitizers
-    install_cross arm64
-    install_missing "${PACKAGE_CHECKERS[@]}"
-    local cross_log=build-arm64.log start=$SECONDS
-    build_cross arm64 >"$cross_log" 2>&1 &
-    local cross=$!
-    local tests=0
-    timed "sanitizer tests" ctest --preset sanitizers || tests=$?
-    if ! wait "$cross"; then
-        tail -n 40 "$cross_log" >&2
-        echo "the arm64 cross build failed (its log: $cross_log)" >&2
-        exit 1
-    fi
-    echo "arm64 cross build, beside the sanitizer tests: $((SECONDS - start)) s"
-    [ "$tests" -eq 0 ] || exit "$tests"
-    test_cross_built arm64
+    timed "sanitizer tests" ctest --preset sanitizers
+    test_cross arm64
 }
 
 # Refuses an architecture that has no cross build.
