@@ -443,6 +443,17 @@ QString serialLockFile(const QString& device) {
     return QString();
 }
 
+// The lock file that the program holds for the device: a pseudo-terminal's number is free again
+// once its last user has closed it, and the lock of a program still ending on another test's
+// terminal of that number may not be gone yet.
+QString lockFileHeldBy(const QString& device, qint64 pid) {
+    const QString path = serialLockFile(device);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QString();
+    return file.readLine().trimmed().toLongLong() == pid ? path : QString();
+}
+
 // All of it into the wheel's end of the line, as fast as the program takes it.
 bool writeAll(int fd, const QByteArray& bytes) {
     for (qsizetype done = 0; done < bytes.size();) {
@@ -489,7 +500,8 @@ void TestCommandLine::signalEndsTheRunAsClosingTheWindow() {
     QProcess program;
     startPanel(program, {"--port", "1=" + wheelSide.slavePath()});
     QString lock;
-    QTRY_VERIFY_WITH_TIMEOUT(!(lock = serialLockFile(wheelSide.slavePath())).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(lock = lockFileHeldBy(wheelSide.slavePath(), program.processId())).isEmpty(), 10000);
     QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
     QVERIFY(program.waitForFinished(vektest::limit(5000)));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -603,7 +615,8 @@ void TestCommandLine::settingsFileThatIsNoSettingsFile() {
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains(said.toUtf8()), 1000);
     if (!listPorts) { // the panel starts all the same, and opens its port
-        QTRY_VERIFY_WITH_TIMEOUT(!serialLockFile(wheelSide.slavePath()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !lockFileHeldBy(wheelSide.slavePath(), program.processId()).isEmpty(), 10000);
         program.terminate();
     }
     QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 5000);
