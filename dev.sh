@@ -121,6 +121,25 @@ demo() {
     exit "$status"
 }
 
+# The flags that Debian builds its packages for the architecture with, hardened. The package's
+# programs are stripped, so the debugging information that Debian keeps in a separate -dbgsym
+# package (-g) is not made: it would only lengthen the build.
+debian_flags() {
+    local arch=$1 which=$2
+    local get=(env DEB_HOST_ARCH="$arch" DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+    if [ "$which" = LDFLAGS ]; then
+        "${get[@]}" LDFLAGS
+        return
+    fi
+    local flags
+    read -ra flags <<<"$("${get[@]}" CPPFLAGS) $("${get[@]}" CXXFLAGS)"
+    local kept=()
+    for flag in "${flags[@]}"; do
+        [ "$flag" = -g ] || kept+=("$flag")
+    done
+    echo "${kept[*]}"
+}
+
 # Built as Debian builds its own packages: the distribution's hardening and optimisation
 # flags, symbols stripped; the .deb is left here. For this machine's architecture, or
 # cross-built for the one given (its build holds the programs and the tests that run under
@@ -132,10 +151,9 @@ make_package() {
         build_cross "$arch"
     else
         arch=$(dpkg --print-architecture)
-        local flags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
         # Only what the package holds; the tests and benchmarks are left unbuilt.
-        CXXFLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
-            LDFLAGS="$("${flags[@]}" LDFLAGS)" build package
+        CXXFLAGS="$(debian_flags "$arch" CXXFLAGS)" LDFLAGS="$(debian_flags "$arch" LDFLAGS)" \
+            build package
     fi
     rm -rf "$dir/packages" vek-controller_*_"$arch".deb
     cpack --config "$dir/CPackConfig.cmake" -B "$dir/packages" >/dev/null
@@ -178,7 +196,6 @@ start_systemd_root() {
 }
 
 systemd_test() {
-    timed "package" make_package
     timed "the unit under systemd" as_root \
         python3 "$SYSTEMD_TEST" run "$(ls vek-controller_*_"$(dpkg --print-architecture)".deb)"
 }
@@ -199,11 +216,9 @@ install_cross() {
 # are built alike whichever command came first.
 build_cross() {
     local arch=$1
-    local flags=(env DEB_HOST_ARCH="$arch" DEB_BUILD_MAINT_OPTIONS=hardening=+all
-                 dpkg-buildflags --get)
     local ldflags
-    ldflags=$("${flags[@]}" LDFLAGS)
-    cmake --preset "$arch" -DCMAKE_CXX_FLAGS="$("${flags[@]}" CPPFLAGS) $("${flags[@]}" CXXFLAGS)" \
+    ldflags=$(debian_flags "$arch" LDFLAGS)
+    cmake --preset "$arch" -DCMAKE_CXX_FLAGS="$(debian_flags "$arch" CXXFLAGS)" \
         -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
         -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
     cmake --build --preset "$arch" --parallel
@@ -228,14 +243,38 @@ test_cross_built() {
     timed "$arch package's programs under qemu-user" ctest --preset "$arch-package"
 }
 
+# The sanitizer tests mostly wait on the wheel's timing and leave half the processor idle; the
+# amd64 package and the arm64 build are made meanwhile, at the lowest priority, so that they take
+# only what the tests leave and the tests' timing is not disturbed. Their output is kept in
+# BACKGROUND_LOG and shown when they fail.
+BACKGROUND_LOG=build-check/background-builds.log
+
+background_builds() {
+    renice -n 19 -p "$BASHPID" >/dev/null
+    timed "amd64 package" make_package
+    timed "arm64 cross build" build_cross arm64
+}
+
 # Every test once, under AddressSanitizer and UndefinedBehaviorSanitizer: a finding (leaks
 # included) fails the test that made it, and a test that a fault would fail fails as it would in
 # a plain build (the development preset runs them unsanitised, faster, while working: cmake
-# --workflow --preset development). Then the arm64 build and its tests.
+# --workflow --preset development). Then the arm64 build's tests and package.
 test_all() {
+    install_cross arm64
+    install_missing "${PACKAGE_CHECKERS[@]}"
     timed "sanitizer build" build sanitizers
+    background_builds >"$BACKGROUND_LOG" 2>&1 &
+    local builds=$!
     timed "sanitizer tests" ctest --preset sanitizers
-    test_cross arm64
+    local waited=$SECONDS
+    if ! wait "$builds"; then
+        cat "$BACKGROUND_LOG" >&2
+        echo "the package and arm64 builds failed" >&2
+        return 1
+    fi
+    grep -E '^(amd64 package|arm64 cross build): ' "$BACKGROUND_LOG"
+    echo "waited for them after the tests: $((SECONDS - waited)) s"
+    test_cross_built arm64
 }
 
 # Refuses an architecture that has no cross build.
