@@ -243,37 +243,61 @@ test_cross_built() {
     timed "$arch package's programs under qemu-user" ctest --preset "$arch-package"
 }
 
-# The sanitizer tests mostly wait on the wheel's timing and leave half the processor idle; the
-# amd64 package and the arm64 build are made meanwhile, at the lowest priority, so that they take
-# only what the tests leave and the tests' timing is not disturbed. Their output is kept in
-# BACKGROUND_LOG and shown when they fail.
-BACKGROUND_LOG=build-check/background-builds.log
+# The tests mostly wait on the wheel's timing and leave much of the processor idle: the builds
+# that come after them are made meanwhile, at the lowest priority, so that they take only what the
+# tests leave and do not disturb their timing. The amd64 package is made while the sanitizer tests
+# run, the arm64 build while the unit's test runs. Each one's output is kept in a log of its own
+# and shown when it fails.
+# Each in a process group of its own, so that a run that stops early ends the build with it.
+BACKGROUND=()
 
-background_builds() {
-    renice -n 19 -p "$BASHPID" >/dev/null
-    timed "amd64 package" make_package
-    timed "arm64 cross build" build_cross arm64
+lowest_priority() {
+    local log=$1
+    shift
+    set -m
+    ( renice -n 19 -p "$BASHPID" >/dev/null; "$@" ) >"$log" 2>&1 &
+    set +m
+    BACKGROUND+=("$!")
+    trap end_background EXIT
+}
+
+end_background() {
+    local pid
+    for pid in "${BACKGROUND[@]}"; do
+        kill -- "-$pid" 2>/dev/null || true
+    done
+}
+
+# Waits for what lowest_priority started last, and says how long it was waited for.
+finish() {
+    local pid=$1 log=$2 what=$3 start=$SECONDS
+    if ! wait "$pid"; then
+        cat "$log" >&2
+        echo "$what failed" >&2
+        return 1
+    fi
+    grep -E '^[^ ].*: [0-9]+ s$' "$log" || true
+    echo "$what waited for: $((SECONDS - start)) s"
 }
 
 # Every test once, under AddressSanitizer and UndefinedBehaviorSanitizer: a finding (leaks
 # included) fails the test that made it, and a test that a fault would fail fails as it would in
 # a plain build (the development preset runs them unsanitised, faster, while working: cmake
-# --workflow --preset development). Then the arm64 build's tests and package.
+# --workflow --preset development). Then the unit's test under systemd, and the arm64 build's
+# tests and package.
 test_all() {
     install_cross arm64
     install_missing "${PACKAGE_CHECKERS[@]}"
     timed "sanitizer build" build sanitizers
-    background_builds >"$BACKGROUND_LOG" 2>&1 &
-    local builds=$!
+    local logs=build-check
+    lowest_priority "$logs/amd64-package.log" timed "amd64 package" make_package
+    local package=$!
     timed "sanitizer tests" ctest --preset sanitizers
-    local waited=$SECONDS
-    if ! wait "$builds"; then
-        cat "$BACKGROUND_LOG" >&2
-        echo "the package and arm64 builds failed" >&2
-        return 1
-    fi
-    grep -E '^(amd64 package|arm64 cross build): ' "$BACKGROUND_LOG"
-    echo "waited for them after the tests: $((SECONDS - waited)) s"
+    finish "$package" "$logs/amd64-package.log" "the amd64 package"
+    lowest_priority "$logs/arm64-build.log" timed "arm64 cross build" build_cross arm64
+    local cross=$!
+    systemd_test
+    finish "$cross" "$logs/arm64-build.log" "the arm64 build"
     test_cross_built arm64
 }
 
@@ -322,7 +346,7 @@ fuzz() {
 
 case "${1:-}" in
 demo) install_missing; build development demo; shift; demo "$@" ;;
-test) install_missing; start_systemd_root; test_all; systemd_test ;;
+test) install_missing; start_systemd_root; test_all ;;
 cross)
     known_cross "${2:-}"; install_missing
     # The sanitizer build's tests that drive the package's programs.
