@@ -145,28 +145,36 @@ debian_flags() {
 # cross-built for the one given (its build holds the programs and the tests that run under
 # emulation; the package, the programs only).
 make_package() {
-    local arch=${1:-} dir=$PACKAGE_BUILD_DIR
+    local arch=${1:-}
     if [ -n "$arch" ]; then
-        dir=build-$arch
         build_cross "$arch"
     else
-        arch=$(dpkg --print-architecture)
         # Only what the package holds; the tests and benchmarks are left unbuilt.
-        CXXFLAGS="$(debian_flags "$arch" CXXFLAGS)" LDFLAGS="$(debian_flags "$arch" LDFLAGS)" \
-            build package
+        CXXFLAGS="$(debian_flags "$(dpkg --print-architecture)" CXXFLAGS)" \
+            LDFLAGS="$(debian_flags "$(dpkg --print-architecture)" LDFLAGS)" build package
     fi
+    pack "$arch"
+}
+
+# The build folder that makes the architecture's package; none given, this machine's.
+package_dir() {
+    if [ -n "${1:-}" ]; then echo "build-$1"; else echo "$PACKAGE_BUILD_DIR"; fi
+}
+
+# The package of what is built.
+pack() {
+    local dir arch=${1:-$(dpkg --print-architecture)}
+    dir=$(package_dir "${1:-}")
     rm -rf "$dir/packages" vek-controller_*_"$arch".deb
     cpack --config "$dir/CPackConfig.cmake" -B "$dir/packages" >/dev/null
     cp "$dir"/packages/vek-controller_*_"$arch".deb .
 }
 
-# The package made, then checked as a package, a desktop entry and AppStream data.
-package() {
-    make_package "${1:-}"
-    local arch=${1:-$(dpkg --print-architecture)}
-    local dir=$PACKAGE_BUILD_DIR
-    [ -n "${1:-}" ] && dir=build-$arch
-    local deb root="$dir/packages/root"
+# The package checked as a package, a desktop entry and AppStream data.
+check_package() {
+    local dir deb arch=${1:-$(dpkg --print-architecture)}
+    dir=$(package_dir "${1:-}")
+    local root="$dir/packages/root"
     deb=$(ls vek-controller_*_"$arch".deb)
     dpkg-deb -x "$deb" "$root"
     desktop-file-validate "$root"/usr/share/applications/*.desktop
@@ -174,6 +182,11 @@ package() {
     echo "lintian (silent when it finds no errors or warnings):"
     lintian --info "$deb"
     echo "Made $deb; install it with: sudo apt-get install ./$deb"
+}
+
+package() {
+    make_package "${1:-}"
+    check_package "${1:-}"
 }
 
 # The service's unit under a real systemd (tests/systemd/): the package installed with apt in
@@ -239,20 +252,19 @@ test_cross() {
 test_cross_built() {
     local arch=$1
     timed "$arch tests under qemu-user" ctest --preset "$arch"
-    timed "$arch package" package "$arch"
+    timed "$arch package" package_checked "$arch"
     timed "$arch package's programs under qemu-user" ctest --preset "$arch-package"
 }
 
-# The tests mostly wait on the wheel's timing and leave much of the processor idle: the builds
-# that come after them are made meanwhile, at the lowest priority, so that they take only what the
-# tests leave and do not disturb their timing. The amd64 package is made while the sanitizer tests
-# run, the arm64 build while the unit's test runs. Each one's output is kept in a log of its own
-# and shown when it fails.
-# Each in a process group of its own, so that a run that stops early ends the build with it.
+# The tests mostly wait on the wheel's timing and leave much of the processor idle: what comes
+# after them is built and packed meanwhile, at the lowest priority, so that it takes only what the
+# tests leave and does not disturb their timing. Each job's output is kept in a log of its own in
+# build-check/ and shown when it fails; each job runs in a process group of its own, so that a run
+# that stops early ends it too.
 BACKGROUND=()
 
 lowest_priority() {
-    local log=$1
+    local log=build-check/$1.log
     shift
     set -m
     ( renice -n 19 -p "$BASHPID" >/dev/null; "$@" ) >"$log" 2>&1 &
@@ -268,16 +280,21 @@ end_background() {
     done
 }
 
-# Waits for what lowest_priority started last, and says how long it was waited for.
+# Waits for a job that lowest_priority started, and says how long it was waited for; of a
+# build's log, only how long it took is shown, the rest of other jobs' logs too.
 finish() {
-    local pid=$1 log=$2 what=$3 start=$SECONDS
+    local pid=$1 name=$2 start=$SECONDS
+    local log=build-check/$name.log
     if ! wait "$pid"; then
         cat "$log" >&2
-        echo "$what failed" >&2
+        echo "$name failed" >&2
         return 1
     fi
-    grep -E '^[^ ].*: [0-9]+ s$' "$log" || true
-    echo "$what waited for: $((SECONDS - start)) s"
+    case "$name" in
+    *-build) grep -E '^[^ ].*: [0-9]+ s$' "$log" || true ;;
+    *) grep -vE '^\[[0-9]+/[0-9]+\] ' "$log" || true ;;
+    esac
+    echo "$name waited for: $((SECONDS - start)) s"
 }
 
 # Every test once, under AddressSanitizer and UndefinedBehaviorSanitizer: a finding (leaks
@@ -289,16 +306,25 @@ test_all() {
     install_cross arm64
     install_missing "${PACKAGE_CHECKERS[@]}"
     timed "sanitizer build" build sanitizers
-    local logs=build-check
-    lowest_priority "$logs/amd64-package.log" timed "amd64 package" make_package
-    local package=$!
+    lowest_priority amd64-package timed "amd64 package" make_package
+    local amd64_package=$!
     timed "sanitizer tests" ctest --preset sanitizers
-    finish "$package" "$logs/amd64-package.log" "the amd64 package"
-    lowest_priority "$logs/arm64-build.log" timed "arm64 cross build" build_cross arm64
-    local cross=$!
+    lowest_priority arm64-build timed "arm64 cross build" build_cross arm64
+    local arm64_build=$!
+    finish "$amd64_package" amd64-package
     systemd_test
-    finish "$cross" "$logs/arm64-build.log" "the arm64 build"
-    test_cross_built arm64
+    finish "$arm64_build" arm64-build
+    lowest_priority arm64-package timed "arm64 package" package_checked arm64
+    local arm64_package=$!
+    timed "arm64 tests under qemu-user" ctest --preset arm64
+    finish "$arm64_package" arm64-package
+    timed "arm64 package's programs under qemu-user" ctest --preset arm64-package
+}
+
+# Packs what is built and checks the package.
+package_checked() {
+    pack "$1"
+    check_package "$1"
 }
 
 # Refuses an architecture that has no cross build.
