@@ -183,14 +183,17 @@ class Container:
                 stdin=subprocess.DEVNULL, stdout=console, stderr=subprocess.STDOUT,
                 env=dict(os.environ, SYSTEMD_NSPAWN_UNIFIED_HIERARCHY="1"))
         self.init = wait_until(self._init_pid, "the container's init", 30)
-        # Until its manager listens, systemctl has nobody to ask.
-        state = wait_until(lambda: self.run("systemctl", "is-system-running", "--wait",
-                                            check=False, timeout=90).stdout.strip(),
-                           "the container's systemd to answer", 30)
+        # Until its manager listens, systemctl has nobody to ask, and says "offline".
+        state = wait_until(self._system_state, "the container's systemd to answer", 30)
         expect(state in ("running", "degraded"), f"the container booted: {state}")
         if state == "degraded":
             failed = self.run("systemctl", "--failed", "--no-legend", check=False).stdout
             say("The container booted degraded:\n" + failed)
+
+    def _system_state(self):
+        state = self.run("systemctl", "is-system-running", "--wait", check=False,
+                         timeout=90).stdout.strip()
+        return None if state == "offline" else state
 
     def _init_pid(self):
         if self.process.poll() is not None:
