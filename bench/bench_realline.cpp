@@ -167,8 +167,11 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
         if (refused) {
             ++c.refused;
             // Refused, and said so, even when the refusal came in pieces; never a done move.
-            if (outcome.ok() || !outcome.text.contains(u"ER05"))
+            if (outcome.ok() || !outcome.text.contains(u"ER05")) {
                 ++c.refusalsMissed;
+                std::fprintf(stderr, "refused move %d reported: %s\n", i,
+                             outcome.ok() ? "done" : qPrintable(outcome.text));
+            }
             continue;
         }
         ++c.moves;

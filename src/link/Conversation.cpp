@@ -220,7 +220,15 @@ Reply Conversation::match(const framing::Frame& frame) {
 // were lost.
 Reply Conversation::answer(std::deque<Command>::iterator command, const framing::Frame& frame) {
     const Reply reply{frame, command->awaits, command->move};
-    m_waiting.erase(m_waiting.begin(), command + 1);
+    auto answered = command + 1;
+    // Where the wheel is, asked again right after: one answer does for each. Should the answer
+    // to the earlier question have been lost (the reason for asking again), the later question
+    // would otherwise wait on, and take the next move's refusal for its own answer; should it
+    // not have been lost, the second answer is stray and says the same.
+    if (frame.kind == ReplyKind::Position)
+        while (answered != m_waiting.end() && answered->awaits == Awaits::Position)
+            ++answered;
+    m_waiting.erase(m_waiting.begin(), answered);
     if (frame.kind == ReplyKind::Position)
         position(protocol::replyPosition(frame.text));
     if (reply.move != 0 && frame.kind == ReplyKind::Error) {

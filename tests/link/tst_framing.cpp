@@ -199,6 +199,12 @@ void TestFraming::conversation_data() {
         << QStringList{">WGOTO4", "<!", ">WFILTR", "<1", "<*", ">WFILTR", "<4"}
         << QStringList{"!: end of move 1", "1: WFILTR", "*: end of move 1", "move 1 settled at 4",
                        "4: WFILTR"};
+    QTest::newRow("the slot asked again after its answer was lost: the next move's refusal")
+        << QStringList{">WFILTR", ">WFILTR", "<4", ">WGOTO2", "<ER05"}
+        << QStringList{"4: WFILTR", "move 1 failed: The wheel refused the move: \"ER05\".",
+                       "ER05: move 1"};
+    QTest::newRow("the slot asked twice and answered twice")
+        << QStringList{">WFILTR", ">WFILTR", "<4", "<4"} << QStringList{"4: WFILTR", "4: stray"};
     QTest::newRow("a home ends wherever home is")
         << QStringList{">WHOME ", "<*", ">WFILTR", "<1"}
         << QStringList{"*: end of move 1", "move 1 settled at 1", "1: WFILTR"};
