@@ -1,15 +1,14 @@
 #include "FocusOffsets.h"
 
+#include "StateFile.h"
 #include "text/Printable.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <cmath>
 
 namespace {
@@ -39,19 +38,6 @@ std::optional<FocusOffsets::Set> parseSet(const QJsonValue& value) {
         set[i] = int(number);
     }
     return set;
-}
-
-// Unbuffered, so that a write cut short (a full disk) is seen here: Qt's buffer would take
-// the short write for a whole one and commit a file cut short.
-bool writeWhole(QSaveFile& file, const QByteArray& bytes) {
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 now = file.write(bytes.constData() + written, bytes.size() - written);
-        if (now <= 0)
-            return false;
-        written += now;
-    }
-    return true;
 }
 
 } // namespace
@@ -89,29 +75,20 @@ QString FocusOffsets::problemAtStart() {
 // Anything but what this program writes is someone else's file, or a damaged one: it is
 // reported and kept as it is for a person to look at.
 bool FocusOffsets::read() {
-    const QFileInfo info(m_path);
-    const QString path = printable(m_path);
-    m_problem.clear();
-    if (!info.exists()) {
+    const statefile::Contents contents =
+        statefile::read(m_path, MaxFileSize, QStringLiteral("a focus offsets file"));
+    m_problem = contents.problem;
+    if (!contents.exists) {
         m_wheels.clear();
         return true;
     }
-    QFile file(m_path);
-    if (!info.isFile())
-        m_problem = QStringLiteral("%1 is not a regular file").arg(path);
-    else if (info.size() > MaxFileSize)
-        m_problem = QStringLiteral("%1 is larger than a focus offsets file can be (%2 bytes)")
-                        .arg(path)
-                        .arg(MaxFileSize);
-    else if (!file.open(QIODevice::ReadOnly))
-        m_problem = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
     if (!m_problem.isEmpty())
         return false;
-    const std::optional<Wheels> wheels = parse(file.read(MaxFileSize + 1));
+    const std::optional<Wheels> wheels = parse(contents.bytes);
     if (!wheels) {
         m_problem = QStringLiteral("%1 is not a focus offsets file of this program (five whole "
                                    "numbers from %2 to %3 for each wheel A to E)")
-                        .arg(path)
+                        .arg(printable(m_path))
                         .arg(Lowest)
                         .arg(Highest);
         return false;
@@ -150,17 +127,7 @@ QString FocusOffsets::write(const Wheels& wheels) const {
                                                  "5, for each wheel identity; written by VEK "
                                                  "Controller, which rewrites this file whole.")},
         {WheelsKey, object}};
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    if (!writeWhole(file, QJsonDocument(document).toJson())) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+    return statefile::writeWhole(m_path, document);
 }
 
 FocusOffsets::Change FocusOffsets::store(const QString& identity, const Set& offsets,

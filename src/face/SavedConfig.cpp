@@ -1,15 +1,14 @@
 #include "SavedConfig.h"
 
 #include "FocusOffsets.h"
+#include "StateFile.h"
 #include "text/Printable.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -46,18 +45,6 @@ std::optional<SavedConfig::Choices> parse(const QByteArray& bytes) {
     return SavedConfig::Choices{port.toString(), debug.toBool()};
 }
 
-// Unbuffered, so that a write cut short (a full disk) is seen here and not committed.
-bool writeAll(QSaveFile& file, const QByteArray& bytes) {
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 now = file.write(bytes.constData() + written, bytes.size() - written);
-        if (now <= 0)
-            return false;
-        written += now;
-    }
-    return true;
-}
-
 } // namespace
 
 QString SavedConfig::pathFor(const QString& settingsPath, const QString& stateDirectory) {
@@ -68,27 +55,16 @@ QString SavedConfig::pathFor(const QString& settingsPath, const QString& stateDi
 
 // Anything but what this program writes is reported and kept as it is for a person to look at.
 std::optional<SavedConfig::Choices> SavedConfig::load(QString* problem) const {
-    const QFileInfo info(m_path);
-    const QString path = printable(m_path);
-    problem->clear();
-    if (!info.exists())
+    const statefile::Contents contents =
+        statefile::read(m_path, MaxFileSize, QStringLiteral("a saved configuration"));
+    *problem = contents.problem;
+    if (!contents.exists || !problem->isEmpty())
         return std::nullopt;
-    QFile file(m_path);
-    if (!info.isFile())
-        *problem = QStringLiteral("%1 is not a regular file").arg(path);
-    else if (info.size() > MaxFileSize)
-        *problem = QStringLiteral("%1 is larger than a saved configuration can be (%2 bytes)")
-                       .arg(path)
-                       .arg(MaxFileSize);
-    else if (!file.open(QIODevice::ReadOnly))
-        *problem = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
-    if (!problem->isEmpty())
-        return std::nullopt;
-    const std::optional<Choices> choices = parse(file.read(MaxFileSize + 1));
+    const std::optional<Choices> choices = parse(contents.bytes);
     if (!choices)
         *problem = QStringLiteral("%1 is not a saved configuration of this program (a port and "
                                   "whether the traffic log is on)")
-                       .arg(path);
+                       .arg(printable(m_path));
     return choices;
 }
 
@@ -122,15 +98,5 @@ QString SavedConfig::write(const Choices& choices) const {
                                   "file whole.")},
         {PortKey, choices.port},
         {DebugKey, choices.debug}};
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    if (!writeAll(file, QJsonDocument(document).toJson())) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+    return statefile::writeWhole(m_path, document);
 }
