@@ -6,11 +6,10 @@
 #include <QXmlStreamReader>
 #include <functional>
 
-// An INDI client for tests, written from the protocol document and from nothing of the
-// program: it writes its requests as text and reads what comes back as the stream of
-// top-level elements it is, with Qt's XML reader fed as bytes arrive behind a root of the
-// client's own. It runs in the test's event loop, beside the server and the wheel.
-class IndiClient {
+// What an INDI peer sends, read as the stream of top-level elements it is, with Qt's XML reader
+// fed as bytes arrive behind a root of the reader's own; written from the protocol document and
+// from nothing of the program.
+class IndiElements {
 public:
     struct Got {
         QString tag;
@@ -35,37 +34,31 @@ public:
     };
     using Match = std::function<bool(const Got&)>;
 
-    explicit IndiClient(quint16 port, const QHostAddress& from = QHostAddress::LocalHost) {
-        m_xml.addData("<stream>");
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { take(m_socket.readAll()); });
-        m_socket.bind(from);
-        m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    }
+    IndiElements() { m_xml.addData("<stream>"); }
 
-    QTcpSocket& socket() { return m_socket; }
-    bool closed() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
-    // What the server sent was no stream of elements.
+    // What the peer sent was no stream of elements.
     bool malformed() const {
         return m_xml.hasError() && m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError;
     }
-
-    void send(const QByteArray& xml) { m_socket.write(xml); }
-    void getProperties(const QString& device = {}, const QString& name = {}) {
-        QByteArray xml = "<getProperties version=\"1.7\"";
-        if (!device.isEmpty())
-            xml += " device=\"" + device.toUtf8() + '"';
-        if (!name.isEmpty())
-            xml += " name=\"" + name.toUtf8() + '"';
-        send(xml + "/>\n");
-    }
-    void newVector(const QString& kind, const QString& device, const QString& vector,
-                   const QList<QPair<QString, QString>>& members) {
-        QByteArray xml = "<new" + kind.toUtf8() + "Vector device=\"" + device.toUtf8() +
-                         "\" name=\"" + vector.toUtf8() + "\">\n";
-        for (const auto& [name, value] : members)
-            xml += "  <one" + kind.toUtf8() + " name=\"" + name.toUtf8() + "\">\n    " +
-                   value.toHtmlEscaped().toUtf8() + "\n  </one" + kind.toUtf8() + ">\n";
-        send(xml + "</new" + kind.toUtf8() + "Vector>\n");
+    void take(const QByteArray& bytes) {
+        m_xml.addData(bytes);
+        while (!m_xml.atEnd()) {
+            switch (m_xml.readNext()) {
+            case QXmlStreamReader::StartElement:
+                if (std::exchange(m_inStream, true))
+                    open();
+                break;
+            case QXmlStreamReader::EndElement:
+                close();
+                break;
+            case QXmlStreamReader::Characters:
+                if (!m_open.isEmpty())
+                    m_open.last().text += m_xml.text();
+                break;
+            default:
+                break;
+            }
+        }
     }
 
     const QList<Got>& received() const { return m_got; }
@@ -100,26 +93,6 @@ public:
     }
 
 private:
-    void take(const QByteArray& bytes) {
-        m_xml.addData(bytes);
-        while (!m_xml.atEnd()) {
-            switch (m_xml.readNext()) {
-            case QXmlStreamReader::StartElement:
-                if (std::exchange(m_inStream, true))
-                    open();
-                break;
-            case QXmlStreamReader::EndElement:
-                close();
-                break;
-            case QXmlStreamReader::Characters:
-                if (!m_open.isEmpty())
-                    m_open.last().text += m_xml.text();
-                break;
-            default:
-                break;
-            }
-        }
-    }
     void open() {
         Got got{m_xml.name().toString(), {}, {}, {}};
         for (const QXmlStreamAttribute& attribute : m_xml.attributes())
@@ -136,9 +109,44 @@ private:
             m_open.last().children.append(done);
     }
 
-    QTcpSocket m_socket;
     QXmlStreamReader m_xml;
-    bool m_inStream = false; // past the client's own root
+    bool m_inStream = false; // past the reader's own root
     QList<Got> m_open;
     QList<Got> m_got;
+};
+
+// An INDI client for tests: it writes its requests as text on a TCP socket and reads what
+// comes back. It runs in the test's event loop, beside the server and the wheel.
+class IndiClient : public IndiElements {
+public:
+    explicit IndiClient(quint16 port, const QHostAddress& from = QHostAddress::LocalHost) {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { take(m_socket.readAll()); });
+        m_socket.bind(from);
+        m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+
+    QTcpSocket& socket() { return m_socket; }
+    bool closed() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
+
+    void send(const QByteArray& xml) { m_socket.write(xml); }
+    void getProperties(const QString& device = {}, const QString& name = {}) {
+        QByteArray xml = "<getProperties version=\"1.7\"";
+        if (!device.isEmpty())
+            xml += " device=\"" + device.toUtf8() + '"';
+        if (!name.isEmpty())
+            xml += " name=\"" + name.toUtf8() + '"';
+        send(xml + "/>\n");
+    }
+    void newVector(const QString& kind, const QString& device, const QString& vector,
+                   const QList<QPair<QString, QString>>& members) {
+        QByteArray xml = "<new" + kind.toUtf8() + "Vector device=\"" + device.toUtf8() +
+                         "\" name=\"" + vector.toUtf8() + "\">\n";
+        for (const auto& [name, value] : members)
+            xml += "  <one" + kind.toUtf8() + " name=\"" + name.toUtf8() + "\">\n    " +
+                   value.toHtmlEscaped().toUtf8() + "\n  </one" + kind.toUtf8() + ">\n";
+        send(xml + "</new" + kind.toUtf8() + "Vector>\n");
+    }
+
+private:
+    QTcpSocket m_socket;
 };

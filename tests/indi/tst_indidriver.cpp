@@ -39,10 +39,9 @@ using Members = QList<QPair<QString, QString>>;
 const QString DriverDevice = QStringLiteral("VEK Solvane");
 
 // What the server would hold of its driver: the process, and what came from it so far.
-class Driver {
+class Driver : public IndiElements {
 public:
     explicit Driver(const QProcessEnvironment& environment) {
-        m_xml.addData("<stream>");
         m_process.setProcessEnvironment(environment);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
                          [this] { take(m_process.readAllStandardOutput()); });
@@ -77,24 +76,16 @@ public:
                m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
-    qsizetype mark() const { return m_got.size(); }
-    QList<Got> since(qsizetype mark, const QString& tag, const QString& name = {}) const {
-        QList<Got> found;
-        for (qsizetype i = mark; i < m_got.size(); ++i)
-            if (m_got[i].tag == tag && (name.isEmpty() || m_got[i]["name"] == name))
-                found.append(m_got[i]);
-        return found;
-    }
     QStringList tags(qsizetype mark = 0) const {
         QStringList heard;
-        for (qsizetype i = mark; i < m_got.size(); ++i)
-            heard.append(m_got[i].tag + u' ' + m_got[i]["name"]);
+        for (qsizetype i = mark; i < received().size(); ++i)
+            heard.append(received()[i].tag + u' ' + received()[i]["name"]);
         return heard;
     }
     // The value of a member as last heard.
     QString value(const QString& vector, const QString& member) const {
         QString value;
-        for (const Got& got : m_got)
+        for (const Got& got : received())
             if (got["name"] == vector && got.child(member))
                 value = got.value(member);
         return value;
@@ -103,47 +94,10 @@ public:
         const QList<Got> sets = since(0, tag, vector);
         return sets.isEmpty() ? QString() : sets.last()["state"] + u' ' + sets.last()["message"];
     }
-    bool malformed() const {
-        return m_xml.hasError() && m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError;
-    }
 
 private:
-    void take(const QByteArray& bytes) {
-        m_xml.addData(bytes);
-        while (!m_xml.atEnd()) {
-            switch (m_xml.readNext()) {
-            case QXmlStreamReader::StartElement: {
-                if (!std::exchange(m_inStream, true))
-                    break;
-                Got got{m_xml.name().toString(), {}, {}, {}};
-                for (const QXmlStreamAttribute& attribute : m_xml.attributes())
-                    got.attributes.insert(attribute.name().toString(),
-                                          attribute.value().toString());
-                m_open.append(got);
-                break;
-            }
-            case QXmlStreamReader::EndElement:
-                if (!m_open.isEmpty()) {
-                    const Got done = m_open.takeLast();
-                    (m_open.isEmpty() ? m_got : m_open.last().children).append(done);
-                }
-                break;
-            case QXmlStreamReader::Characters:
-                if (!m_open.isEmpty())
-                    m_open.last().text += m_xml.text();
-                break;
-            default:
-                break;
-            }
-        }
-    }
-
     QProcess m_process;
     QByteArray m_log;
-    QXmlStreamReader m_xml;
-    bool m_inStream = false;
-    QList<Got> m_open;
-    QList<Got> m_got;
 };
 
 QProcessEnvironment environment(const QString& configHome, const QString& wheel) {
