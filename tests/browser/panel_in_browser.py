@@ -242,13 +242,7 @@ def main():
                 drivers.append(common.browser(args, os.path.join(work, name)))
             scenario(programs, Panel(drivers[0], "A"), Panel(drivers[1], "B"))
         except (AssertionError, TimeoutException) as failure:
-            print("FAIL:", failure, file=sys.stderr)
-            for log in ("wheeld.log", "sim.log"):
-                path = os.path.join(work, log)
-                if os.path.exists(path):
-                    print(f"--- {log}", open(path).read()[-4000:], sep="\n", file=sys.stderr)
-            print(f"{len(common.CHECKS)} passed, 1 failed")
-            return 1
+            return common.failed(failure, work)
         finally:
             for driver in drivers:
                 driver.quit()

@@ -229,6 +229,17 @@ def scenario(args, programs, driver):
         check(file.read().startswith("# Written by hand.\n"), "the settings file is as written")
 
 
+def failed(failure, work):
+    """Says what failed, with the end of the programs' logs, and gives the exit status."""
+    print("FAIL:", failure, file=sys.stderr)
+    for log in ("wheeld.log", "sim.log"):
+        path = os.path.join(work, log)
+        if os.path.exists(path):
+            print(f"--- {log}", open(path).read()[-4000:], sep="\n", file=sys.stderr)
+    print(f"{len(CHECKS)} passed, 1 failed")
+    return 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--wheeld", required=True)
@@ -244,13 +255,7 @@ def main():
             driver = browser(args, work)
             scenario(args, programs, driver)
         except (AssertionError, TimeoutException) as failure:
-            print("FAIL:", failure, file=sys.stderr)
-            for log in ("wheeld.log", "sim.log"):
-                path = os.path.join(work, log)
-                if os.path.exists(path):
-                    print(f"--- {log}", open(path).read()[-4000:], sep="\n", file=sys.stderr)
-            print(f"{len(CHECKS)} passed, 1 failed")
-            return 1
+            return failed(failure, work)
         finally:
             if driver:
                 driver.quit()
