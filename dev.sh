@@ -256,9 +256,10 @@ test_cross_built() {
     timed "$arch package's programs under qemu-user" ctest --preset "$arch-package"
 }
 
-# The tests mostly wait on the wheel's timing and leave much of the processor idle: what comes
-# after them is built and packed meanwhile, at the lowest priority, so that it takes only what the
-# tests leave and does not disturb their timing. Each job's output is kept in a log of its own in
+# The tests mostly wait on the wheel's timing and leave much of the processor idle, and even the
+# sanitizer build leaves some while it links and generates code: what comes after them is built
+# and packed meanwhile, at the lowest priority, so that it takes only what the foreground leaves
+# and does not disturb the tests' timing. Each job's output is kept in a log of its own in
 # build-check/ and shown when it fails; each job runs in a process group of its own, so that a run
 # that stops early ends it too.
 BACKGROUND=()
@@ -266,6 +267,7 @@ BACKGROUND=()
 lowest_priority() {
     local log=build-check/$1.log
     shift
+    mkdir -p build-check
     set -m
     ( renice -n 19 -p "$BASHPID" >/dev/null; "$@" ) >"$log" 2>&1 &
     set +m
@@ -305,9 +307,9 @@ finish() {
 test_all() {
     install_cross arm64
     install_missing "${PACKAGE_CHECKERS[@]}"
-    timed "sanitizer build" build sanitizers
     lowest_priority amd64-package timed "amd64 package" make_package
     local amd64_package=$!
+    timed "sanitizer build" build sanitizers
     timed "sanitizer tests" ctest --preset sanitizers
     lowest_priority arm64-build timed "arm64 cross build" build_cross arm64
     local arm64_build=$!
