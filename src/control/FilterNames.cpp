@@ -1,5 +1,5 @@
 #include "Controller.h"
-#include "NameRules.h"
+#include "rules/NameRules.h"
 #include "Toolkit.h"
 #include "link/SerialLink.h"
 

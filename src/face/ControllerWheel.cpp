@@ -867,5 +867,4 @@ void ControllerWheel::endConnecting(const Result& outcome) {
 }
 
 // The meta-object code, compiled with this file rather than in a translation unit of its own.
-#include "face/moc_FilterWheel.cpp"
 #include "moc_ControllerWheel.cpp"

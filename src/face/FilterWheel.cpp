@@ -1,6 +1,6 @@
 #include "face/FilterWheel.h"
 
-#include "control/NameRules.h"
+#include "rules/NameRules.h"
 #include "text/Printable.h"
 
 FilterWheel::NameCheck FilterWheel::checkName(const QString& typed) {
@@ -46,3 +46,6 @@ QString FilterWheel::State::summary() const {
         return QStringLiteral("connected");
     return QStringLiteral("connected, at slot %1 (%2)").arg(slot).arg(printable(slotName()));
 }
+
+// The meta-object code, compiled with this file rather than in a translation unit of its own.
+#include "face/moc_FilterWheel.cpp"

@@ -79,10 +79,4 @@ QByteArray toWire(const QString& text) {
     return bytes;
 }
 
-QString leftCharacters(const QString& text, int n) {
-    const QList<uint> characters = text.toUcs4();
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
-                             qMin<qsizetype>(n, characters.size()));
-}
-
 } // namespace protocol

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/NameRules.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -19,7 +21,7 @@ inline constexpr auto cmdReadNames = "WREAD "; // the trailing blank is part of 
 inline constexpr auto cmdQueryFilter = "WFILTR";
 
 inline constexpr int FilterCount = 5;
-inline constexpr int NameLength = 8;
+inline constexpr int NameLength = namerules::NameLength;
 inline constexpr int NameBlockLength = FilterCount * NameLength; // 40
 
 using FilterNames = std::array<QString, FilterCount>;
@@ -64,12 +66,7 @@ FilterNames splitNameBlock(const QString& block);
 QString fromWire(const QByteArray& bytes);
 QByteArray toWire(const QString& text);
 
-// Whether the line's 8-bit character set holds the character.
-inline bool fitsWire(char32_t c) {
-    return c <= 0xFF;
-}
-
-// The first n whole characters of a text: a character of two UTF-16 units is never split.
-QString leftCharacters(const QString& text, int n);
+using namerules::fitsWire;
+using namerules::leftCharacters;
 
 } // namespace protocol

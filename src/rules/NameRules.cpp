@@ -1,6 +1,5 @@
 #include "NameRules.h"
 
-#include "link/Protocol.h"
 #include "text/Printable.h"
 
 #include <QList>
@@ -19,10 +18,16 @@ QString character(char32_t c) {
 
 char32_t capital(char32_t letter) {
     const char32_t upper = QChar::toUpper(letter);
-    return protocol::fitsWire(letter) && !protocol::fitsWire(upper) ? letter : upper;
+    return fitsWire(letter) && !fitsWire(upper) ? letter : upper;
 }
 
 } // namespace
+
+QString leftCharacters(const QString& text, int n) {
+    const QList<uint> characters = text.toUcs4();
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
+                             qMin<qsizetype>(n, characters.size()));
+}
 
 std::optional<QString> refusal(const QString& typed) {
     for (const char32_t c : typed.toUcs4()) {
@@ -30,7 +35,7 @@ std::optional<QString> refusal(const QString& typed) {
             return QStringLiteral("'%1' holds a control character (%2), which the wheel cannot "
                                   "store in a name")
                 .arg(printable(typed), printable(character(c)));
-        if (!protocol::fitsWire(c))
+        if (!fitsWire(c))
             return QStringLiteral("'%1' holds '%2', which is not in the wheel's character set "
                                   "(the letters, digits, blanks and signs of Latin-1)")
                 .arg(printable(typed), printable(character(c)));
@@ -40,7 +45,7 @@ std::optional<QString> refusal(const QString& typed) {
 
 QString stored(const QString& typed) {
     const QString cut =
-        protocol::leftCharacters(typed + QString(protocol::NameLength, u' '), protocol::NameLength);
+        leftCharacters(typed + QString(NameLength, u' '), NameLength);
     QList<uint> letters = cut.toUcs4();
     for (uint& letter : letters)
         letter = capital(letter);

@@ -10,6 +10,16 @@
 // message early, and the rest of the name would reach the wheel as commands.
 namespace namerules {
 
+inline constexpr int NameLength = 8;
+
+// Whether the wheel's 8-bit character set, which is also the line's, holds the character.
+inline bool fitsWire(char32_t c) {
+    return c <= 0xFF;
+}
+
+// The first n whole characters of a text: a character of two UTF-16 units is never split.
+QString leftCharacters(const QString& text, int n);
+
 // Why the wheel cannot hold the typed name; nothing when it can. A name may hold any
 // character of the wheel's 8-bit set (Latin-1) but its control characters; a name of more
 // than eight characters is cut, not refused, as the panel has always cut it.
