@@ -7,8 +7,6 @@
 //   build/bench/bench_discovery [--seconds N]
 
 #include "Rig.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
 #include "net/AlpacaServer.h"
 #include "net/FilterWheelDevice.h"
 
@@ -96,9 +94,7 @@ int main(int argc, char* argv[]) {
     const int seconds = at > 0 && at + 1 < args.size() ? std::max(1, args[at + 1].toInt()) : 5;
 
     bench::Rig rig(false);
-    WatchedToolkit boxes(rig.toolkit);
-    ControllerWheel wheel(rig.controller, boxes);
-    FilterWheelDevice device(wheel);
+    FilterWheelDevice device(rig.face);
     AlpacaServer server(device, QStringLiteral("bench"));
     QString error;
     if (!server.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0)) {

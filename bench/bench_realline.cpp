@@ -13,9 +13,8 @@
 #include "ScriptedToolkit.h"
 #include "WheelSimulator.h"
 #include "control/Controller.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
 #include "link/SerialComm.h"
+#include "stack/WheelStack.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -47,7 +46,7 @@ Options parseOptions(const QStringList& args) {
 
 struct Counts {
     int moves = 0;
-    int refused = 0;       // moves the wheel was made to refuse
+    int refused = 0;        // moves the wheel was made to refuse
     int refusalsMissed = 0; // of those, reported done, or failed for another reason
     int refusalsLost = 0;   // of those, whose refusal the line lost
     int nameReads = 0;
@@ -94,7 +93,8 @@ void readNames(FilterWheel& face, WheelSimulator& wheel, Counts& c) {
         ++c.namesWrong;
         return;
     }
-    waitUntil(face, [] { return false; }, 300ms);
+    waitUntil(
+        face, [] { return false; }, 300ms);
     QStringList held;
     for (const QString& name : wheel.names())
         held.append(name);
@@ -110,12 +110,11 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
     options.adapter = {latency, 5, 50, o.seed};
     WheelSimulator wheel(pty.masterFd(), options);
     qputenv("VEK_COM1", pty.slavePath().toLocal8Bit());
-    SerialComm comm;
     ScriptedToolkit scripted;
-    WatchedToolkit boxes(scripted);
-    Controller controller(comm, boxes);
-    ControllerWheel face(controller, boxes);
-    face.setMoveLimit(MoveLimit);
+    WheelStack stack(scripted);
+    Controller& controller = stack.controller();
+    FilterWheel& face = stack.wheel();
+    controller.sequencer().setMoveLimit(MoveLimit);
     controller.formLoad();
 
     std::deque<Clock::time_point> wholeEnds; // handed over as a read that ends with "*"
@@ -138,7 +137,8 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
     });
 
     face.connectWheel();
-    if (!waitUntil(face, [&] { return face.connected() && !face.connecting(); }, 30s)) {
+    if (!waitUntil(
+            face, [&] { return face.connected() && !face.connecting(); }, 30s)) {
         std::fprintf(stderr, "the wheel did not connect: %s\n",
                      qPrintable(face.connectOutcome().text));
         return c;
@@ -158,7 +158,8 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
         }
         if (i % 4 == 3)
             QTimer::singleShot(15, &controller, [&] { controller.tmrCheckLinkTimer(); });
-        if (!waitUntil(face, [&] { return !face.moving(); }, 30s))
+        if (!waitUntil(
+                face, [&] { return !face.moving(); }, 30s))
             std::fprintf(stderr, "move %d did not end\n", i);
         const double took = bench::ms(Clock::now() - asked);
         const FilterWheel::Result outcome = face.moveOutcome();

@@ -15,13 +15,12 @@
 #include "Require.h"
 #include "app/ListenAddress.h"
 #include "control/Controller.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
 #include "net/AlpacaRequest.h"
 #include "net/AlpacaServer.h"
 #include "net/FilterWheelDevice.h"
 #include "net/RequestSource.h"
 #include "net/SetupPages.h"
+#include "stack/ControllerWheel.h"
 
 #include <QCoreApplication>
 #include <QUrlQuery>
@@ -33,9 +32,8 @@ namespace {
 struct Device {
     FuzzLink link;
     NoUser user;
-    WatchedToolkit boxes{user};
-    Controller controller{link, boxes};
-    ControllerWheel wheel{controller, boxes};
+    Controller controller{link, user};
+    ControllerWheel wheel{controller, nullptr};
     FilterWheelDevice device{wheel};
     SetupPages pages{wheel};
     Device() { controller.formLoad(); }

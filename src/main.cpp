@@ -2,12 +2,9 @@
 #include "app/NetworkDevice.h"
 #include "app/Startup.h"
 #include "control/Controller.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
-#include "face/FocusOffsets.h"
-#include "face/SavedConfig.h"
-#include "link/SerialComm.h"
+#include "face/FilterWheel.h"
 #include "link/Trace.h"
+#include "stack/WheelStack.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowLifetime.h"
 #include "widgets/AppInfo.h"
@@ -24,13 +21,12 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     appinfo::applyToApplication();
 
-    SerialComm comm;
-    comm.setObjectName(QStringLiteral("MSComm1"));
-    comm.setPortMap(config.ports);
     QtToolkit shownBoxes;
-    WatchedToolkit boxes(shownBoxes);
-    Controller controller(comm, boxes);
-    ControllerWheel wheel(controller, boxes);
+    // What the setup pages and INDI clients change is kept in files of the program's own
+    // beside the settings file.
+    WheelStack stack(shownBoxes, {config.ports, {{config.offsetsFile, config.savedConfigFile}}});
+    Controller& controller = stack.controller();
+    FilterWheel& wheel = stack.wheel();
     // What the network's requests did, and what came of them, goes to the traffic log.
     const auto traced = [](FilterWheel::Severity, const QString& text) { trace::note(text); };
     QObject::connect(&wheel, &FilterWheel::notice, traced);
@@ -41,14 +37,8 @@ int main(int argc, char* argv[]) {
         controller.unload();
         QCoreApplication::exit(0);
     });
-    // What the setup pages and INDI clients change, in files of the program's own beside the
-    // settings file.
-    FocusOffsets offsets(config.offsetsFile);
-    if (const QString problem = offsets.problemAtStart(); config.alpaca && !problem.isEmpty())
+    if (const QString problem = stack.offsetsProblemAtStart(); config.alpaca && !problem.isEmpty())
         startup.say(problem);
-    SavedConfig savedConfig(config.savedConfigFile);
-    wheel.keepOffsetsIn(&offsets);
-    wheel.keepChoicesIn(&savedConfig);
     // Serving does not wait for any box: an unattended computer may have nobody to close it.
     const std::vector<networkdevice::Started> served = networkdevice::serve(wheel, config);
     for (const networkdevice::Started& device : served)
@@ -61,7 +51,7 @@ int main(int argc, char* argv[]) {
     window.show();
     for (const networkdevice::Started& device : served)
         if (!device.error.isEmpty())
-            boxes.messageBox(device.error);
+            controller.boxes().messageBox(device.error);
     // An About box that is still open keeps the program running after the panel is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     EndWhenNoWindowIsOpen lifetime([] { QCoreApplication::quit(); });

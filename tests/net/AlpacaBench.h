@@ -3,7 +3,6 @@
 #include "AlpacaClient.h"
 #include "Bench.h"
 #include "TimeLimits.h"
-#include "face/ControllerWheel.h"
 #include "net/AlpacaServer.h"
 #include "net/BoundedTcpServer.h"
 #include "net/FilterWheelDevice.h"
@@ -12,14 +11,14 @@
 // pseudo-terminal, and the Alpaca server on the loopback address at a free port.
 struct AlpacaBench {
     Bench panel;
-    ControllerWheel wheel;
+    FilterWheel& wheel;
     FilterWheelDevice device;
     AlpacaServer server;
     std::unique_ptr<AlpacaClient> client;
 
     explicit AlpacaBench(WheelOptions options = {}, quint16 discoveryPort = 0,
                          std::chrono::milliseconds requestLimit = BoundedTcpServer::RequestLimit)
-        : panel(std::move(options)), wheel(*panel.controller, *panel.boxes), device(wheel),
+        : panel(std::move(options)), wheel(panel.face()), device(wheel),
           server(device, panel.pty.slavePath()) {
         server.setRequestLimit(requestLimit);
         wheel.setServed(true); // as the programs mark it once a network device serves

@@ -2,8 +2,7 @@
 #include "Bench.h"
 #include "HeardSoFar.h"
 #include "TestMain.h"
-#include "face/ControllerWheel.h"
-#include "face/FocusOffsets.h"
+#include "keeping/FocusOffsets.h"
 #include "net/AlpacaServer.h"
 #include "net/FilterWheelDevice.h"
 
@@ -59,7 +58,8 @@ RawReply send(const SetupBench& b, const QByteArray& request);
 struct SetupBench {
     QTemporaryDir dir;
     Bench panel;
-    ControllerWheel wheel;
+    FilterWheel& wheel;
+    // The offsets file as another program that shares it reads and writes it.
     FocusOffsets offsets;
     FilterWheelDevice device;
     AlpacaServer server;
@@ -69,10 +69,10 @@ struct SetupBench {
 
     explicit SetupBench(WheelOptions options = {},
                         const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
-        : panel(std::move(options)), wheel(*panel.controller, *panel.boxes),
-          offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))), device(wheel),
-          server(device, panel.pty.slavePath()), listen(address) {
-        wheel.keepOffsetsIn(&offsets);
+        : panel(std::move(options), false, {},
+                WheelStack::Files{dir.filePath(QStringLiteral("wheel.offsets.json")), QString()}),
+          wheel(panel.face()), offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))),
+          device(wheel), server(device, panel.pty.slavePath()), listen(address) {
         wheel.setServed(true);
         QString error;
         server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")},

@@ -2,7 +2,6 @@
 
 #include "Bench.h"
 #include "TimeLimits.h"
-#include "face/ControllerWheel.h"
 #include "net/NetworkModule.h"
 
 #include <QAbstractSocket>
@@ -23,13 +22,13 @@ extern "C" bool vekServe(const char* frontEnd, FilterWheel& wheel,
 // at a free port and, beside it, the live panel, as vek-wheeld and the panel program do.
 struct PanelBench {
     Bench panel;
-    ControllerWheel wheel;
+    FilterWheel& wheel;
     std::unique_ptr<QObject> alpaca;
     std::unique_ptr<QObject> live;
     quint16 port = 0;
 
     explicit PanelBench(WheelOptions options = {})
-        : panel(std::move(options)), wheel(*panel.controller, *panel.boxes) {
+        : panel(std::move(options)), wheel(panel.face()) {
         networkmodule::Hosting hosting;
         hosting.address = QStringLiteral("127.0.0.1");
         hosting.uniqueIdSeed = panel.pty.slavePath();
