@@ -84,7 +84,8 @@ struct WheelOptions {
 // strict, answers nothing but takes "WSMODE".
 //
 // The replies go to the program through an adapter (AdapterLine), which may gather, cut or
-// lose them, and add noise, as a USB adapter on a real line does.
+// lose them, echo what the program writes, add noise, and hand them over at a line's speed or
+// a radio link's pace, as the adapters and links of real lines do.
 class WheelSimulator : public QObject {
     Q_OBJECT
 public:
