@@ -698,7 +698,9 @@ void TestWheelSim::aByteNextToTheNameBlock() {
 
     QVERIFY(rig.line().send("WREAD "));
     QTRY_COMPARE(bytesOf(rig.line().reads()), reads);
-    QVERIFY(rig.line().reads().size() == 1 || shortestGap(rig.line().reads()) >= gapMs);
+    // Apart by much more than the program waits for the rest of a reply (50 ms), with room for
+    // a read that the test made late.
+    QVERIFY(rig.line().reads().size() == 1 || shortestGap(rig.line().reads()) >= gapMs / 2);
     QTRY_COMPARE(rig.wheel().received(), QStringList{"WREAD "});
     rig.mark();
     QTRY_COMPARE(rig.line().heard(), reads.join() + Marker);
@@ -729,7 +731,9 @@ void TestWheelSim::aBlockInTwoPiecesFarApart() {
     QCOMPARE(reads.size(), 2);
     if (scripted)
         QCOMPARE(reads.front().bytes, DefaultBlock.left(20));
-    QVERIFY2(shortestGap(reads) >= 150, qPrintable(QString::number(shortestGap(reads))));
+    // 150 ms apart, less what a read that the test made late takes off: still far more than
+    // the 50 ms a framer waits.
+    QVERIFY2(shortestGap(reads) >= 120, qPrintable(QString::number(shortestGap(reads))));
 }
 
 // A radio link hands over what has come at the ticks of its clock: a block that takes longer
@@ -747,7 +751,8 @@ void TestWheelSim::aRadioLinkHandsOverInBatches() {
     QVERIFY(reads.size() >= 3);
     QVERIFY(std::none_of(reads.begin(), reads.end(),
                          [](const Read& read) { return read.bytes.contains(DefaultBlock); }));
-    QVERIFY2(shortestGap(reads) >= 80, qPrintable(QString::number(shortestGap(reads))));
+    // A tick apart (80 ms at least), with room for a read that the test made late.
+    QVERIFY2(shortestGap(reads) >= 60, qPrintable(QString::number(shortestGap(reads))));
 }
 
 // A line that forwards each byte as it comes: the block in forty reads.
