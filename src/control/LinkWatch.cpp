@@ -68,6 +68,7 @@ void Controller::commDeviceLost() {
 
 // The wheel gone quiet is asked to take commands again, and where it is, without being moved.
 void Controller::bringBack() {
+    m_line.forgetQuestions();
     send(QString::fromLatin1(protocol::cmdSerialMode));
     send(QString::fromLatin1(protocol::cmdQueryFilter));
 }

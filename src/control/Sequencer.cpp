@@ -392,13 +392,14 @@ StepOutcome Sequencer::sendMove(Ask ask, int slot) {
 
 bool Sequencer::mayMoveNow() const {
     return connected() && !connecting() && !m_underWay && !m_storeRunning && !m_storeWaiting &&
-           m_doubt.ok();
+           m_doubt.ok() && !m_recheckLimit.isActive();
 }
 
 // What waits goes once the wheel is free: the move asked, or the store of names, in the order
 // they were asked. Called at the end of every event, before its change is told.
 void Sequencer::goOn() {
-    if (!connected() || connecting() || !m_doubt.ok() || m_underWay || m_storeRunning)
+    if (!connected() || connecting() || !m_doubt.ok() || m_underWay || m_storeRunning ||
+        m_recheckLimit.isActive())
         return;
     if (m_pending && (m_pending->beforeStore || !m_storeWaiting)) {
         const Pending next = *std::exchange(m_pending, std::nullopt);
@@ -752,11 +753,15 @@ void Sequencer::writeFailed(int number, const QString& description) {
     emit notice(Severity::Error, QStringLiteral("Error %1: %2").arg(number).arg(description));
 }
 
+// Whatever was under way ends with the device's error; a connect too, whichever step it was at:
+// a wheel whose device went away is not connected.
 void Sequencer::deviceLost() {
     m_bringBack.stop();
     set(m_doubt, {});
     if (m_underWay)
         endMove(deviceProblem());
+    if (connecting())
+        endConnecting(deviceProblem());
     endPending(deviceProblem());
     m_storeWaiting.reset();
     if (m_model.storing && !m_storeRunning)

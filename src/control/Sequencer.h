@@ -24,10 +24,11 @@ struct Reply;
 // end of the event.
 //
 // A front-end's move never crowds the line: while a move is under way (whoever asked it), a
-// store of names, a connect, or the wheel being brought back after it went quiet, the move asked
-// waits, one at most, and a later ask replaces it. A store waits for the move under way and goes
-// back to the slot it reached; a move asked meanwhile is made after the store, which then does
-// not go back over it. The window's own keys are sent at once, as they always were.
+// store of names, a connect, or the wheel being asked again what it is after it went quiet or
+// its device came back, the move asked waits, one at most, and a later ask replaces it. A store
+// waits for the move under way and goes back to the slot it reached; a move asked meanwhile is made
+// after the store, which then does not go back over it. The window's own keys are sent at once, as
+// they always were.
 //
 // Errors: intents answer with a StepOutcome at once, never a box; what comes later is in the
 // model. A write error of a step run for a front-end is that front-end's answer.

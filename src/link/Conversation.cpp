@@ -555,6 +555,13 @@ QString Conversation::abandonNameRead() {
     return std::exchange(m_cameForNames, QString()) + m_held;
 }
 
+void Conversation::forgetQuestions() {
+    std::erase_if(m_waiting, [](const Command& c) {
+        return c.awaits != Awaits::Move && c.awaits != Awaits::Names;
+    });
+    m_silence.stop();
+}
+
 void Conversation::reset(const QString& why) {
     m_waiting.clear();
     m_echoes.clear();

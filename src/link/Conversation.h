@@ -105,6 +105,9 @@ public:
     // The name read ends without its block (and any asked again meanwhile): what came while it
     // was due, which was not it.
     QString abandonNameRead();
+    // The wheel has been quiet: the questions it was asked are not answered any more (a wheel
+    // whose power was cut heard none of them); what comes next answers what is asked next.
+    void forgetQuestions();
     // Another device, or none: nothing written before is answered any more, and every move
     // under way fails for this reason.
     void reset(const QString& why);

@@ -43,7 +43,8 @@ private slots:
     void namesAtTheFace();
     void aConnectWhoseNameReadFailsFails_data();
     void aConnectWhoseNameReadFailsFails();
-    void aConnectWhoseDeviceGoesDuringTheNameReadFails();
+    void aConnectWhoseDeviceGoesFails_data();
+    void aConnectWhoseDeviceGoesFails();
     void aRefusedLoadDoesNotEndTheHomeMove();
     void refusalsAreLoggedInBounds();
 };
@@ -485,9 +486,24 @@ void TestWheelFace::aConnectWhoseNameReadFailsFails() {
     QVERIFY(b.scripted.boxes().isEmpty());
 }
 
-// The device goes away right after "WREAD ": the connect fails at once and says why; once
-// the adapter is back where its link says, the next connect comes through.
-void TestWheelFace::aConnectWhoseDeviceGoesDuringTheNameReadFails() {
+void TestWheelFace::aConnectWhoseDeviceGoesFails_data() {
+    QTest::addColumn<QString>("goesAt");  // the command after which the device goes
+    QTest::addColumn<QString>("outcome"); // how the connect's outcome begins
+    QTest::newRow("during the home move") << "WHOME "
+                                          << "Error 80";
+    QTest::newRow("during the name read")
+        << "WREAD "
+        << "The device went away before the wheel sent its filter names.";
+    QTest::newRow("while the identity is asked") << "WIDENT"
+                                                 << "Error 80";
+}
+
+// The device goes away during the connect: the connect fails at once and says why, and is never
+// said to have come through; once the adapter is back where its link says, the next connect
+// comes through.
+void TestWheelFace::aConnectWhoseDeviceGoesFails() {
+    QFETCH(QString, goesAt);
+    QFETCH(QString, outcome);
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("vek-adapter"));
     FaceBench b(namedWheel());
@@ -496,7 +512,7 @@ void TestWheelFace::aConnectWhoseDeviceGoesDuringTheNameReadFails() {
     b.controller.choosePort(1); // opened again by the link, a name that stays the adapter's
     QCOMPARE(b.face.device(), link);
     connect(b.wheel.get(), &WheelSimulator::commandReceived, this, [&](const QString& command) {
-        if (command == QLatin1String("WREAD "))
+        if (command == goesAt)
             QMetaObject::invokeMethod(
                 this,
                 [&] {
@@ -508,8 +524,8 @@ void TestWheelFace::aConnectWhoseDeviceGoesDuringTheNameReadFails() {
     QVERIFY(b.face.connectWheel().ok());
     QTRY_VERIFY(!b.face.connecting());
     QVERIFY(!b.face.connected());
-    QCOMPARE(b.face.connectOutcome().text,
-             QStringLiteral("The device went away before the wheel sent its filter names."));
+    QVERIFY2(b.face.connectOutcome().text.startsWith(outcome),
+             qPrintable(b.face.connectOutcome().text));
     Pty back;
     WheelOptions options = namedWheel();
     options.motionTime = 20ms;
@@ -517,10 +533,13 @@ void TestWheelFace::aConnectWhoseDeviceGoesDuringTheNameReadFails() {
     QFile::remove(link);
     QVERIFY(QFile::link(back.slavePath(), link));
     QTRY_VERIFY(b.face.deviceProblem().ok());
+    QVERIFY2(b.notices.filter(QStringLiteral("Connected on")).isEmpty(),
+             qPrintable(b.notices.join(u'\n')));
     QVERIFY(b.face.connectWheel().ok());
     QTRY_VERIFY(b.settled());
     QCOMPARE(b.face.names(),
              (QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "H-ALPHA "}));
+    QCOMPARE(b.notices.filter(QStringLiteral("Connected on")).size(), 1);
 }
 
 // The wheel refuses the load command that comes before the names (ER03) and homes: the home
