@@ -27,6 +27,7 @@ public:
 
 private:
     bool serve();
+    void tellWhatIsKept();
     void connectAtStart();
     void inputEnded(const QString& why);
 
@@ -36,5 +37,5 @@ private:
     SystemdNotifier m_systemd;
     UnattendedWheel m_unattended;
     FilterWheel& m_wheel;
-    std::vector<networkdevice::Started> m_served;
+    networkdevice::Serving m_serving;
 };

@@ -4,12 +4,13 @@
 #include "Bench.h"
 #include "IndiClient.h"
 #include "TimeLimits.h"
+#include "alpaca/AlpacaServer.h"
+#include "alpaca/FilterWheelDevice.h"
 #include "face/ControllerWheel.h"
 #include "face/SavedConfig.h"
 #include "indi/IndiServer.h"
 #include "indi/WheelDevice.h"
-#include "net/AlpacaServer.h"
-#include "net/FilterWheelDevice.h"
+#include "webhost/WebHost.h"
 
 #include <QTemporaryDir>
 
@@ -26,17 +27,18 @@ struct IndiBench {
     indi::WheelDevice device;
     indi::IndiServer server;
     FilterWheelDevice alpacaDevice;
+    WebHost web;
     AlpacaServer alpacaServer;
 
     explicit IndiBench(WheelOptions options = {}, const Bench::Port1& port1 = {})
         : panel(std::move(options), false, port1), wheel(*panel.controller, *panel.boxes),
           device(keepingChoices(wheel, savedConfig), QString::fromLatin1(Device)), server(device),
-          alpacaDevice(wheel), alpacaServer(alpacaDevice, panel.pty.slavePath()) {
+          alpacaDevice(wheel), alpacaServer(alpacaDevice, web, panel.pty.slavePath()) {
         wheel.setServed(true); // as the programs mark it once a network device serves
         QString error;
         if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0, &error))
             qWarning("the INDI server did not start: %s", qPrintable(error));
-        if (!alpacaServer.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0))
+        if (!web.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));
     }
 

@@ -416,7 +416,7 @@ void TestIndi::everyClientSeesEveryMove() {
     else if (source == Source::PanelKey)
         b.panel.click("cmdNext");
     else
-        QCOMPARE(AlpacaClient(b.alpacaServer.httpPort())
+        QCOMPARE(AlpacaClient(b.web.httpPort())
                      .put(QStringLiteral("position"), "Position=" + QByteArray::number(slot - 1))
                      .error(),
                  0);

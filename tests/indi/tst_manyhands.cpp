@@ -54,7 +54,7 @@ WheelOptions wheelB() {
 // The bench with an Alpaca client beside its INDI clients.
 struct Hands {
     IndiBench b;
-    AlpacaClient alpaca{b.alpacaServer.httpPort()};
+    AlpacaClient alpaca{b.web.httpPort()};
 
     explicit Hands(WheelOptions options = wheelB(), const Bench::Port1& port1 = {})
         : b(std::move(options), port1) {}
@@ -391,7 +391,7 @@ void TestManyHands::aDisconnectElsewhereEndsEveryAlpacaHold() {
     QFETCH(Hand, hand);
     Hands h;
     const auto c = h.b.listening();
-    AlpacaClient other(h.b.alpacaServer.httpPort());
+    AlpacaClient other(h.b.web.httpPort());
     QCOMPARE(h.alpaca.put(QStringLiteral("connected"), setConnected(true, 1)).error(), 0);
     QCOMPARE(other.put(QStringLiteral("connected"), setConnected(true, 2)).error(), 0);
     if (hand == Hand::PanelKey)
