@@ -305,7 +305,7 @@ void TestIndi::moveAlerts() {
     if (failure == Failure::DeviceGone) {
         b.panel.wheel.reset();
         b.panel.pty.closeMaster();
-        QTRY_VERIFY(!b.wheel.linkAnswers());
+        QTRY_VERIFY(!b.wheel.state().linkAnswers);
         b.move(*c, QStringLiteral("3"));
         QTRY_VERIFY(alerted());
         return;

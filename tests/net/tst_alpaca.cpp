@@ -351,7 +351,7 @@ void TestAlpaca::panelAndNetworkAgreeOnTheConnection() {
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
     QCOMPARE(a.client->get(QStringLiteral("names")).value(),
              QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "FILTER 4", "H-ALPHA"}));
-    QCOMPARE(a.wheel.identity(), QStringLiteral("C"));
+    QCOMPARE(a.wheel.state().identity, QStringLiteral("C"));
     QCOMPARE(a.client->get(QStringLiteral("position")).value(), QJsonValue(0));
     a.panel.click("cmdOnButton");
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
@@ -367,7 +367,7 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     a.wheel.setMoveLimit(300ms);
     QCOMPARE(a.client->put(QStringLiteral("connect")).error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
-    QTRY_VERIFY(!a.wheel.connecting());
+    QTRY_VERIFY(!a.wheel.state().connecting);
     for (int asked = 0; asked < 2; ++asked) {
         const AlpacaClient::Reply r = a.client->get(QStringLiteral("connecting"));
         QCOMPARE(r.error(), 0x500);
@@ -462,7 +462,7 @@ void TestAlpaca::connectionSharedByClients() {
         const AlpacaClient::Reply r = a.client->put(memberOf(step.act), bodyOf(step.who, step.act));
         QVERIFY2(r.error() == step.error, where + ": " + r.message().toUtf8());
         if (step.act == Act::Connect)
-            QTRY_VERIFY_WITH_TIMEOUT(!a.wheel.connecting(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!a.wheel.state().connecting, 10000);
         QVERIFY2(a.client->get(QStringLiteral("connected")).value() ==
                      QJsonValue(step.connectedAfter),
                  where);
@@ -477,7 +477,7 @@ void TestAlpaca::connectionSharedByClients() {
 void TestAlpaca::connectedAnsweredOnceConnected() {
     AlpacaBench a(namedWheel());
     QNetworkReply* held = a.client->startPut(QStringLiteral("connected"), "Connected=True");
-    QTRY_VERIFY(a.wheel.connecting());
+    QTRY_VERIFY(a.wheel.state().connecting);
     AlpacaClient other(a.web.httpPort());
     QCOMPARE(other.get(QStringLiteral("connecting")).value(), QJsonValue(true));
     QCOMPARE(other.get(QStringLiteral("name")).error(), 0);
@@ -509,7 +509,7 @@ void TestAlpaca::heldAnswersOfTwoClients() {
     AlpacaClient second(a.web.httpPort());
     QNetworkReply* first =
         a.client->startPut(QStringLiteral("connected"), "Connected=True&ClientID=1");
-    QTRY_VERIFY(a.wheel.connecting());
+    QTRY_VERIFY(a.wheel.state().connecting);
     QNetworkReply* other =
         second.startPut(QStringLiteral("connected"), "Connected=True&ClientID=2");
     const AlpacaClient::Reply firstReply = a.client->finish(first);
@@ -546,7 +546,7 @@ void TestAlpaca::clientGoneWhileItsAnswerIsHeld() {
     gone.write("PUT /api/v1/filterwheel/0/connected HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                "Content-Type: application/x-www-form-urlencoded\r\n"
                "Content-Length: 25\r\n\r\nConnected=True&ClientID=1");
-    QTRY_VERIFY(a.wheel.connecting());
+    QTRY_VERIFY(a.wheel.state().connecting);
     QNetworkReply* held =
         a.client->startPut(QStringLiteral("connected"), "Connected=True&ClientID=2");
     gone.abort();

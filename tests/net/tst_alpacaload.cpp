@@ -463,7 +463,7 @@ void TestAlpacaLoad::pipelinedRequestsWaitBehindAHeldAnswer() {
     raw.socket.write(connectRequest() +
                      "GET /api/v1/filterwheel/0/connected HTTP/1.1\r\nHost: x\r\n\r\n"
                      "GET /api/v1/filterwheel/0/names HTTP/1.1\r\nHost: x\r\n\r\n");
-    QTRY_VERIFY(a.wheel.connecting());
+    QTRY_VERIFY(a.wheel.state().connecting);
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
     QCOMPARE(raw.answers(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(raw.answers(), 3, 10000);
@@ -501,7 +501,7 @@ void TestAlpacaLoad::requestsBehindAHeldAnswerAreBounded() {
     for (int i = 0; i < behind; ++i)
         requests += NameRequest;
     raw.socket.write(requests);
-    QTRY_VERIFY(a.wheel.connecting());
+    QTRY_VERIFY(a.wheel.state().connecting);
     QCOMPARE(a.client->get(QStringLiteral("name")).error(), 0);
     if (dropped) {
         QTRY_VERIFY(raw.dropped());
