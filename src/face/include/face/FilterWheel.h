@@ -21,7 +21,7 @@
 class FilterWheel : public QObject {
     Q_OBJECT
 public:
-    static constexpr int Version = 6;
+    static constexpr int Version = 7;
     static constexpr int SlotCount = 5;
     static constexpr int NameLength = 8; // what the wheel holds of a name
 
