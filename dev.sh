@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for VEK Controller, builds it, and then either opens the
-# program against the built-in wheel simulator (demo), runs every test (test: every test under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the arm64 build's tests under emulation, and
-# the service's unit under a booted systemd), runs the fuzzers (fuzz [seconds per target]),
+# program against the built-in wheel simulator (demo, which builds every program that the README
+# and the user's manual run: build/src/ and build/tools/), runs every test (test: every test
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the arm64 build's tests under emulation,
+# and the service's unit under a booted systemd), runs the fuzzers (fuzz [seconds per target]),
 # makes the Debian package and checks it (package [architecture]), or tests the cross build
 # for another architecture alone (cross armhf).
 set -euo pipefail
@@ -111,6 +112,8 @@ demo() {
         exit 1
     fi
     echo "Wheel simulator on $device (port 1)"
+    echo "The programs are in build/src/ (vek-controller, vek-wheeld, indi_vek_wheel) and" \
+        "build/tools/ (vek-wheel-sim)."
     local run=()
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
         echo "No display: running under Xvfb (nothing will be seen)." >&2

@@ -4,7 +4,9 @@
 #include "Pty.h"
 #include "ScriptedToolkit.h"
 #include "control/Controller.h"
+#include "face/FilterWheel.h"
 #include "link/SerialComm.h"
+#include "stack/WheelStack.h"
 #include "ui/MainWindow.h"
 
 #include <QEventLoop>
@@ -13,15 +15,18 @@
 
 namespace bench {
 
-// The real serial component and controller on port 1, a pseudo-terminal whose far end the
-// benchmark plays; boxes are scripted, and the main window is shown only on request.
+// The program's stack on port 1, a pseudo-terminal whose far end the benchmark plays; boxes
+// are scripted, and the main window is shown only on request.
 struct Rig {
     Pty pty;
-    SerialComm comm;
     ScriptedToolkit toolkit;
-    Controller controller{comm, toolkit};
+    WheelStack stack{toolkit};
+    Controller& controller = stack.controller();
+    FilterWheel& face = stack.wheel();
     std::unique_ptr<MainWindow> window;
     Wire wire{pty.masterFd()};
+
+    ~Rig() { window.reset(); }
 
     explicit Rig(bool withWindow) {
         qputenv("VEK_COM1", pty.slavePath().toLocal8Bit());

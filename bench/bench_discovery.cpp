@@ -9,8 +9,6 @@
 #include "Rig.h"
 #include "alpaca/AlpacaServer.h"
 #include "alpaca/FilterWheelDevice.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
 #include "webhost/WebHost.h"
 
 #include <QApplication>
@@ -97,9 +95,7 @@ int main(int argc, char* argv[]) {
     const int seconds = at > 0 && at + 1 < args.size() ? std::max(1, args[at + 1].toInt()) : 5;
 
     bench::Rig rig(false);
-    WatchedToolkit boxes(rig.toolkit);
-    ControllerWheel wheel(rig.controller, boxes);
-    FilterWheelDevice device(wheel);
+    FilterWheelDevice device(rig.face);
     WebHost web;
     AlpacaServer server(device, web, QStringLiteral("bench"));
     QString error;

@@ -78,7 +78,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const Options options = parseOptions(QCoreApplication::arguments());
     bench::Rig rig(options.window);
-    if (!rig.comm.portOpen()) {
+    if (!rig.stack.comm().portOpen()) {
         std::fprintf(stderr, "the pseudo-terminal could not be opened as port 1\n");
         return 1;
     }
@@ -94,7 +94,7 @@ int main(int argc, char* argv[]) {
 
     int events = 0;
     qsizetype longestReply = 0;
-    QObject::connect(&rig.comm, &SerialLink::onComm, [&] {
+    QObject::connect(&rig.stack.comm(), &SerialLink::onComm, [&] {
         ++events;
         longestReply = std::max(longestReply, rig.controller.state().replyText.size());
     });

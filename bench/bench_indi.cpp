@@ -10,11 +10,10 @@
 #include "Pty.h"
 #include "ScriptedToolkit.h"
 #include "control/Controller.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
 #include "indi/IndiServer.h"
 #include "indi/WheelDevice.h"
 #include "link/SerialComm.h"
+#include "stack/WheelStack.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -37,11 +36,10 @@ const QString Device = QStringLiteral("VEK Solvane");
 
 struct Rig {
     Pty pty;
-    SerialComm comm;
     ScriptedToolkit toolkit;
-    WatchedToolkit boxes{toolkit};
-    Controller controller{comm, boxes};
-    ControllerWheel face{controller, boxes};
+    WheelStack stack{toolkit};
+    Controller& controller = stack.controller();
+    FilterWheel& face = stack.wheel();
     indi::WheelDevice device{face, Device};
     indi::IndiServer server{device};
     bench::Wire wire{pty.masterFd()};
@@ -164,7 +162,7 @@ int main(int argc, char* argv[]) {
         at > 0 && at + 1 < args.size())
         samples = std::max(2, args[at + 1].toInt());
     Rig rig;
-    if (!rig.comm.portOpen() || rig.server.port() == 0 || !connect(rig)) {
+    if (!rig.stack.comm().portOpen() || rig.server.port() == 0 || !connect(rig)) {
         std::fprintf(stderr, "the wheel's end of the line or the INDI server did not come up\n");
         return 1;
     }

@@ -13,9 +13,8 @@
 #include "ScriptedToolkit.h"
 #include "WheelSimulator.h"
 #include "control/Controller.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
 #include "link/SerialComm.h"
+#include "stack/WheelStack.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -111,12 +110,11 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
     options.adapter = {latency, 5, 50, o.seed};
     WheelSimulator wheel(pty.masterFd(), options);
     qputenv("VEK_COM1", pty.slavePath().toLocal8Bit());
-    SerialComm comm;
     ScriptedToolkit scripted;
-    WatchedToolkit boxes(scripted);
-    Controller controller(comm, boxes);
-    ControllerWheel face(controller, boxes);
-    face.setMoveLimit(MoveLimit);
+    WheelStack stack(scripted);
+    Controller& controller = stack.controller();
+    FilterWheel& face = stack.wheel();
+    controller.sequencer().setMoveLimit(MoveLimit);
     controller.formLoad();
 
     std::deque<Clock::time_point> wholeEnds; // handed over as a read that ends with "*"

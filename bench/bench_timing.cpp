@@ -163,7 +163,7 @@ DisplayResult replyToDisplay(Rig& rig, int samples) {
     const auto counted =
         QObject::connect(&rig.controller, &Controller::panelChanged, [&] { ++refreshes; });
     // Connected after the controller: runs as soon as the controller's handler returns.
-    const auto handled = QObject::connect(&rig.comm, &SerialLink::onComm, [&] {
+    const auto handled = QObject::connect(&rig.stack.comm(), &SerialLink::onComm, [&] {
         const Clock::time_point now = Clock::now();
         const auto sent = replies.pop();
         if (!sent)
@@ -267,7 +267,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const Options options = parseOptions(QCoreApplication::arguments());
     Rig rig(options.window);
-    if (!rig.comm.portOpen()) {
+    if (!rig.stack.comm().portOpen()) {
         std::fprintf(stderr, "the pseudo-terminal could not be opened as port 1\n");
         return 1;
     }

@@ -18,8 +18,7 @@
 #include "alpaca/SetupPages.h"
 #include "app/ListenAddress.h"
 #include "control/Controller.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
+#include "stack/ControllerWheel.h"
 #include "webhost/RequestSource.h"
 
 #include <QCoreApplication>
@@ -32,9 +31,8 @@ namespace {
 struct Device {
     FuzzLink link;
     NoUser user;
-    WatchedToolkit boxes{user};
-    Controller controller{link, boxes};
-    ControllerWheel wheel{controller, boxes};
+    Controller controller{link, user};
+    ControllerWheel wheel{controller, nullptr};
     FilterWheelDevice device{wheel};
     SetupPages pages{wheel};
     Device() { controller.formLoad(); }

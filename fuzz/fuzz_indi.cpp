@@ -11,10 +11,9 @@
 #include "NoUser.h"
 #include "Require.h"
 #include "control/Controller.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
 #include "indi/ElementReader.h"
 #include "indi/WheelDevice.h"
+#include "stack/ControllerWheel.h"
 
 #include <QCoreApplication>
 #include <QXmlStreamReader>
@@ -27,9 +26,8 @@ const QString DeviceName = QStringLiteral("VEK Solvane");
 struct Device {
     FuzzLink link;
     NoUser user;
-    WatchedToolkit boxes{user};
-    Controller controller{link, boxes};
-    ControllerWheel wheel{controller, boxes};
+    Controller controller{link, user};
+    ControllerWheel wheel{controller, nullptr};
     indi::WheelDevice device{wheel, DeviceName};
     QByteArray published;
 

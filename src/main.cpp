@@ -2,12 +2,9 @@
 #include "app/NetworkDevice.h"
 #include "app/Startup.h"
 #include "control/Controller.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
-#include "face/FocusOffsets.h"
-#include "face/SavedConfig.h"
-#include "link/SerialComm.h"
+#include "face/FilterWheel.h"
 #include "link/Trace.h"
+#include "stack/WheelStack.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowLifetime.h"
 #include "widgets/AppInfo.h"
@@ -24,13 +21,12 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     appinfo::applyToApplication();
 
-    SerialComm comm;
-    comm.setObjectName(QStringLiteral("MSComm1"));
-    comm.setPortMap(config.ports);
     QtToolkit shownBoxes;
-    WatchedToolkit boxes(shownBoxes);
-    Controller controller(comm, boxes);
-    ControllerWheel wheel(controller, boxes);
+    // What the setup pages and INDI clients change is kept in files of the program's own
+    // beside the settings file.
+    WheelStack stack(shownBoxes, {config.ports, {{config.offsetsFile, config.savedConfigFile}}});
+    Controller& controller = stack.controller();
+    FilterWheel& wheel = stack.wheel();
     // What the network's requests did, and what came of them, goes to the traffic log.
     const auto traced = [](FilterWheel::Severity, const QString& text) { trace::note(text); };
     QObject::connect(&wheel, &FilterWheel::notice, traced);
@@ -41,15 +37,9 @@ int main(int argc, char* argv[]) {
         controller.unload();
         QCoreApplication::exit(0);
     });
-    // What the setup pages and INDI clients change, in files of the program's own beside the
-    // settings file.
-    FocusOffsets offsets(config.offsetsFile);
-    SavedConfig savedConfig(config.savedConfigFile);
-    wheel.keepOffsetsIn(&offsets);
-    wheel.keepChoicesIn(&savedConfig);
     // Serving does not wait for any box: an unattended computer may have nobody to close it.
     const networkdevice::Serving serving = networkdevice::serve(wheel, config);
-    if (const QString problem = offsets.problemAtStart();
+    if (const QString problem = stack.offsetsProblemAtStart();
         serving.usesFocusOffsets && !problem.isEmpty())
         startup.say(problem);
     for (const networkdevice::Started& front : serving.started)
@@ -62,7 +52,7 @@ int main(int argc, char* argv[]) {
     window.show();
     for (const networkdevice::Started& front : serving.started)
         if (!front.error.isEmpty())
-            boxes.messageBox(front.error);
+            controller.boxes().messageBox(front.error);
     // An About box that is still open keeps the program running after the panel is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     EndWhenNoWindowIsOpen lifetime([] { QCoreApplication::quit(); });

@@ -18,12 +18,14 @@ const QString BadPosition = QStringLiteral("ER02");
 const QString OtherWheel = QStringLiteral("ER03");
 const QString NamesUnreadable = QStringLiteral("ER04");
 const QString MoveRefused = QStringLiteral("ER05");
+const QString MoveEnded = QStringLiteral("*");
 
 } // namespace
 
 WheelSimulator::WheelSimulator(int masterFd, Options options, QObject* parent)
     : QObject(parent), m_fd(masterFd), m_options(std::move(options)),
-      m_position(m_options.position), m_finalPosition(m_options.position),
+      m_random(m_options.adapter.seed ^ 0xa115u), m_position(m_options.position),
+      m_finalPosition(m_options.position),
       m_adapter([this](const QByteArray& bytes) { write(bytes); }, m_options.adapter),
       m_readNotifier(new QSocketNotifier(masterFd, QSocketNotifier::Read, this)),
       m_writeNotifier(new QSocketNotifier(masterFd, QSocketNotifier::Write, this)) {
@@ -32,15 +34,23 @@ WheelSimulator::WheelSimulator(int masterFd, Options options, QObject* parent)
     fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
 
     m_motionTimer.setSingleShot(true);
+    for (QTimer* timer : {&m_sayTimer, &m_powerTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(SlaveRetryInterval);
     m_writeNotifier->setEnabled(false);
 
     connect(&m_motionTimer, &QTimer::timeout, this, &WheelSimulator::finishMove);
+    connect(&m_sayTimer, &QTimer::timeout, this, &WheelSimulator::sayNext);
+    connect(&m_powerTimer, &QTimer::timeout, this, &WheelSimulator::powerOn);
     connect(&m_retryTimer, &QTimer::timeout, m_readNotifier,
             [this] { m_readNotifier->setEnabled(true); });
     connect(m_readNotifier, &QSocketNotifier::activated, this, &WheelSimulator::readAvailable);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &WheelSimulator::flushOutput);
+    if (m_options.powerCycleAt > std::chrono::milliseconds(0))
+        later(m_options.powerCycleAt, [this] { powerCycle(m_options.powerOffFor); });
 }
 
 void WheelSimulator::readAvailable() {
@@ -48,6 +58,7 @@ void WheelSimulator::readAvailable() {
     for (;;) {
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n > 0) {
+            m_adapter.programWrote(QByteArray(buffer, n));
             m_parser.append(QByteArrayView(buffer, n));
             m_hungUp = false;
         } else if (n < 0 && errno == EINTR) {
@@ -78,7 +89,11 @@ void WheelSimulator::waitForSlave() {
 void WheelSimulator::parseInput() {
     while (const std::optional<CommandParser::Item> item = m_parser.next()) {
         log(item->text);
-        if (item->kind == CommandParser::Item::Kind::Command)
+        const bool command = item->kind == CommandParser::Item::Kind::Command;
+        if (!m_powered || (m_options.strictSerialMode && !m_serialMode &&
+                           !(command && item->text == QLatin1String(wheelwire::SerialMode))))
+            continue;
+        if (command)
             execute(item->text);
         else
             loadNames(item->text.mid(1));
@@ -122,17 +137,32 @@ void WheelSimulator::enterSerialMode() {
 void WheelSimulator::sendNames() {
     if (m_options.nameReadFaults.empty() && m_options.nameReadDelay.count() > 0) {
         const QString block = wheelwire::block(m_names);
-        QTimer::singleShot(m_options.nameReadDelay, this, [this, block] { reply(block); });
+        later(m_options.nameReadDelay, [this, block] { sayBlock(block); });
         return;
     }
     if (m_options.nameReadFaults.empty())
-        return reply(wheelwire::block(m_names));
+        return sayBlock(wheelwire::block(m_names));
     const NameReadFault fault = m_options.nameReadFaults.front();
     m_options.nameReadFaults.pop_front();
     if (fault == NameReadFault::Refused)
         reply(NamesUnreadable);
     else if (fault == NameReadFault::Short)
         reply(wheelwire::block(m_names).left(12));
+}
+
+void WheelSimulator::sayBlock(const QString& block) {
+    const BlockNoise where = m_options.blockNoise;
+    const bool before = where == BlockNoise::Before || where == BlockNoise::Both;
+    const bool after = where == BlockNoise::After || where == BlockNoise::Both;
+    const QString noise(QChar(uchar(m_options.blockNoiseByte)));
+    const std::chrono::milliseconds gap = m_options.blockNoiseGap;
+    if (gap <= std::chrono::milliseconds(0))
+        return reply((before ? noise : QString()) + block + (after ? noise : QString()));
+    if (before)
+        reply(noise);
+    reply(block, before ? gap : std::chrono::milliseconds(0));
+    if (after)
+        reply(noise, gap);
 }
 
 void WheelSimulator::gotoFilter(QChar digit) {
@@ -176,16 +206,84 @@ void WheelSimulator::startNextMove() {
 void WheelSimulator::finishMove() {
     m_position = m_moves.front().target;
     m_moves.pop_front();
-    reply(QStringLiteral("*"));
+    const std::chrono::milliseconds late =
+        m_nextEndLate.count() >= 0 ? std::exchange(m_nextEndLate, std::chrono::milliseconds(-1))
+                                   : m_options.endLate;
+    const std::chrono::milliseconds second =
+        m_nextSecondEnd.count() >= 0 ? std::exchange(m_nextSecondEnd, std::chrono::milliseconds(-1))
+                                     : m_options.secondEndAfter;
+    sayEnd(late, second);
     emit moveCompleted(m_position);
     startNextMove();
 }
 
-void WheelSimulator::reply(const QString& text) {
-    if (m_options.silent)
+void WheelSimulator::sayEnd(std::chrono::milliseconds late, std::chrono::milliseconds second) {
+    if (late > std::chrono::milliseconds(0)) {
+        later(late, [this, second] { sayEnd(std::chrono::milliseconds(0), second); });
         return;
-    emit replySent(text);
-    m_adapter.send(wheelwire::toLine(text));
+    }
+    reply(MoveEnded);
+    if (second > std::chrono::milliseconds(0))
+        later(second, [this] { reply(MoveEnded); });
+}
+
+// What was planned before a power cycle is dropped: the wheel that comes back knows nothing
+// of it.
+void WheelSimulator::later(std::chrono::milliseconds delay, std::function<void()> what) {
+    QTimer::singleShot(delay, Qt::PreciseTimer, this,
+                       [this, epoch = m_powerEpoch, what = std::move(what)] {
+                           if (epoch == m_powerEpoch)
+                               what();
+                       });
+}
+
+void WheelSimulator::powerCycle(std::chrono::milliseconds offFor) {
+    m_powerTimer.start(offFor);
+    if (!std::exchange(m_powered, false))
+        return; // already dark: the power stays off for offFor from now
+    ++m_powerEpoch;
+    m_moves.clear();
+    m_motionTimer.stop();
+    m_finalPosition = m_position;
+    m_sayings.clear();
+    m_sayTimer.stop();
+    emit poweredOff();
+}
+
+void WheelSimulator::powerOn() {
+    m_powered = true;
+    m_position = m_finalPosition = 1;
+    m_serialMode = false;
+    m_options.strictSerialMode = true;
+    m_parser = CommandParser(); // half a command heard in the dark is no command
+    emit poweredOn();
+}
+
+void WheelSimulator::reply(const QString& text, std::chrono::milliseconds gapBefore) {
+    if (m_options.silent || !m_powered)
+        return;
+    const Clock::time_point due =
+        Clock::now() + (m_options.answerDelay.isZero() ? std::chrono::milliseconds(0)
+                                                       : m_options.answerDelay.draw(m_random));
+    m_sayings.push_back({text, due, gapBefore});
+    sayNext();
+}
+
+void WheelSimulator::sayNext() {
+    while (!m_sayings.empty()) {
+        const Clock::time_point now = Clock::now();
+        const Saying& next = m_sayings.front();
+        const Clock::time_point ready = std::max(next.due, m_lastSaid + next.gapBefore);
+        if (ready > now) {
+            m_sayTimer.start(timeUntil(ready));
+            return;
+        }
+        const QString text = next.text;
+        m_sayings.pop_front();
+        m_lastSaid = now;
+        emit replySent(text);
+        m_adapter.send(wheelwire::toLine(text));
+    }
 }
 
 void WheelSimulator::write(const QByteArray& bytes) {

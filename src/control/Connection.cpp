@@ -4,31 +4,31 @@
 #include "link/SerialLink.h"
 
 void Controller::cmdConnectClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (beginIntent())
         connectToggle();
 }
 
 void Controller::cmdOnButtonClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (beginIntent())
         connectToggle();
 }
 
 void Controller::cmdOffButtonClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (beginIntent())
         connectToggle();
 }
 
 void Controller::mnuConnectClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (beginMenuIntent(MenuItem::Connect))
         connectToggle();
 }
 
 void Controller::mnuDisconnectClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (beginMenuIntent(MenuItem::Disconnect))
         connectToggle();
 }
@@ -51,6 +51,7 @@ void Controller::showLinkState(bool connected) {
     m_panel.menus[int(MenuItem::Disconnect)].enabled = connected;
     setWheelMenusEnabled(connected);
     m_linkShownConnected = connected;
+    markWheelChanged();
 }
 
 // Counts as connected without waiting for any answer to the mode switch. A port that is not
@@ -63,12 +64,12 @@ bool Controller::connectSteps(bool mustReachWheel) {
     m_panel.warningVisible = false;
     showLinkState(true);
     m_s.connected = true;
-    emit connectStepsBegun();
+    m_sequencer.connectStepsBegun();
     m_toolkit.messageBox(QStringLiteral("Ready to HOME?  (After HOME completes,") + QChar(13) +
                          QStringLiteral("      press Ctrl-R to READ the filter data.)"));
     homeWheel();
     m_tmrCheckLink.start();
-    emit connectStepsDone();
+    m_sequencer.connectStepsDone();
     return true;
 }
 
@@ -88,10 +89,11 @@ void Controller::disconnectSteps() {
     m_panel.defineFiltersVisible = false;
     m_s.connected = false;
     changed();
+    m_sequencer.disconnected();
 }
 
 void Controller::mnuExitClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (beginMenuIntent(MenuItem::Exit))
         exitSteps();
 }
@@ -104,12 +106,13 @@ void Controller::exitSteps() {
     m_tmrCheckLink.stop();
     m_tmrGetFilter.stop();
     m_tmrFlash.stop();
+    markWheelChanged();
     m_ended = true;
     m_toolkit.endProgram();
 }
 
 void Controller::unload() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     m_tmrCheckLink.stop();
     m_tmrGetFilter.stop();
     m_tmrFlash.stop();

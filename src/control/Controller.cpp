@@ -8,7 +8,7 @@
 #include <QScopedValueRollback>
 
 Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
-    : QObject(parent), m_comm(comm), m_toolkit(*this, toolkit) {
+    : QObject(parent), m_comm(comm), m_boxes(toolkit), m_toolkit(*this, m_boxes) {
     m_tmrCheckLink.setObjectName(QStringLiteral("tmrCheckLink"));
     m_tmrGetFilter.setObjectName(QStringLiteral("tmrGetFilter"));
     m_tmrFlash.setObjectName(QStringLiteral("tmrFlash"));
@@ -17,21 +17,30 @@ Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
     connect(&m_comm, &SerialLink::onComm, this, &Controller::commOnComm);
     connect(&m_comm, &SerialLink::deviceLost, this, &Controller::commDeviceLost);
     connect(&m_comm, &SerialLink::deviceRestored, this, [this] {
+        const Publication publication(*this);
         m_deviceLostQuiet = false;
-        emit deviceRestored();
+        markWheelChanged();
+        m_sequencer.deviceRestored();
     });
-    connect(&m_comm, &SerialLink::deviceArrived, this, &Controller::deviceArrived);
+    connect(&m_comm, &SerialLink::deviceArrived, this, [this] {
+        const Publication publication(*this);
+        markWheelChanged();
+        m_sequencer.deviceArrived();
+        emit deviceArrived();
+    });
     connect(&m_nameReadLimit, &QTimer::timeout, this, &Controller::nameReadTimedOut);
     connect(&m_line, &Conversation::completionDue, this, &Controller::commCompletion);
     connect(&m_line, &Conversation::moveOverdue, this, &Controller::lineMoveOverdue);
     connect(&m_line, &Conversation::positionWanted, this, &Controller::linePositionWanted);
+    connect(&m_line, &Conversation::moveSettled, this, &Controller::lineMoveSettled);
+    connect(&m_line, &Conversation::moveFailed, this, &Controller::lineMoveFailed);
     connect(&m_tmrCheckLink, &IntervalTimer::timeout, this, &Controller::tmrCheckLinkTimer);
     connect(&m_tmrGetFilter, &IntervalTimer::timeout, this, &Controller::tmrGetFilterTimer);
     connect(&m_tmrFlash, &IntervalTimer::timeout, this, &Controller::tmrFlashTimer);
 }
 
 void Controller::formLoad() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     m_s.connected = false;
     m_s.linkActive = false;
     m_s.commPortNumber = 1;
@@ -50,6 +59,7 @@ void Controller::formLoad() {
     setFilterMenu();
     m_panel.menus[int(MenuItem::Exit)].enabled = true;
     showLinkState(false);
+    markWheelChanged();
 }
 
 // Port 1 may be missing, forbidden or held by another program. The error is reported as an
@@ -109,7 +119,7 @@ bool Controller::beginMenuIntent(MenuItem item) {
 }
 
 void Controller::mnuAboutBoxClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (beginMenuIntent(MenuItem::AboutBox))
         emit aboutBoxRequested();
 }
@@ -134,7 +144,7 @@ void Controller::reportWriteError(int number, const QString& description) {
     m_writeErrorReported = true;
     if (m_faceIntent) {
         trace::note(QStringLiteral("Error %1: %2").arg(number).arg(description));
-        emit unattendedError(number, description);
+        m_sequencer.writeFailed(number, description);
         return;
     }
     m_toolkit.reportError(number, description);
@@ -146,12 +156,14 @@ void Controller::tick(const std::function<void()>& steps) {
 }
 
 void Controller::runUnattended(const std::function<void()>& steps) {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (m_ended)
         return;
     m_writeErrorReported = false;
     m_faceIntent = false;
+    ++m_unattendedDepth;
     steps();
+    --m_unattendedDepth;
     m_faceIntent = true;
 }
 
@@ -174,9 +186,16 @@ bool Controller::notConnectedMessage() {
     return true;
 }
 
+// Front-ends are told the display as it shows when lit: a flash's ticks change nothing of it.
 void Controller::setDisplay(const QString& text) {
+    if (text != m_panel.displayText && !m_tmrFlash.isActive())
+        markWheelChanged();
     m_panel.displayText = text;
     changed();
+}
+
+QString Controller::litDisplay() const {
+    return m_tmrFlash.isActive() ? m_s.savedDisplay : m_panel.displayText;
 }
 
 void Controller::setBusyPointer(bool busy) {
@@ -185,6 +204,8 @@ void Controller::setBusyPointer(bool busy) {
 }
 
 void Controller::setWarningVisible(bool visible) {
+    if (visible != m_panel.warningVisible)
+        markWheelChanged();
     m_panel.warningVisible = visible;
     changed();
 }

@@ -2,7 +2,9 @@
 
 #include "IntervalTimer.h"
 #include "Panel.h"
+#include "Sequencer.h"
 #include "Toolkit.h"
+#include "WatchedToolkit.h"
 #include "link/Conversation.h"
 #include "link/Protocol.h"
 
@@ -42,13 +44,16 @@ QString spaceLetters(const QString& text);
 // the serial link and to the user through the toolkit's boxes, and publishes what the
 // window shows as a Panel. Handlers are named after the control and event that call them.
 //
-// The panel is published once per event: setters only mark it changed, and panelChanged()
-// comes when the handler returns, and before any box opens so that no box stands over a
-// panel that is behind.
+// It is the one that leads every exchange with the wheel. The handlers are the window's way
+// in; the exchanges that span several handlers, for every other front-end, are its
+// sequencer's (Sequencer), which it tells, in order, what each handler did, and which runs its
+// public steps below, without the window's boxes and past the checks that belong to the
+// window's controls.
 //
-// The handlers are the window's way in. Other front-ends reach the same steps through the
-// wheel's face (ControllerWheel), which runs them with the public steps below, without the
-// window's boxes and past the checks that belong to the window's controls.
+// What changed is published once per event: setters only mark it changed, and when the
+// outermost handler returns (and before any box opens, so that no box stands over a panel
+// that is behind) panelChanged() says the window's panel changed and wheelChanged() that what
+// front-ends are told of the wheel changed. A reply is applied whole before either goes out.
 //
 // Errors: the serial link raises CommError; the controller catches every one of them. A
 // handler reports a failed write in a box (once until the user acts again); a step run for
@@ -68,6 +73,24 @@ public:
     static constexpr std::chrono::milliseconds NameReadLimit{3000};
 
     Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent = nullptr);
+
+    // A scope at whose end, the outermost one, what changed is published. Every entry point
+    // holds one: handlers, ticks, the link's events, the sequencer's intents and steps.
+    class Publication {
+    public:
+        explicit Publication(Controller& controller) : m_controller(controller) {
+            ++m_controller.m_publicationDepth;
+        }
+        ~Publication() {
+            if (--m_controller.m_publicationDepth == 0)
+                m_controller.publish();
+        }
+        Publication(const Publication&) = delete;
+        Publication& operator=(const Publication&) = delete;
+
+    private:
+        Controller& m_controller;
+    };
 
     void setNameReadLimit(std::chrono::milliseconds limit) { m_nameReadLimit.setInterval(limit); }
 
@@ -154,6 +177,18 @@ public:
     // The conversation with the wheel: what each reply answered, and the moves under way.
     const Conversation& line() const { return m_line; }
     Conversation& line() { return m_line; }
+    // The exchanges for front-ends other than the window, and the wheel's model they keep.
+    Sequencer& sequencer() { return m_sequencer; }
+    const Sequencer& sequencer() const { return m_sequencer; }
+    // The boxes as the controller opens them: whether one is open, and what each said.
+    WatchedToolkit& boxes() { return m_boxes; }
+    // The display as it shows when lit: while it flashes, the text the flash saved.
+    QString litDisplay() const;
+    bool flashing() const { return m_tmrFlash.isActive(); }
+    // What changed so far is published at once (before a box is shown over it).
+    void publishNow() { publish(); }
+    // Steps run for another front-end are under way (runUnattended).
+    bool runningUnattended() const { return m_unattendedDepth > 0; }
     bool ended() const { return m_ended; }
     // The window shows the connected state (lamp, label, menus): set only by the connect and
     // disconnect steps, unlike Connected, which any reply sets.
@@ -165,51 +200,26 @@ public:
     std::optional<CommError> deviceProblem() const;
 
 signals:
+    // What the window shows changed; what front-ends are told of the wheel changed. Each at
+    // most once per event.
     void panelChanged();
+    void wheelChanged();
     void aboutBoxRequested();
-    // A command reached the port, in the order written; a motion command is also moveSent.
+    // A command reached the port, in the order written.
     void commandSent(const QString& command);
-    // A motion command reached the port: the conversation's number for the move.
-    void moveSent(int move);
     // A reply of the wheel was handled (a name block included), with what it answered.
     void replyTaken(const Reply& reply);
-    // The wheel reported the filter in the light path, in answer to a question.
-    void positionReported(int filterNumber);
-    // The five names came in from the wheel.
-    void namesTaken();
     // A name read ended without the name block: an error or a short answer, none in
     // NameReadLimit, or a connect, disconnect or port change that ended the wait.
     void nameReadFailed(const QString& reason);
-    // The five names went to the wheel (Send Filter Data, from the panel or the face).
-    void namesSent();
-    // The connect steps have switched the window to connected (before their box), and have
-    // run to their end (the home move sent, if it could be).
-    void connectStepsBegun();
-    void connectStepsDone();
-    // The device went away while open, or came back and was opened again.
-    void deviceLost();
-    void deviceRestored();
     // The device that was awaited appeared, and the port is open.
     void deviceArrived();
-    // A write failed after another front-end's intent: its error goes to the traffic log
-    // and to that front-end, not into a box on the panel.
-    void unattendedError(int number, const QString& description);
 
 private:
-    // Publishes the panel, if it changed, when a handler returns; one at every entry point.
-    class PanelUpdate {
-    public:
-        explicit PanelUpdate(Controller& controller) : m_controller(controller) {}
-        ~PanelUpdate() { m_controller.publishPanel(); }
-        PanelUpdate(const PanelUpdate&) = delete;
-        PanelUpdate& operator=(const PanelUpdate&) = delete;
+    friend class Sequencer;
 
-    private:
-        Controller& m_controller;
-    };
-
-    // The window toolkit as the handlers use it: the panel is published before a box opens
-    // or the beep sounds.
+    // The window toolkit as the handlers use it: what changed is published before a box opens
+    // or the beep sounds, and the handlers that run while a box is open publish their own.
     class PublishingToolkit : public Toolkit {
     public:
         PublishingToolkit(Controller& controller, Toolkit& toolkit)
@@ -226,7 +236,11 @@ private:
         Toolkit& m_toolkit;
     };
 
+    void publish();
     void publishPanel();
+    void markWheelChanged() { m_wheelChanged = true; }
+    void lineMoveSettled(int move, int slot);
+    void lineMoveFailed(int move, const QString& reason, int slot);
 
     bool beginIntent();
     bool beginMenuIntent(MenuItem item);
@@ -271,6 +285,7 @@ private:
 
     SerialLink& m_comm;
     Conversation m_line;
+    WatchedToolkit m_boxes;
     PublishingToolkit m_toolkit;
     ControllerState m_s;
     Panel m_panel;
@@ -286,4 +301,9 @@ private:
     bool m_linkShownConnected = false;
     bool m_ended = false;
     bool m_panelChanged = false;
+    bool m_wheelChanged = false;
+    int m_publicationDepth = 0;
+    int m_unattendedDepth = 0;
+    // Last: it is told of what the controller does from its first handler on.
+    Sequencer m_sequencer{*this, m_boxes};
 };

@@ -1,10 +1,10 @@
 #include "Controller.h"
-#include "rules/NameRules.h"
 #include "Toolkit.h"
 #include "link/SerialLink.h"
+#include "rules/NameRules.h"
 
 void Controller::mnuWheelIdClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (beginMenuIntent(MenuItem::WheelID))
         getWheelId();
 }
@@ -16,7 +16,7 @@ void Controller::getWheelId() {
 
 // The poll is armed at once, so a position query follows whether or not the block is in.
 void Controller::mnuReadFilterDataClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (!beginMenuIntent(MenuItem::ReadFilterData) || notConnectedMessage())
         return;
     readNamesAndPoll();
@@ -35,7 +35,9 @@ void Controller::readFilterData() {
     m_s.filterData.clear();
     // Reading once the read is on its way: a write that fails (and its box) reads nothing.
     if (!send(QString::fromLatin1(protocol::cmdReadNames))) {
-        emit nameReadFailed(QStringLiteral("The name read could not be sent."));
+        const QString reason = QStringLiteral("The name read could not be sent.");
+        emit nameReadFailed(reason);
+        m_sequencer.nameReadFailed(reason);
         return;
     }
     m_s.readingFilterData = true;
@@ -43,7 +45,7 @@ void Controller::readFilterData() {
 }
 
 void Controller::mnuSetupFiltersClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (beginMenuIntent(MenuItem::SetupFilters))
         toggleSetupMode();
 }
@@ -59,7 +61,7 @@ void Controller::toggleSetupMode() {
 }
 
 void Controller::cmdRenameFiltersClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (!beginIntent())
         return;
     const QString answer = m_toolkit.inputBox(QStringLiteral("Which filter number to rename?"),
@@ -92,7 +94,7 @@ void Controller::storeTypedNames(const QStringList& typed) {
 }
 
 void Controller::cmdDefineFiltersClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (!beginIntent() || !m_s.connected)
         return;
     sendFilterData();
@@ -106,7 +108,7 @@ void Controller::sendFilterData() {
     if (const auto load = protocol::loadCommand(m_s.wheelId))
         send(*load);
     if (send(m_s.sendData + QChar(13) + QChar(10)))
-        emit namesSent();
+        m_sequencer.namesSent();
     const int answer =
         m_toolkit.yesNoBox(QStringLiteral("Ready to HOME?  (DATA OK message should disappear.)"));
     if (answer == Toolkit::AnswerYes)

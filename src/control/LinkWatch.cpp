@@ -9,7 +9,7 @@ void Controller::getFilter() {
 // While the name block is due the position is asked after it: a wheel that answers the
 // question first would put its digit in front of the block.
 void Controller::tmrGetFilterTimer() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (m_ended)
         return;
     m_tmrGetFilter.stop();
@@ -27,7 +27,7 @@ void Controller::probe() {
 // probe all the same, so that one answer lost on the line does not leave the warning up
 // until the user acts.
 void Controller::tmrCheckLinkTimer() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (m_ended)
         return;
     if (m_s.linkActive)
@@ -40,7 +40,7 @@ void Controller::tmrCheckLinkTimer() {
 // No move is left whose end may still come: the flash and the hourglass stop, and the
 // position is asked for (the conversation wants it as well).
 void Controller::lineMoveOverdue() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (m_ended || m_line.movesTurning() > 0)
         return;
     if (m_tmrFlash.isActive())
@@ -58,12 +58,24 @@ void Controller::linePositionWanted() {
 // own, and the user's next command reports the missing device once, also a command whose
 // box was open when the device went.
 void Controller::commDeviceLost() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (m_ended)
         return;
     m_deviceLostQuiet = true;
     setWarningVisible(true);
+    markWheelChanged();
     endNameRead(QStringLiteral("The device went away before the wheel sent its filter names."));
-    emit deviceLost();
+    m_sequencer.deviceLost();
     m_line.reset(QStringLiteral("The device went away before the move ended."));
+}
+
+// The conversation settles and fails moves from its own timer too: each is an event.
+void Controller::lineMoveSettled(int move, int slot) {
+    const Publication publication(*this);
+    m_sequencer.moveSettled(move, slot);
+}
+
+void Controller::lineMoveFailed(int move, const QString& reason, int slot) {
+    const Publication publication(*this);
+    m_sequencer.moveFailed(move, reason, slot);
 }

@@ -2,7 +2,7 @@
 #include "Toolkit.h"
 
 void Controller::mnuFilterClick(int filterNumber) {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (!beginMenuIntent(filterMenuItem(filterNumber)))
         return;
     moveTo(filterNumber);
@@ -10,7 +10,7 @@ void Controller::mnuFilterClick(int filterNumber) {
 
 // NEXT and BACK count from the number they last asked for, before the wheel confirms it.
 void Controller::cmdNextClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (!beginIntent() || notConnectedMessage())
         return;
     stepForward();
@@ -22,7 +22,7 @@ void Controller::stepForward() {
 }
 
 void Controller::cmdBackClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (!beginIntent() || notConnectedMessage())
         return;
     stepBack();
@@ -43,19 +43,19 @@ void Controller::moveTo(int filterNumber) {
 bool Controller::sendMotion(const QString& command) {
     if (!send(command))
         return false;
-    emit moveSent(m_line.lastMove());
+    m_sequencer.moveSent(m_line.lastMove());
     return true;
 }
 
 void Controller::cmdHomeClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (!beginIntent() || notConnectedMessage())
         return;
     homeWheel();
 }
 
 void Controller::mnuHomeClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (!beginMenuIntent(MenuItem::Home) || notConnectedMessage())
         return;
     homeWheel();

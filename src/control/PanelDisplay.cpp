@@ -16,17 +16,20 @@ void Controller::flashDisplay() {
     setBusyPointer(true);
     m_s.savedDisplay = m_panel.displayText;
     m_tmrFlash.start();
+    markWheelChanged();
 }
 
 // Leaves the pointer alone: the reply that ends a wait gives it back separately.
 void Controller::endFlashDisplay() {
+    if (m_tmrFlash.isActive())
+        markWheelChanged();
     m_tmrFlash.stop();
     setDisplay(m_s.savedDisplay);
 }
 
 // The phase carries over from one flash to the next, so a new flash may start on either.
 void Controller::tmrFlashTimer() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (m_ended)
         return;
     if (m_s.flashOn) {

@@ -1,35 +1,59 @@
 #include "Controller.h"
 
-void Controller::publishPanel() {
-    if (!m_panelChanged)
+#include <QScopedValueRollback>
+
+// The window's panel first: a front-end told of a change finds the window showing it already.
+void Controller::publish() {
+    publishPanel();
+    if (!std::exchange(m_wheelChanged, false))
         return;
-    m_panelChanged = false;
-    emit panelChanged();
+    m_sequencer.tellTransitions();
+    emit wheelChanged();
 }
 
+void Controller::publishPanel() {
+    if (std::exchange(m_panelChanged, false))
+        emit panelChanged();
+}
+
+namespace {
+
+// A box runs an event loop of its own: what is handled while it is open is published as it is
+// handled, as between events.
+// A box answered unattended stands over nothing, and publishes nothing: an intent of a
+// front-end is published whole when it ends.
+template <typename Show> auto shown(Controller& controller, int& depth, Show&& show) {
+    if (!controller.boxes().answeringUnattended())
+        controller.publishNow();
+    const QScopedValueRollback outside(depth, 0);
+    return show();
+}
+
+} // namespace
+
 void Controller::PublishingToolkit::messageBox(const QString& prompt) {
-    m_controller.publishPanel();
-    m_toolkit.messageBox(prompt);
+    shown(m_controller, m_controller.m_publicationDepth, [&] { m_toolkit.messageBox(prompt); });
 }
 
 int Controller::PublishingToolkit::yesNoBox(const QString& prompt) {
-    m_controller.publishPanel();
-    return m_toolkit.yesNoBox(prompt);
+    return shown(m_controller, m_controller.m_publicationDepth,
+                 [&] { return m_toolkit.yesNoBox(prompt); });
 }
 
 QString Controller::PublishingToolkit::inputBox(const QString& prompt, const QString& title) {
-    m_controller.publishPanel();
-    return m_toolkit.inputBox(prompt, title);
+    return shown(m_controller, m_controller.m_publicationDepth,
+                 [&] { return m_toolkit.inputBox(prompt, title); });
 }
 
+// The display shows the error as it sounds; front-ends hear of the reply once it is applied.
 void Controller::PublishingToolkit::beep() {
     m_controller.publishPanel();
     m_toolkit.beep();
 }
 
 void Controller::PublishingToolkit::reportError(int number, const QString& description) {
-    m_controller.publishPanel();
-    m_toolkit.reportError(number, description);
+    shown(m_controller, m_controller.m_publicationDepth,
+          [&] { m_toolkit.reportError(number, description); });
 }
 
 void Controller::PublishingToolkit::endProgram() {

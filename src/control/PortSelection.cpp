@@ -36,7 +36,7 @@ QString invalidPortText(qint16 number, const QString& why) {
 } // namespace
 
 void Controller::mnuSelectCommPortClick() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (beginMenuIntent(MenuItem::SelectCommPort))
         selectCommPort();
 }
@@ -55,6 +55,7 @@ void Controller::changePort(const QString& answer) {
     endNameRead(QStringLiteral("Choosing another port ended the name read."));
     m_line.reset(QStringLiteral("Another port was chosen before the move ended."));
     m_s.commPortNumber = *number;
+    markWheelChanged();
     try {
         m_comm.setPortOpen(false);
         m_comm.setCommPort(m_s.commPortNumber);
@@ -82,6 +83,7 @@ bool Controller::reopenPort(QString* why) {
         if (!m_comm.portOpen()) {
             m_comm.setCommPort(m_s.commPortNumber);
             m_comm.setPortOpen(true);
+            markWheelChanged();
         }
         return true;
     } catch (const CommError& e) {
@@ -97,6 +99,7 @@ bool Controller::reopenPort(QString* why) {
 void Controller::recoverInvalidPort(const QString& why) {
     m_toolkit.messageBox(invalidPortText(m_s.commPortNumber, why));
     m_s.commPortNumber = m_s.oldCommPort;
+    markWheelChanged();
     try {
         m_comm.setCommPort(m_s.commPortNumber);
         m_comm.setPortOpen(true);
@@ -119,6 +122,7 @@ bool Controller::choosePortDevice(const QString& path, QString* why) {
         return false;
     }
     endNameRead(QStringLiteral("Choosing another port ended the name read."));
+    markWheelChanged();
     try {
         m_comm.setPortOpen(false);
         m_comm.setCommPort(port);

@@ -7,7 +7,7 @@
 // answers, and each is handled in turn as the panel has always handled a reply. The beginning
 // of a reply waits for the rest, for the completion time at most.
 void Controller::commOnComm() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (m_ended || m_comm.commEvent() != SerialLink::EventReceive)
         return;
     const QString arrived = m_comm.input();
@@ -21,7 +21,7 @@ void Controller::commOnComm() {
 
 // What the device holds is taken first: it may be the rest of the reply.
 void Controller::commCompletion() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (m_ended)
         return;
     m_comm.readWaiting();
@@ -54,6 +54,7 @@ void Controller::handleReply(const Reply& reply) {
     changed();
     if (reply.frame.nameBlock) {
         emit replyTaken(reply);
+        m_sequencer.replyTaken(reply);
         takeNameBlock();
     } else if (!actOnReply(reply)) {
         return;
@@ -72,7 +73,7 @@ void Controller::takeNameBlock() {
     m_pollAfterRead = false;
     setFilterMenu();
     getFilter();
-    emit namesTaken();
+    m_sequencer.namesTaken(QStringList(m_s.filterNames.begin(), m_s.filterNames.end()));
 }
 
 // Reading mode ends without a block; the read's waiter hears why. What came and is not yet a
@@ -90,11 +91,12 @@ void Controller::finishNameRead(const QString& reason) {
     if (std::exchange(m_pollAfterRead, false))
         getFilter();
     emit nameReadFailed(reason);
+    m_sequencer.nameReadFailed(reason);
 }
 
 // The block did not come: an error, a short block or nothing came instead.
 void Controller::nameReadTimedOut() {
-    const PanelUpdate update(*this);
+    const Publication publication(*this);
     if (m_ended || !m_s.readingFilterData)
         return;
     m_comm.readWaiting();
@@ -122,6 +124,7 @@ void Controller::nameReadTimedOut() {
 bool Controller::actOnReply(const Reply& reply) {
     const QString& text = reply.frame.text;
     emit replyTaken(reply);
+    m_sequencer.replyTaken(reply);
     switch (reply.frame.kind) {
     case protocol::ReplyKind::MoveDone:
         endFlashDisplay();
@@ -137,7 +140,7 @@ bool Controller::actOnReply(const Reply& reply) {
             break;
         m_s.filterNumber = qint16(protocol::replyPosition(text));
         setDisplay(spaceLetters(m_s.filterNames[m_s.filterNumber - 1]));
-        emit positionReported(m_s.filterNumber);
+        m_sequencer.positionReported(m_s.filterNumber);
         break;
     }
     case protocol::ReplyKind::Identity:
@@ -162,6 +165,7 @@ bool Controller::actOnReply(const Reply& reply) {
 
 void Controller::takeIdentity(const QString& letter) {
     m_s.wheelId = letter;
+    markWheelChanged();
     endFlashDisplay();
     setFilterMenu();
     getFilter();

@@ -32,6 +32,8 @@ public:
     explicit WatchedToolkit(Toolkit& shown) : m_shown(shown) {}
 
     bool boxOpen() const { return m_open > 0; }
+    // Boxes are answered without being shown (unattended is running).
+    bool answeringUnattended() const { return m_unattended != nullptr; }
     void setObserver(Observer observer) { m_observer = std::move(observer); }
     // Called when the first box opens and when the last one has closed: what was refused while
     // one was open may be asked again.

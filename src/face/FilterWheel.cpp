@@ -1,5 +1,6 @@
 #include "face/FilterWheel.h"
 
+#include "RefusalLog.h"
 #include "rules/NameRules.h"
 #include "text/Printable.h"
 
@@ -11,6 +12,21 @@ FilterWheel::NameCheck FilterWheel::checkName(const QString& typed) {
 
 QString FilterWheel::shownName(const QString& held) {
     return namerules::shown(held);
+}
+
+FilterWheel::FilterWheel(QObject* parent)
+    : QObject(parent), m_refusals(std::make_unique<RefusalLog>([this](const QString& text) {
+          emit logged(Severity::Warning, text);
+      })) {}
+
+FilterWheel::~FilterWheel() = default;
+
+void FilterWheel::refused(const QString& text) {
+    m_refusals->take(text);
+}
+
+void FilterWheel::setRefusalWindow(std::chrono::milliseconds window) {
+    m_refusals->setWindow(window);
 }
 
 bool FilterWheel::isIdentity(const QString& identity) {

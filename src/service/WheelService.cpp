@@ -1,15 +1,15 @@
 #include "WheelService.h"
 
 #include "Version.h"
+
 #include "text/Printable.h"
 
 #include <QCoreApplication>
 
 WheelService::WheelService(const Configuration& config, JournalLog& log, QObject* parent)
-    : QObject(parent), m_config(config), m_log(log),
-      m_unattended(config.ports, {config.offsetsFile, config.savedConfigFile},
-                   [] { QCoreApplication::exit(0); }),
-      m_wheel(m_unattended.wheel()) {
+    : QObject(parent), m_config(config), m_log(log), m_boxes([] { QCoreApplication::exit(0); }),
+      m_stack(m_boxes, {config.ports, {{config.offsetsFile, config.savedConfigFile}}}),
+      m_wheel(m_stack.wheel()) {
     const auto write = [this](FilterWheel::Severity severity, const QString& text) {
         m_log.write(severity, text);
     };
@@ -19,7 +19,7 @@ WheelService::WheelService(const Configuration& config, JournalLog& log, QObject
         m_systemd.setStatus(SystemdNotifier::statusOf(state));
     });
     // The log outlives the service, and so any line the port writes as it closes.
-    m_unattended.setProgramLog([&log](const QString& line) { log.traffic(line); });
+    WheelStack::setProgramLog([&log](const QString& line) { log.traffic(line); });
 }
 
 bool WheelService::start() {
@@ -29,7 +29,7 @@ bool WheelService::start() {
                                                                  : QStringLiteral("service")));
     // A USB adapter often appears after the services at boot, and nothing orders this one
     // after it: its port is opened when it comes.
-    const bool awaiting = m_unattended.start();
+    const bool awaiting = m_stack.start();
     if (!serve())
         return false;
     m_systemd.ready(SystemdNotifier::statusOf(m_wheel.state()));
@@ -39,7 +39,7 @@ bool WheelService::start() {
         m_log.warning(QStringLiteral("Port 1: waiting for %1 to appear; it is opened when it "
                                      "does.")
                           .arg(printable(device)));
-    connect(&m_unattended, &UnattendedWheel::deviceArrived, this, [this] {
+    connect(&m_stack, &WheelStack::deviceArrived, this, [this] {
         if (m_config.connectAtStart)
             connectAtStart();
     });
@@ -85,7 +85,7 @@ void WheelService::tellWhatIsKept() {
     if (m_serving.usesFocusOffsets) {
         m_log.information(
             QStringLiteral("Focus offsets are kept in %1.").arg(printable(m_wheel.offsetsKept())));
-        if (const QString problem = m_unattended.offsetsProblemAtStart(); !problem.isEmpty())
+        if (const QString problem = m_stack.offsetsProblemAtStart(); !problem.isEmpty())
             m_log.warning(problem);
     }
     if (m_serving.usesSavedChoices)
@@ -105,12 +105,12 @@ void WheelService::inputEnded(const QString& why) {
 // A port that was never opened has no wheel to tell: the end is quiet, not an error.
 void WheelService::exit() {
     m_systemd.stopping();
-    if (!m_unattended.portOpen())
+    if (!m_stack.portOpen())
         m_log.information(QStringLiteral("Ending: port 1 is not open, so there is no wheel to "
                                          "tell."));
     else
         m_log.information(QStringLiteral("Ending: the wheel leaves serial-command mode."));
-    m_unattended.exit();
+    m_stack.exit();
 }
 
 // The meta-object code, compiled with this file rather than in a translation unit of its own.

@@ -4,14 +4,14 @@
 #include "SystemdNotifier.h"
 #include "app/NetworkDevice.h"
 #include "app/Startup.h"
-#include "face/UnattendedWheel.h"
+#include "stack/UnattendedToolkit.h"
+#include "stack/WheelStack.h"
 
 #include <QObject>
 
-// The wheel served without a window: the wheel's face (UnattendedWheel), the port map, and
-// the network devices (or the INDI driver's stream), with every change the face reports in the
-// log. Boxes are answered as a user who clicked OK or Yes would; whoever's request caused one
-// gets its error.
+// The wheel served without a window: the stack on the port map, and the network devices (or the
+// INDI driver's stream) on its face, with every change the face reports in the log. Boxes are
+// answered as a user who clicked OK or Yes would; whoever's request caused one gets its error.
 class WheelService : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +23,7 @@ public:
     // As the panel's Exit: "WEXITS" reaches the wheel, then the program ends.
     void exit();
 
-    FilterWheel& wheel() { return m_unattended.wheel(); }
+    FilterWheel& wheel() { return m_stack.wheel(); }
 
 private:
     bool serve();
@@ -35,7 +35,8 @@ private:
     JournalLog& m_log;
     // Before the wheel, which may still report changes while it is taken down.
     SystemdNotifier m_systemd;
-    UnattendedWheel m_unattended;
+    UnattendedToolkit m_boxes;
+    WheelStack m_stack;
     FilterWheel& m_wheel;
     networkdevice::Serving m_serving;
 };

@@ -6,8 +6,9 @@
 #include "TimeLimits.h"
 #include "WheelSimulator.h"
 #include "control/Controller.h"
-#include "control/WatchedToolkit.h"
+#include "face/FilterWheel.h"
 #include "link/SerialComm.h"
+#include "stack/WheelStack.h"
 #include "ui/MainWindow.h"
 #include "widgets/QtToolkit.h"
 
@@ -23,34 +24,43 @@
 using namespace std::chrono_literals;
 
 // The whole program, window included, on a pseudo-terminal with the wheel simulator on its
-// far end. Port 1 is the pseudo-terminal, or the path that port1 gives for it (a symlink to
-// it, a missing device).
+// far end: the stack every program stands on, and the window over it. Port 1 is the
+// pseudo-terminal, or the path that port1 gives for it (a symlink to it, a missing device).
 struct Bench {
     using Port1 = std::function<QString(const QString& slavePath)>;
 
     Pty pty;
     std::unique_ptr<WheelSimulator> wheel;
-    SerialComm comm;
     ScriptedToolkit scripted;
     QtToolkit real{[this] { ++realEnds; }};
     int realEnds = 0;
-    std::unique_ptr<WatchedToolkit> boxes; // the boxes as the controller opens them
-    std::unique_ptr<Controller> controller;
+    std::unique_ptr<WheelStack> stack;
+    Controller* controller = nullptr;
     std::unique_ptr<MainWindow> window;
 
-    explicit Bench(WheelOptions options = {}, bool realBoxes = false, const Port1& port1 = {}) {
+    // files: where the face keeps the focus offsets and saved choices; none, nowhere.
+    explicit Bench(WheelOptions options = {}, bool realBoxes = false, const Port1& port1 = {},
+                   std::optional<WheelStack::Files> files = std::nullopt) {
         if (options.motionTime == WheelOptions().motionTime)
             options.motionTime = 20ms;
         wheel = std::make_unique<WheelSimulator>(pty.masterFd(), options);
         qputenv("VEK_COM1", QFile::encodeName(port1 ? port1(pty.slavePath()) : pty.slavePath()));
-        boxes =
-            std::make_unique<WatchedToolkit>(realBoxes ? static_cast<Toolkit&>(real) : scripted);
-        controller = std::make_unique<Controller>(comm, *boxes);
+        stack = std::make_unique<WheelStack>(realBoxes ? static_cast<Toolkit&>(real) : scripted,
+                                             WheelStack::Options{std::nullopt, std::move(files)});
+        controller = &stack->controller();
         window = std::make_unique<MainWindow>(*controller);
         controller->formLoad();
         real.setParentWindow(window.get());
         window->show();
     }
+
+    ~Bench() {
+        window.reset(); // before the stack it shows
+    }
+
+    // The wheel's face over the same stack, as every front-end but the window sees it.
+    FilterWheel& face() { return stack->wheel(); }
+    SerialComm& comm() { return stack->comm(); }
 
     template <typename W = QWidget> W* widget(const char* name) {
         return window->findChild<W*>(QString::fromLatin1(name));

@@ -6,9 +6,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <poll.h>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 // The path of a user with their own adapter: port 1 that does not open, the port chosen
@@ -156,7 +156,7 @@ void TestAdapter::adapterPulledAndPluggedInAgain() {
         pointLink(link, slave);
         return link;
     });
-    QVERIFY(b.comm.portOpen());
+    QVERIFY(b.comm().portOpen());
     connectAndSettle(b);
     b.key(Qt::Key_R, Qt::ControlModifier);
     QTRY_COMPARE(b.window->action(MenuItem::Filter2)->text(), QStringLiteral("2=RED     "));
@@ -184,7 +184,7 @@ void TestAdapter::adapterPulledAndPluggedInAgain() {
     linestate::setForeign(second.slavePath());
     WheelSimulator wheel(second.masterFd(), options);
     QVERIFY(pointLink(link, second.slavePath()));
-    QTRY_VERIFY(!b.comm.deviceLostAndWatched());
+    QTRY_VERIFY(!b.comm().deviceLostAndWatched());
     const termios line = linestate::read(second.slavePath());
     QVERIFY2(linestate::isWheelLine(line), qPrintable(linestate::describe(line)));
 
@@ -206,7 +206,7 @@ void TestAdapter::lostNumberTakenByAnotherDevice() {
     const QString path = b.pty.slavePath();
     std::unique_ptr<Pty> stranger;
     // The number is free from the moment the program lets go of its end.
-    connect(&b.comm, &SerialLink::deviceLost, this, [&] { stranger = std::make_unique<Pty>(); });
+    connect(&b.comm(), &SerialLink::deviceLost, this, [&] { stranger = std::make_unique<Pty>(); });
     b.wheel.reset();
     b.pty.close();
     QTRY_VERIFY(stranger);
@@ -220,7 +220,7 @@ void TestAdapter::lostNumberTakenByAnotherDevice() {
              qPrintable(b.scripted.boxes().first().prompt));
     QVERIFY(b.widget("txtCheckLink")->isVisible());
     pollfd written{stranger->masterFd(), POLLIN, 0};
-    QCOMPARE(::poll(&written, 1, 200), 0); // nothing was written to it
+    QCOMPARE(::poll(&written, 1, 200), 0);                   // nothing was written to it
     QVERIFY(!linestate::isWheelLine(linestate::read(path))); // nor its line set up
 }
 

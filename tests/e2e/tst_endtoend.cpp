@@ -46,7 +46,7 @@ void TestEndToEnd::readFilterDataUpdatesTheFilterMenu() {
     QTRY_COMPARE(b.window->action(MenuItem::Filter2)->text(), QStringLiteral("2=RED     "));
     QCOMPARE(b.window->action(MenuItem::Filter5)->text(), QStringLiteral("5=DARK    "));
     QTRY_COMPARE(b.display(), QStringLiteral("C L E A R       "));
-    QCOMPARE(b.comm.rThreshold(), 1);
+    QCOMPARE(b.comm().rThreshold(), 1);
 }
 
 void TestEndToEnd::sendFilterDataReachesTheWheel() {
@@ -93,7 +93,7 @@ void TestEndToEnd::closingTheWindowSendsNothing() {
     const int before = b.heard().size();
     b.window->close();
     QVERIFY(!b.window->isVisible());
-    QVERIFY(!b.comm.portOpen());
+    QVERIFY(!b.comm().portOpen());
     QVERIFY(!b.controller->tmrCheckLink().isActive());
     QVERIFY(!b.controller->tmrFlash().isActive());
     // A marker written after the close arrives after anything the close may have sent.
@@ -140,7 +140,7 @@ void TestEndToEnd::farEndClosingWhileConnected() {
     connectAndSettle(b);
     b.wheel.reset(); // the wheel side goes first, as a pulled cable takes it
     b.pty.closeMaster();
-    QTRY_VERIFY(!b.comm.portOpen());
+    QTRY_VERIFY(!b.comm().portOpen());
     const double before = cpuSeconds();
     runEventLoopFor(1s);
     const double used = cpuSeconds() - before;

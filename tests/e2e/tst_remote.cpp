@@ -75,7 +75,7 @@ void TestRemote::wheelBehindTwoSocatHops() {
         (void)QTest::qWaitFor([&] { return QFileInfo::exists(local); }, 5000);
         return local;
     });
-    QVERIFY2(b.comm.portOpen(), qPrintable(b.scripted.prompts().join(u'\n')));
+    QVERIFY2(b.comm().portOpen(), qPrintable(b.scripted.prompts().join(u'\n')));
 
     connectAndSettle(b);
     b.key(Qt::Key_F3);

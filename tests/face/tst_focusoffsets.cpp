@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "face/FocusOffsets.h"
+#include "keeping/FocusOffsets.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "face/SavedConfig.h"
+#include "keeping/SavedConfig.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,9 +5,8 @@
 #include "TestMain.h"
 #include "WheelSimulator.h"
 #include "control/Controller.h"
-#include "control/WatchedToolkit.h"
-#include "face/ControllerWheel.h"
-#include "link/SerialComm.h"
+#include "link/Protocol.h"
+#include "stack/WheelStack.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -37,6 +36,7 @@ private slots:
     void anotherPort();
     void movingUntilTheLastMoveAskedHasEnded();
     void panelAndFaceMovesReportTheSameChanges();
+    void eachChangeIsToldOnceAndWhole();
     void deviceGoneIsEveryonesAnswer();
     void changesWaitWhileAPanelBoxIsOpen();
     void namesAtTheFace_data();
@@ -53,11 +53,10 @@ namespace {
 struct FaceBench {
     Pty pty;
     std::unique_ptr<WheelSimulator> wheel;
-    SerialComm comm;
     ScriptedToolkit scripted;
-    WatchedToolkit boxes{scripted};
-    Controller controller{comm, boxes};
-    ControllerWheel face{controller, boxes};
+    WheelStack stack{scripted};
+    Controller& controller = stack.controller();
+    FilterWheel& face = stack.wheel();
     QList<FilterWheel::Severity> severities;
     QStringList notices;
 
@@ -321,6 +320,39 @@ void TestWheelFace::panelAndFaceMovesReportTheSameChanges() {
         b.notices.filter(QStringLiteral("At slot")),
         (QStringList{"At slot 1 (FILTER 1).", "At slot 2 (FILTER 2).", "At slot 1 (FILTER 1)."}));
     QVERIFY(b.scripted.boxes().isEmpty());
+}
+
+// Whoever moves the wheel, a reply is applied whole before the change is told: no state shows
+// the wheel settled at a slot with another slot's name on the display, and no change is told
+// twice.
+void TestWheelFace::eachChangeIsToldOnceAndWhole() {
+    FaceBench b(namedWheel());
+    QList<FilterWheel::State> told;
+    connect(&b.face, &FilterWheel::changed, this,
+            [&](const FilterWheel::State& state) { told.append(state); });
+    b.connectWheel();
+    QVERIFY(b.face.goTo(3).ok());
+    QTRY_VERIFY(b.settled() && b.face.slot() == 3);
+    QVERIFY(b.face.next().ok());
+    QTRY_VERIFY(b.settled() && b.face.slot() == 4);
+    b.controller.cmdBackClick();
+    QTRY_VERIFY(b.settled() && b.face.slot() == 3);
+    QVERIFY(b.face.readNames().ok());
+    QTRY_VERIFY(b.heard().count(QStringLiteral("WFILTR")) >= 5 && b.settled());
+    QVERIFY(told.size() > 5);
+    for (qsizetype i = 0; i < told.size(); ++i) {
+        const FilterWheel::State& state = told[i];
+        if (i > 0)
+            QVERIFY2(state != told[i - 1],
+                     qPrintable(QStringLiteral("change %1 told twice").arg(i)));
+        if (!state.ready() || state.moving || state.flashing || state.slot < 1)
+            continue;
+        QVERIFY2(state.display == spaceLetters(state.names[state.slot - 1]),
+                 qPrintable(QStringLiteral("change %1: settled at slot %2, display \"%3\"")
+                                .arg(i)
+                                .arg(state.slot)
+                                .arg(state.display)));
+    }
 }
 
 // The device goes away: reads of the position say so, every intent gets the device's error

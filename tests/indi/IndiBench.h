@@ -6,10 +6,9 @@
 #include "TimeLimits.h"
 #include "alpaca/AlpacaServer.h"
 #include "alpaca/FilterWheelDevice.h"
-#include "face/ControllerWheel.h"
-#include "face/SavedConfig.h"
 #include "indi/IndiServer.h"
 #include "indi/WheelDevice.h"
+#include "keeping/SavedConfig.h"
 #include "webhost/WebHost.h"
 
 #include <QTemporaryDir>
@@ -20,9 +19,10 @@
 struct IndiBench {
     static constexpr char Device[] = "VEK Solvane";
 
-    Bench panel;
-    ControllerWheel wheel;
     QTemporaryDir stateDir;
+    Bench panel;
+    FilterWheel& wheel;
+    // What INDI clients saved, as the next run of the program reads it.
     SavedConfig savedConfig{stateDir.filePath(QStringLiteral("vek-controller.config.json"))};
     indi::WheelDevice device;
     indi::IndiServer server;
@@ -31,8 +31,10 @@ struct IndiBench {
     AlpacaServer alpacaServer;
 
     explicit IndiBench(WheelOptions options = {}, const Bench::Port1& port1 = {})
-        : panel(std::move(options), false, port1), wheel(*panel.controller, *panel.boxes),
-          device(keepingChoices(wheel, savedConfig), QString::fromLatin1(Device)), server(device),
+        : panel(std::move(options), false, port1,
+                WheelStack::Files{stateDir.filePath(QStringLiteral("vek-controller.offsets.json")),
+                                  stateDir.filePath(QStringLiteral("vek-controller.config.json"))}),
+          wheel(panel.face()), device(wheel, QString::fromLatin1(Device)), server(device),
           alpacaDevice(wheel), alpacaServer(alpacaDevice, web, panel.pty.slavePath()) {
         wheel.setServed(true); // as the programs mark it once a network device serves
         QString error;
@@ -40,12 +42,6 @@ struct IndiBench {
             qWarning("the INDI server did not start: %s", qPrintable(error));
         if (!web.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));
-    }
-
-    // The device takes a saved choice of the traffic log as it is made.
-    static ControllerWheel& keepingChoices(ControllerWheel& wheel, SavedConfig& file) {
-        wheel.keepChoicesIn(&file);
-        return wheel;
     }
 
     std::unique_ptr<IndiClient> client(const QHostAddress& from = QHostAddress::LocalHost) {

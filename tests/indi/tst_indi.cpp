@@ -286,7 +286,8 @@ void TestIndi::moveAlerts() {
     b.connectWheel(*c);
     if (failure == Failure::NotInTime) {
         const qsizetype limited = c->mark();
-        b.wheel.setMoveLimit(300ms); // the vector's timeout changes with it, before the move
+        b.panel.controller->sequencer().setMoveLimit(
+            300ms); // the vector's timeout changes with it, before the move
         QTRY_VERIFY(!c->since(limited, "setNumberVector", "FILTER_SLOT").isEmpty());
     }
     const qsizetype mark = c->mark();
@@ -565,9 +566,9 @@ void TestIndi::connectThatFailsIsAlert() {
     WheelOptions options;
     options.silent = silentWheel;
     IndiBench b(options);
-    b.wheel.setMoveLimit(300ms);
+    b.panel.controller->sequencer().setMoveLimit(300ms);
     if (!silentWheel) {
-        b.panel.comm.setPortOpen(false);
+        b.panel.comm().setPortOpen(false);
         qputenv("VEK_COM1", "/nonexistent/vek-adapter");
     }
     const auto c = b.listening();

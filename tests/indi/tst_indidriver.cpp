@@ -3,7 +3,7 @@
 #include "Pty.h"
 #include "TestMain.h"
 #include "WheelSimulator.h"
-#include "face/SavedConfig.h"
+#include "keeping/SavedConfig.h"
 
 #include <QDir>
 #include <QFile>

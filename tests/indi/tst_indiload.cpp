@@ -1,6 +1,7 @@
 #include "HeapInUse.h"
 #include "IndiBench.h"
 #include "TestMain.h"
+#include "face/RefusalLog.h"
 #include "indi/ElementReader.h"
 
 #include <QTimer>

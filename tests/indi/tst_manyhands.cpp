@@ -171,7 +171,7 @@ void TestManyHands::aConnectAtThePanelReadsTheNamesForTheClients() {
 // Serving nothing, the panel sends what it always has: no name read, no identity request.
 void TestManyHands::thePanelAloneConnectsAsItAlwaysHas() {
     Bench panel(wheelB());
-    ControllerWheel wheel(*panel.controller, *panel.boxes);
+    FilterWheel& wheel = panel.face();
     panel.key(Qt::Key_C, Qt::ControlModifier);
     QTRY_VERIFY(settledAt(panel, 1));
     QCOMPARE(panel.heardSoFar(), (QStringList{"WSMODE", "WHOME ", "WFILTR"}));
@@ -185,7 +185,7 @@ void TestManyHands::aFailedMoveIsAnErrorUntilTheWheelReports() {
     Hands h;
     const auto c = h.b.listening();
     h.connectOverAlpaca();
-    h.b.wheel.setMoveLimit(300ms);
+    h.b.panel.controller->sequencer().setMoveLimit(300ms);
     h.panel().wheel->setSilent(true);
     const qsizetype mark = c->mark();
     QCOMPARE(h.alpaca.put(QStringLiteral("position"), "Position=2").error(), 0);
@@ -274,7 +274,7 @@ void TestManyHands::theHourglassShowsForEveryMove() {
     const auto c = h.b.listening();
     h.connectOverAlpaca();
     bool hourglass = false;
-    connect(h.panel().controller.get(), &Controller::panelChanged, this,
+    connect(h.panel().controller, &Controller::panelChanged, this,
             [&] { hourglass |= h.panel().busy(); });
     for (const int slot : {3, 5, 2, 4}) {
         hourglass = false;
@@ -344,7 +344,7 @@ void TestManyHands::theFirstOfTwoMovesEndsTheFlashButNotTheMove() {
     bool sampled = false;
     bool flashingAfterFirst = true;
     int positionAfterFirst = 0;
-    connect(h.panel().controller.get(), &Controller::replyTaken, this, [&](const Reply& reply) {
+    connect(h.panel().controller, &Controller::replyTaken, this, [&](const Reply& reply) {
         if (reply.frame.kind != protocol::ReplyKind::MoveDone || sampled)
             return;
         sampled = true;

@@ -332,7 +332,7 @@ void TestRealLine::theProbeGoesOnWhileTheWheelIsSilent() {
 void TestRealLine::noFlashOutlivesTheMoveLimit() {
     Line l;
     l.connect();
-    l.b.wheel.setMoveLimit(700ms);
+    l.b.panel.controller->sequencer().setMoveLimit(700ms);
     l.adapter().dropNext("*");
     l.b.panel.key(Qt::Key_F3);
     QTRY_VERIFY(l.controller().tmrFlash().isActive());

@@ -5,7 +5,6 @@
 #include "TimeLimits.h"
 #include "alpaca/AlpacaServer.h"
 #include "alpaca/FilterWheelDevice.h"
-#include "face/ControllerWheel.h"
 #include "webhost/BoundedTcpServer.h"
 #include "webhost/WebHost.h"
 
@@ -13,7 +12,7 @@
 // pseudo-terminal, and the Alpaca server on a web host on the loopback address at a free port.
 struct AlpacaBench {
     Bench panel;
-    ControllerWheel wheel;
+    FilterWheel& wheel;
     FilterWheelDevice device;
     WebHost web;
     AlpacaServer server;
@@ -21,7 +20,7 @@ struct AlpacaBench {
 
     explicit AlpacaBench(WheelOptions options = {}, quint16 discoveryPort = 0,
                          std::chrono::milliseconds requestLimit = BoundedTcpServer::RequestLimit)
-        : panel(std::move(options)), wheel(*panel.controller, *panel.boxes), device(wheel),
+        : panel(std::move(options)), wheel(panel.face()), device(wheel),
           server(device, web, panel.pty.slavePath()) {
         web.setRequestLimit(requestLimit);
         wheel.setServed(true); // as the programs mark it once a network device serves

@@ -364,7 +364,7 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     WheelOptions silent;
     silent.silent = true;
     AlpacaBench a(silent);
-    a.wheel.setMoveLimit(300ms);
+    a.panel.controller->sequencer().setMoveLimit(300ms);
     QCOMPARE(a.client->put(QStringLiteral("connect")).error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
     QTRY_VERIFY(!a.wheel.state().connecting);
@@ -455,7 +455,7 @@ void TestAlpaca::connectionSharedByClients() {
     options.silent = silent;
     AlpacaBench a(options);
     if (silent)
-        a.wheel.setMoveLimit(300ms);
+        a.panel.controller->sequencer().setMoveLimit(300ms);
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         const QByteArray where = "step " + QByteArray::number(i + 1);
@@ -505,7 +505,7 @@ void TestAlpaca::heldAnswersOfTwoClients() {
     WheelOptions options;
     options.silent = silent;
     AlpacaBench a(options);
-    a.wheel.setMoveLimit(silent ? 300ms : Conversation::DefaultMoveLimit);
+    a.panel.controller->sequencer().setMoveLimit(silent ? 300ms : Conversation::DefaultMoveLimit);
     AlpacaClient second(a.web.httpPort());
     QNetworkReply* first =
         a.client->startPut(QStringLiteral("connected"), "Connected=True&ClientID=1");
@@ -604,9 +604,9 @@ void TestAlpaca::connectOnAClosedPortSaysWhy() {
     if (deviceGone) {
         a.panel.wheel.reset();
         a.panel.pty.closeMaster();
-        QTRY_VERIFY(a.panel.comm.deviceLostAndWatched());
+        QTRY_VERIFY(a.panel.comm().deviceLostAndWatched());
     } else {
-        a.panel.comm.setPortOpen(false);
+        a.panel.comm().setPortOpen(false);
         qputenv("VEK_COM1", "/nonexistent/vek-adapter");
     }
     const AlpacaClient::Reply r = a.client->put(QStringLiteral("connect"));
@@ -651,8 +651,7 @@ void TestAlpaca::servesWhenTheDiscoveryPortIsTaken() {
     QUdpSocket holder;
     QVERIFY(holder.bind(QHostAddress(QHostAddress::LocalHost), 0));
     Bench panel;
-    ControllerWheel wheel(*panel.controller, *panel.boxes);
-    FilterWheelDevice device(wheel);
+    FilterWheelDevice device(panel.face());
     WebHost web;
     AlpacaServer server(device, web, panel.pty.slavePath());
     QString error;

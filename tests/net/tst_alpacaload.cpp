@@ -495,7 +495,7 @@ void TestAlpacaLoad::requestsBehindAHeldAnswerAreBounded() {
     WheelOptions silent;
     silent.silent = true;
     AlpacaBench a(silent);
-    a.wheel.setMoveLimit(1000ms);
+    a.panel.controller->sequencer().setMoveLimit(1000ms);
     RawClient raw(a.web.httpPort());
     QByteArray requests = connectRequest();
     for (int i = 0; i < behind; ++i)
@@ -522,7 +522,7 @@ void TestAlpacaLoad::heldAnswerOutlastsTheRequestLimit() {
     WheelOptions silent;
     silent.silent = true;
     AlpacaBench a(silent, 0, limit);
-    a.wheel.setMoveLimit(4 * limit);
+    a.panel.controller->sequencer().setMoveLimit(4 * limit);
     RawClient raw(a.web.httpPort());
     raw.socket.write(connectRequest());
     // The home move's limit, and the time the silent wheel is given to say where it is.

@@ -5,8 +5,7 @@
 #include "alpaca/AlpacaServer.h"
 #include "alpaca/FilterWheelDevice.h"
 #include "alpaca/HostNames.h"
-#include "face/ControllerWheel.h"
-#include "face/FocusOffsets.h"
+#include "keeping/FocusOffsets.h"
 #include "webhost/WebHost.h"
 
 #include <QFile>
@@ -63,7 +62,8 @@ RawReply send(const SetupBench& b, const QByteArray& request);
 struct SetupBench {
     QTemporaryDir dir;
     Bench panel;
-    ControllerWheel wheel;
+    FilterWheel& wheel;
+    // The offsets file as another program that shares it reads and writes it.
     FocusOffsets offsets;
     FilterWheelDevice device;
     WebHost web;
@@ -74,10 +74,10 @@ struct SetupBench {
 
     explicit SetupBench(WheelOptions options = {},
                         const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
-        : panel(std::move(options)), wheel(*panel.controller, *panel.boxes),
-          offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))), device(wheel),
-          server(device, web, panel.pty.slavePath()), listen(address) {
-        wheel.keepOffsetsIn(&offsets);
+        : panel(std::move(options), false, {},
+                WheelStack::Files{dir.filePath(QStringLiteral("wheel.offsets.json")), QString()}),
+          wheel(panel.face()), offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))),
+          device(wheel), server(device, web, panel.pty.slavePath()), listen(address) {
         wheel.setServed(true);
         QString error;
         server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")},

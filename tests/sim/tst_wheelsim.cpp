@@ -3,16 +3,20 @@
 #include "TestMain.h"
 #include "WheelSimulator.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -36,19 +40,32 @@ WheelOptions fastWheel() {
     return options;
 }
 
-// The program's end of the line: the slave device opened raw, as a serial port would be.
+// One read of the program's, and when it was made (ms since the line was opened).
+struct Read {
+    qint64 at;
+    QByteArray bytes;
+};
+
+// The program's end of the line: the slave device opened raw, as a serial port would be, and
+// read as soon as bytes are there, one read each time, as the program reads it.
 class SlaveEnd {
 public:
     explicit SlaveEnd(const QString& path)
         : m_fd(::open(QFile::encodeName(path).constData(),
                       O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+        m_clock.start();
         termios tio{};
         if (m_fd >= 0 && tcgetattr(m_fd, &tio) == 0) {
             cfmakeraw(&tio);
             tcsetattr(m_fd, TCSANOW, &tio);
         }
+        if (m_fd >= 0) {
+            m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+        }
     }
     ~SlaveEnd() {
+        m_notifier.reset();
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -63,22 +80,62 @@ public:
 
     // Everything the wheel has sent since the last forget().
     QByteArray heard() {
-        char buffer[256];
-        ssize_t n;
-        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0)
-            m_heard.append(buffer, n);
+        drain();
         return m_heard;
     }
+    QList<Read> reads() {
+        drain();
+        return m_reads;
+    }
+    qint64 now() const { return m_clock.elapsed(); }
 
     void forget() {
-        heard();
+        drain();
         m_heard.clear();
+        m_reads.clear();
     }
 
 private:
+    void drain() {
+        QByteArray read;
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0)
+            read.append(buffer, n);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            m_notifier->setEnabled(false); // the wheel's side is gone
+        if (read.isEmpty())
+            return;
+        m_heard += read;
+        m_reads.append({m_clock.elapsed(), read});
+    }
+
     int m_fd;
     QByteArray m_heard;
+    QList<Read> m_reads;
+    QElapsedTimer m_clock;
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
+
+QList<QByteArray> bytesOf(const QList<Read>& reads) {
+    QList<QByteArray> bytes;
+    for (const Read& read : reads)
+        bytes.append(read.bytes);
+    return bytes;
+}
+
+// The shortest time between two reads, in ms; -1 with fewer than two.
+qint64 shortestGap(const QList<Read>& reads) {
+    qint64 shortest = -1;
+    for (qsizetype i = 1; i < reads.size(); ++i) {
+        const qint64 gap = reads[i].at - reads[i - 1].at;
+        shortest = shortest < 0 ? gap : std::min(shortest, gap);
+    }
+    return shortest;
+}
+
+// Bytes a reply can begin with.
+const QByteArray ReplyStarts = "*!12345ABCDE";
 
 // A wheel on its pty with the program's end opened by the test.
 class Rig {
@@ -136,6 +193,21 @@ private slots:
     void theAdapterCutsAndLosesRepeatably();
     void faultsOfTheWheel_data();
     void faultsOfTheWheel();
+    void aByteNextToTheNameBlock_data();
+    void aByteNextToTheNameBlock();
+    void aBlockInTwoPiecesFarApart_data();
+    void aBlockInTwoPiecesFarApart();
+    void aRadioLinkHandsOverInBatches();
+    void oneBytePerRead();
+    void repliesComeLateInTheirOrder_data();
+    void repliesComeLateInTheirOrder();
+    void noiseThatBeginsNoReply();
+    void conversations_data();
+    void conversations();
+    void programCyclesThePower_data();
+    void programCyclesThePower();
+    void programTakesTheLineOptions_data();
+    void programTakesTheLineOptions();
 };
 
 namespace {
@@ -153,6 +225,7 @@ enum class Script { None, SplitAfter3, DropStar, JoinTwo };
 } // namespace
 
 Q_DECLARE_METATYPE(Script)
+Q_DECLARE_METATYPE(BlockNoise)
 
 void TestWheelSim::answersEachCommand_data() {
     QTest::addColumn<QString>("identity"); // empty: the wheel has none
@@ -442,6 +515,19 @@ void TestWheelSim::programRejectsBadOptions_data() {
     QTest::newRow("six names") << QStringList{"--names", "A,B,C,D,E,F"};
     QTest::newRow("a group the system does not have")
         << QStringList{"--group", "no-such-group-of-vek"};
+    QTest::newRow("noise beside the block") << QStringList{"--block-noise", "beside"};
+    QTest::newRow("a noise byte of three digits") << QStringList{"--block-noise-byte", "1ff"};
+    QTest::newRow("a noise byte not in hex") << QStringList{"--block-noise-byte", "zz"};
+    QTest::newRow("a batch range upside down") << QStringList{"--batch-ms", "100-64"};
+    QTest::newRow("a range of three bounds") << QStringList{"--answer-delay-ms", "1-2-3"};
+    QTest::newRow("an answer delay not a number") << QStringList{"--answer-delay-ms", "soon"};
+    QTest::newRow("batches and byte gaps at once")
+        << QStringList{"--batch-ms", "64-100", "--byte-gap-ms", "5"};
+    QTest::newRow("negative noise") << QStringList{"--noise-per-s", "-1"};
+    QTest::newRow("noise not a number") << QStringList{"--noise-per-s", "nan"};
+    QTest::newRow("a baud rate not a number") << QStringList{"--baud", "fast"};
+    QTest::newRow("negative power-off time") << QStringList{"--power-off-ms", "-5"};
+    QTest::newRow("a late end not a number") << QStringList{"--end-late-ms", "later"};
 }
 
 void TestWheelSim::programRejectsBadOptions() {
@@ -574,6 +660,358 @@ void TestWheelSim::faultsOfTheWheel() {
     QTRY_COMPARE(rig.line().heard(), heard);
     QTRY_VERIFY(!rig.wheel().isMoving());
     QCOMPARE(rig.wheel().position(), fault == int(WheelFault::Jammed) ? 2 : 3);
+}
+
+// What the program reads when the wheel says a byte next to its name block: in the block's
+// read, or a read of its own.
+void TestWheelSim::aByteNextToTheNameBlock_data() {
+    QTest::addColumn<BlockNoise>("where");
+    QTest::addColumn<char>("byte");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QList<QByteArray>>("reads");
+    const QByteArray nul(1, '\0');
+
+    QTest::newRow("NUL before, in the same read")
+        << BlockNoise::Before << '\0' << 0 << QList<QByteArray>{nul + DefaultBlock};
+    QTest::newRow("NUL after, in the same read")
+        << BlockNoise::After << '\0' << 0 << QList<QByteArray>{DefaultBlock + nul};
+    QTest::newRow("a space after")
+        << BlockNoise::After << ' ' << 0 << QList<QByteArray>{DefaultBlock + " "};
+    QTest::newRow("0xff on both sides")
+        << BlockNoise::Both << '\xff' << 0 << QList<QByteArray>{"\xff" + DefaultBlock + "\xff"};
+    QTest::newRow("NUL before, a read of its own")
+        << BlockNoise::Before << '\0' << 150 << QList<QByteArray>{nul, DefaultBlock};
+    QTest::newRow("NUL after, a read of its own")
+        << BlockNoise::After << '\0' << 150 << QList<QByteArray>{DefaultBlock, nul};
+}
+
+void TestWheelSim::aByteNextToTheNameBlock() {
+    QFETCH(BlockNoise, where);
+    QFETCH(char, byte);
+    QFETCH(int, gapMs);
+    QFETCH(QList<QByteArray>, reads);
+    WheelOptions options = fastWheel();
+    options.blockNoise = where;
+    options.blockNoiseByte = byte;
+    options.blockNoiseGap = std::chrono::milliseconds(gapMs);
+    Rig rig(options);
+
+    QVERIFY(rig.line().send("WREAD "));
+    QTRY_COMPARE(bytesOf(rig.line().reads()), reads);
+    // Apart by much more than the program waits for the rest of a reply (50 ms), with room for
+    // a read that the test made late.
+    QVERIFY(rig.line().reads().size() == 1 || shortestGap(rig.line().reads()) >= gapMs / 2);
+    QTRY_COMPARE(rig.wheel().received(), QStringList{"WREAD "});
+    rig.mark();
+    QTRY_COMPARE(rig.line().heard(), reads.join() + Marker);
+}
+
+// As a radio link hands over a block that came in two pieces: further apart than a framer
+// that waits 50 ms for the rest of a reply.
+void TestWheelSim::aBlockInTwoPiecesFarApart_data() {
+    QTest::addColumn<bool>("scripted");
+    QTest::newRow("cut after 20 characters, when the test says") << true;
+    QTest::newRow("cut at random, as the options say") << false;
+}
+
+void TestWheelSim::aBlockInTwoPiecesFarApart() {
+    QFETCH(bool, scripted);
+    WheelOptions options = fastWheel();
+    if (!scripted) {
+        options.adapter.splitOneIn = 1;
+        options.adapter.splitGap = 150ms;
+    }
+    Rig rig(options);
+    if (scripted)
+        rig.wheel().adapter().splitNext(20, DefaultBlock, 150ms);
+
+    QVERIFY(rig.line().send("WREAD "));
+    QTRY_COMPARE(rig.line().heard(), DefaultBlock);
+    const QList<Read> reads = rig.line().reads();
+    QCOMPARE(reads.size(), 2);
+    if (scripted)
+        QCOMPARE(reads.front().bytes, DefaultBlock.left(20));
+    // 150 ms apart, less what a read that the test made late takes off: still far more than
+    // the 50 ms a framer waits.
+    QVERIFY2(shortestGap(reads) >= 120, qPrintable(QString::number(shortestGap(reads))));
+}
+
+// A radio link hands over what has come at the ticks of its clock: a block that takes longer
+// on the wire than a tick comes in pieces, the reads a tick apart, every byte in its order.
+void TestWheelSim::aRadioLinkHandsOverInBatches() {
+    WheelOptions options = fastWheel();
+    options.adapter.batchEvery = {80ms, 100ms};
+    options.adapter.byteTime = 5ms; // the block takes 200 ms: at least one tick falls inside
+    Rig rig(options);
+
+    QVERIFY(rig.line().send("WIDENTWREAD WFILTR"));
+    const QByteArray said = "A" + DefaultBlock + "1";
+    QTRY_COMPARE(rig.line().heard(), said);
+    const QList<Read> reads = rig.line().reads();
+    QVERIFY(reads.size() >= 3);
+    QVERIFY(std::none_of(reads.begin(), reads.end(),
+                         [](const Read& read) { return read.bytes.contains(DefaultBlock); }));
+    // A tick apart (80 ms at least), with room for a read that the test made late.
+    QVERIFY2(shortestGap(reads) >= 60, qPrintable(QString::number(shortestGap(reads))));
+}
+
+// A line that forwards each byte as it comes: the block in forty reads.
+void TestWheelSim::oneBytePerRead() {
+    WheelOptions options = fastWheel();
+    options.adapter.byteGap = {5ms, 10ms};
+    Rig rig(options);
+    QList<QByteArray> written;
+    connect(&rig.wheel().adapter(), &AdapterLine::handedOver,
+            [&written](const QByteArray& read) { written.append(read); });
+
+    QVERIFY(rig.line().send("WIDENTWREAD "));
+    const QByteArray said = "A" + DefaultBlock;
+    QTRY_COMPARE(rig.line().heard(), said);
+    QCOMPARE(written.size(), said.size());
+    QCOMPARE(written.join(), said);
+    QVERIFY(rig.line().reads().size() > 1);
+}
+
+// Late, by a time drawn for each reply, and never before the reply said before it.
+void TestWheelSim::repliesComeLateInTheirOrder_data() {
+    QTest::addColumn<int>("leastMs");
+    QTest::addColumn<int>("mostMs");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("heard");
+    QTest::newRow("0 to 120 ms, in their order")
+        << 0 << 120 << QByteArray("WFILTRWIDENTWFILTRWIDENTWREAD WHOME WFILTR")
+        << "1A1A" + DefaultBlock + "1*";
+    QTest::newRow("150 to 200 ms, none sooner")
+        << 150 << 200 << QByteArray("WIDENT") << QByteArray("A");
+}
+
+void TestWheelSim::repliesComeLateInTheirOrder() {
+    QFETCH(int, leastMs);
+    QFETCH(int, mostMs);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, heard);
+    WheelOptions options = fastWheel();
+    options.answerDelay = {std::chrono::milliseconds(leastMs), std::chrono::milliseconds(mostMs)};
+    Rig rig(options);
+
+    const qint64 sentAt = rig.line().now();
+    QVERIFY(rig.line().send(sent));
+    QTRY_COMPARE(rig.line().heard(), heard);
+    QVERIFY(rig.line().reads().front().at - sentAt >= leastMs);
+}
+
+// Noise of any byte value that no reply begins with, between the replies.
+void TestWheelSim::noiseThatBeginsNoReply() {
+    WheelOptions options = fastWheel();
+    options.adapter.noisePerSecond = 400;
+    Rig rig(options);
+
+    QVERIFY(rig.line().send("WIDENT"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.line().heard().size() >= 80 && rig.line().heard().contains('A'),
+                             10000);
+    QByteArray noise = rig.line().heard();
+    noise.remove(noise.indexOf('A'), 1);
+    QVERIFY(std::none_of(noise.begin(), noise.end(),
+                         [](char byte) { return ReplyStarts.contains(byte); }));
+    QSet<char> values(noise.begin(), noise.end());
+    QVERIFY2(values.size() >= 40, qPrintable(QString::number(values.size())));
+    QVERIFY(rig.line().reads().size() > 1);
+}
+
+namespace {
+
+enum class Conversed { Plain, EndLate, SecondEnd, Strict, Echo };
+
+WheelOptions conversedWheel(Conversed kind) {
+    WheelOptions options = fastWheel();
+    if (kind == Conversed::EndLate)
+        options.endLate = 300ms;
+    if (kind == Conversed::SecondEnd)
+        options.secondEndAfter = 300ms;
+    if (kind == Conversed::Strict)
+        options.strictSerialMode = true;
+    options.adapter.echo = kind == Conversed::Echo;
+    return options;
+}
+
+// One step of a conversation: ">bytes" the program writes them, "<bytes" the line has heard
+// exactly these since the start, "@n" the wheel has arrived at slot n, "=n" the wheel has
+// heard n commands, "#" the marker follows whatever is on its way; "late", "twice" and
+// "power" script the next move's end and a power cycle, "on" waits for the power to be back.
+void step(Rig& rig, const QByteArray& step) {
+    const QByteArray rest = step.mid(1);
+    if (step.startsWith('>'))
+        QVERIFY(rig.line().send(rest));
+    else if (step.startsWith('<'))
+        QTRY_COMPARE(rig.line().heard(), rest);
+    else if (step.startsWith('@'))
+        QTRY_COMPARE(rig.wheel().position(), rest.toInt());
+    else if (step.startsWith('='))
+        QTRY_COMPARE(rig.wheel().received().size(), rest.toInt());
+    else if (step == "#")
+        rig.mark();
+    else if (step == "late")
+        rig.wheel().endNextMoveLate(300ms);
+    else if (step == "twice")
+        rig.wheel().repeatNextEnd(300ms);
+    else if (step == "power")
+        rig.wheel().powerCycle(150ms);
+    else if (step == "on")
+        QTRY_VERIFY(rig.wheel().isPowered());
+    else
+        QFAIL(step.constData());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Conversed)
+
+void TestWheelSim::conversations_data() {
+    QTest::addColumn<Conversed>("wheel");
+    QTest::addColumn<QList<QByteArray>>("steps");
+    const QByteArray names = "RED     GREEN   BLUE    UV      IR      ";
+
+    QTest::newRow("an end that comes after the position")
+        << Conversed::EndLate << QList<QByteArray>{">WGOTO3", "@3", ">WFILTR", "<3", "<3*"};
+    QTest::newRow("a late end after the next move was asked")
+        << Conversed::EndLate
+        << QList<QByteArray>{">WGOTO2", "@2", ">WGOTO4", "@4", ">WFILTR", "<4", "<4**"};
+    QTest::newRow("the next move's end late, when the test says")
+        << Conversed::Plain << QList<QByteArray>{"late", ">WGOTO3", "@3", ">WFILTR", "<3", "<3*"};
+    QTest::newRow("an end said twice")
+        << Conversed::SecondEnd << QList<QByteArray>{">WGOTO2", "<*", ">WFILTR", "<*2", "<*2*"};
+    QTest::newRow("the next move's end twice, when the test says")
+        << Conversed::Plain
+        << QList<QByteArray>{"twice", ">WGOTO2", "<*", ">WFILTR", "<*2", "<*2*"};
+    QTest::newRow("strict: nothing but WSMODE out of serial mode")
+        << Conversed::Strict
+        << QList<QByteArray>{">WFILTRWIDENTWGOTO3", "=3", "#", "<#",  ">WSMODEWFILTR", "<#1",
+                             ">WEXITSWIDENT",       "=7", "#", "<#1#"};
+    QTest::newRow("a power cycle: a move cut, back at 1 out of serial mode, names kept")
+        << Conversed::Plain
+        << QList<QByteArray>{">WSMODEWLOADA*" + names + "\r\n",
+                             ">WGOTO5",
+                             "=4",
+                             "power",
+                             ">WFILTR",
+                             "=5",
+                             "on",
+                             ">WFILTRWGOTO2WREAD ",
+                             "=8",
+                             "#",
+                             "<#",
+                             ">WSMODEWFILTRWREAD ",
+                             "<#1" + names};
+    QTest::newRow("an echo ahead of each answer")
+        << Conversed::Echo
+        << QList<QByteArray>{">WFILTRWIDENT", "<WFILTRWIDENT1A", ">WGOTO2",
+                             "<WFILTRWIDENT1AWGOTO2*"};
+    QTest::newRow("an echo while the wheel is dark")
+        << Conversed::Echo
+        << QList<QByteArray>{"power",   ">WFILTR", "<WFILTR",       "on",
+                             ">WFILTR", "=2",      ">WSMODEWFILTR", "<WFILTRWFILTRWSMODEWFILTR1"};
+}
+
+void TestWheelSim::conversations() {
+    QFETCH(Conversed, wheel);
+    QFETCH(QList<QByteArray>, steps);
+    Rig rig(conversedWheel(wheel));
+    for (const QByteArray& each : steps) {
+        step(rig, each);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("at the step %1").arg(QString::fromLatin1(each))));
+    }
+}
+
+// The power cycle of the program, by a signal or at a time: the wheel comes back at slot 1
+// and takes nothing but WSMODE until it has had it.
+void TestWheelSim::programCyclesThePower_data() {
+    QTest::addColumn<bool>("bySignal");
+    QTest::newRow("SIGUSR1") << true;
+    QTest::newRow("at a time after start") << false;
+}
+
+void TestWheelSim::programCyclesThePower() {
+    QFETCH(bool, bySignal);
+    QProcess program;
+    QStringList arguments{"--motion-ms", "10", "--power-off-ms", "100"};
+    if (!bySignal)
+        arguments << "--power-cycle-at-ms"
+                  << "200";
+    vektest::start(program, simulator(), arguments);
+    const auto stop = qScopeGuard([&program] {
+        program.terminate();
+        program.waitForFinished();
+    });
+    QTRY_VERIFY(program.canReadLine());
+    SlaveEnd line(QString::fromLocal8Bit(program.readLine().trimmed()));
+    QVERIFY(line.isOpen());
+    QByteArray log;
+    if (bySignal) {
+        QVERIFY(line.send("WSMODEWGOTO3"));
+        QTRY_COMPARE(line.heard(), QByteArray("*"));
+        line.forget();
+        QCOMPARE(::kill(program.processId(), SIGUSR1), 0);
+    }
+    QTRY_VERIFY((log += program.readAllStandardError()).contains("power is back"));
+    QVERIFY(log.contains("power is off"));
+
+    QVERIFY(line.send("WFILTR"));
+    QVERIFY(line.send("WSMODEWIDENTWFILTR"));
+    QTRY_COMPARE(line.heard(), QByteArray("A1")); // no answer to the first WFILTR ever comes
+}
+
+// The options on the command line reach the wheel and its line.
+void TestWheelSim::programTakesTheLineOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("heard");
+    QTest::addColumn<int>("notBeforeMs"); // after it was sent
+    QTest::newRow("echo") << QStringList{"--echo"} << QByteArray("WIDENT") << QByteArray("WIDENTA")
+                          << 0;
+    QTest::newRow("NUL before the block")
+        << QStringList{"--block-noise", "before"} << QByteArray("WREAD ")
+        << QByteArray(1, '\0') + DefaultBlock << 0;
+    QTest::newRow("a space on both sides of the block, apart")
+        << QStringList{"--block-noise",        "both", "--block-noise-byte", "0x20",
+                       "--block-noise-gap-ms", "20"}
+        << QByteArray("WREAD ") << " " + DefaultBlock + " " << 0;
+    QTest::newRow("an end said twice")
+        << QStringList{"--double-end-ms", "50"} << QByteArray("WGOTO2") << QByteArray("**") << 0;
+    QTest::newRow("an end that comes late")
+        << QStringList{"--end-late-ms", "300"} << QByteArray("WGOTO2") << QByteArray("*") << 300;
+    QTest::newRow("strict serial mode") << QStringList{"--strict-serial-mode"}
+                                        << QByteArray("WIDENTWSMODEWIDENT") << QByteArray("A") << 0;
+    QTest::newRow("a radio link that answers late")
+        << QStringList{"--batch-ms", "64-100", "--answer-delay-ms", "150-200"}
+        << QByteArray("WIDENTWREAD WFILTR") << "A" + DefaultBlock + "1" << 150;
+    QTest::newRow("a slow line") << QStringList{"--baud", "9600", "--latency-ms", "2"}
+                                 << QByteArray("WREAD ") << DefaultBlock << 0;
+    QTest::newRow("a byte per read") << QStringList{"--byte-gap-ms", "1-3"}
+                                     << QByteArray("WIDENTWFILTR") << QByteArray("A1") << 0;
+    QTest::newRow("a block cut in two far apart")
+        << QStringList{"--split-one-in", "1", "--split-gap-ms", "100"} << QByteArray("WREAD ")
+        << DefaultBlock << 0;
+}
+
+void TestWheelSim::programTakesTheLineOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, heard);
+    QFETCH(int, notBeforeMs);
+    QProcess program;
+    vektest::start(program, simulator(), QStringList{"--motion-ms", "10"} + arguments);
+    const auto stop = qScopeGuard([&program] {
+        program.terminate();
+        program.waitForFinished();
+    });
+    QTRY_VERIFY(program.canReadLine());
+    SlaveEnd line(QString::fromLocal8Bit(program.readLine().trimmed()));
+    QVERIFY(line.isOpen());
+    const qint64 sentAt = line.now();
+    QVERIFY(line.send(sent));
+    QTRY_COMPARE(line.heard(), heard);
+    QVERIFY(line.reads().front().at - sentAt >= notBeforeMs);
 }
 
 VEK_TEST(TestWheelSim)

@@ -2,7 +2,6 @@
 
 #include "Bench.h"
 #include "TimeLimits.h"
-#include "face/ControllerWheel.h"
 #include "module/Entry.h"
 
 #include <QAbstractSocket>
@@ -23,12 +22,12 @@ extern "C" QObject* vekServe(FilterWheel& wheel, const networkmodule::Request& r
 // at a free port and the live panel on the same web host, as vek-wheeld and the panel program do.
 struct PanelBench {
     Bench panel;
-    ControllerWheel wheel;
+    FilterWheel& wheel;
     std::unique_ptr<QObject> served;
     quint16 port = 0;
 
     explicit PanelBench(WheelOptions options = {})
-        : panel(std::move(options)), wheel(*panel.controller, *panel.boxes) {
+        : panel(std::move(options)), wheel(panel.face()) {
         networkmodule::Request request;
         request.listen.insert(QStringLiteral("alpaca"), {QStringLiteral("127.0.0.1"), 0});
         request.uniqueIdSeed = panel.pty.slavePath();

@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <chrono>
+#include <memory>
 #include <optional>
+
+class RefusalLog;
 
 // The wheel as every front-end other than the panel's window sees it: the network devices,
 // the live panel in a browser, the service. Intents answer at once; a move, connecting and
@@ -120,7 +124,8 @@ public:
     // A held name as a person reads it: without the blanks that fill it to eight characters.
     static QString shownName(const QString& held);
 
-    using QObject::QObject;
+    explicit FilterWheel(QObject* parent = nullptr);
+    ~FilterWheel() override;
 
     virtual Result connectWheel() = 0; // connecting() until the names and identity are in
     virtual Result disconnectWheel() = 0;
@@ -149,7 +154,7 @@ public:
     // bounded as the traffic log's file is; off at start. At its bound it turns itself off,
     // with a notice, and changed().
     virtual void logTraffic(bool on) = 0;
-    virtual bool trafficLogged() const = 0;
+    bool trafficLogged() const { return state().trafficLogged; }
 
     // The wheel now; changed() hands over the same whenever it changes.
     virtual State state() const = 0;
@@ -182,40 +187,40 @@ public:
     virtual std::optional<Choices> savedChoices(QString* problem) const = 0;
     virtual QString choicesKept() const = 0; // where; empty: nowhere
 
-    virtual bool connected() const = 0;
-    virtual bool connecting() const = 0;
+    bool connected() const { return state().connected; }
+    bool connecting() const { return state().connecting; }
     // Why the last connect did not come through after it had begun; Ok while none failed.
     // A connect refused at once says why to its caller only.
-    virtual Result connectOutcome() const = 0;
+    Result connectOutcome() const { return state().connectOutcome; }
     // From the first move asked until the last one asked has ended, whoever asked.
-    virtual bool moving() const = 0;
+    bool moving() const { return state().moving; }
     // Why the last move did not end at a reported slot; Ok otherwise, and again once the
     // wheel reports its slot.
-    virtual Result moveOutcome() const = 0;
+    Result moveOutcome() const { return state().moveOutcome; }
     // From storeNames until the names the wheel holds afterwards have been read back from it.
-    virtual bool storing() const = 0;
+    bool storing() const { return state().storing; }
     // Why the last storeNames did not end with the names read back; Ok otherwise.
-    virtual Result storeOutcome() const = 0;
+    Result storeOutcome() const { return state().storeOutcome; }
     // The slot the wheel last reported, 0 before its first report.
-    virtual int slot() const = 0;
+    int slot() const { return state().slot; }
     // Why the slot is not the wheel's position now: the device is gone, the last move failed
     // (until the wheel reports its slot again), or the wheel is being asked again where it is
     // (rechecking). Ok while it is.
-    virtual Result positionProblem() const = 0;
+    Result positionProblem() const { return state().positionProblem; }
     // After its device or its link came back, the wheel is asked again where it is, which
     // names it holds and which filter set is in, before they are served again (a wheel may
     // have been swapped meanwhile): why, until the answers are in. Ok otherwise.
-    virtual Result rechecking() const = 0;
+    Result rechecking() const { return state().rechecking; }
     // As the wheel holds them, eight characters each: what it last sent, never names typed at
     // the panel and not sent.
-    virtual QStringList names() const = 0;
-    virtual QString identity() const = 0; // "A" to "E", "?" until the wheel has said
-    virtual bool linkAnswers() const = 0; // false while the link warning shows
-    virtual QString device() const = 0;   // the serial device of the port in use
+    QStringList names() const { return state().names; }
+    QString identity() const { return state().identity; }    // "A" to "E", "?" until said
+    bool linkAnswers() const { return state().linkAnswers; } // false while the warning shows
+    QString device() const { return state().device; }        // the serial device of the port in use
     // While the device is gone, the error that any command gets; Ok otherwise.
-    virtual Result deviceProblem() const = 0;
+    Result deviceProblem() const { return state().deviceProblem; }
     // The serial port number in use.
-    virtual int port() const = 0;
+    int port() const { return state().port; }
 
     // A front-end serves the wheel: a connect made at the panel then also reads the wheel's
     // names and identity, so that no client sees a name the wheel does not hold.
@@ -225,7 +230,8 @@ public:
     void tell(Severity severity, const QString& text) { emit notice(severity, text); }
     // A client's request that a front-end refused: the client was told; the log hears of it
     // in bounds (the first few, then a count a minute), and no other client does.
-    virtual void refused(const QString& text) = 0;
+    void refused(const QString& text);
+    void setRefusalWindow(std::chrono::milliseconds window);
 
 signals:
     // The state changed (any of the queries with it): this is the state now.
@@ -235,4 +241,7 @@ signals:
     void notice(FilterWheel::Severity severity, const QString& text);
     // A line for the log alone, not for clients: refusals, in bounds.
     void logged(FilterWheel::Severity severity, const QString& text);
+
+private:
+    std::unique_ptr<RefusalLog> m_refusals;
 };

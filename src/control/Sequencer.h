@@ -1,0 +1,153 @@
+#pragma once
+
+#include "WheelModel.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <type_traits>
+
+class Controller;
+class WatchedToolkit;
+struct Reply;
+
+// The exchanges with the wheel that span more than one of the panel's handlers, for every
+// front-end but the window: a connect that ends once the wheel's names and identity are in, the
+// moves followed to their ends whoever asked, a store of names read back and followed by the
+// move back, the wheel asked again after its device or its link came back. It keeps the wheel's
+// model (WheelModel) and is the controller's: the controller tells it, in order, what each of
+// its handlers did, and it runs the controller's own steps, so that no exchange with the wheel
+// is led from anywhere else. What it changes goes out with the controller's one change at the
+// end of the event.
+//
+// Errors: intents answer with an StepOutcome at once, never a box; what comes later is in the
+// model. A write error of a step run for a front-end is that front-end's answer.
+class Sequencer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds IdentityLimit{3000};
+    enum class Severity { Error, Warning, Information };
+
+    Sequencer(Controller& controller, WatchedToolkit& boxes);
+
+    const WheelModel& model() const { return m_model; }
+    // Connected as front-ends count it: at the panel, with the wheel's names in.
+    bool connected() const;
+    bool connecting() const { return m_model.step != ConnectStep::None; }
+    // Why the slot is not the wheel's position now; Ok while it is.
+    StepOutcome positionProblem() const;
+    // While the device is gone, the error any command gets; Ok otherwise.
+    StepOutcome deviceProblem() const;
+    bool linkAnswers() const;
+    bool panelBusy() const;
+    WheelLimits limits() const;
+    bool trafficLogged() const;
+
+    // Intents of front-ends other than the window: answered at once, carried out afterwards.
+    StepOutcome connectWheel();
+    StepOutcome disconnectWheel();
+    StepOutcome goTo(int slot);
+    StepOutcome next();
+    StepOutcome back();
+    StepOutcome home();
+    StepOutcome readNames();
+    StepOutcome readIdentity();
+    StepOutcome storeNames(const QStringList& names);
+    StepOutcome usePort(int port);
+    StepOutcome useDevice(const QString& path);
+    QStringList serialDevices() const;
+    void logTraffic(bool on);
+    void setMoveLimit(std::chrono::milliseconds limit);
+    void setServed(bool served) { m_served = served; }
+
+    // What the controller's handlers did, told as it happens.
+    void moveSent(int move);
+    void moveSettled(int move, int slot);
+    void moveFailed(int move, const QString& reason, int slot);
+    void replyTaken(const Reply& reply);
+    void positionReported(int slot);
+    void namesTaken(const QStringList& names);
+    void nameReadFailed(const QString& reason);
+    void connectStepsBegun();
+    void connectStepsDone();
+    void namesSent();
+    void disconnected();
+    void writeFailed(int number, const QString& description);
+    void deviceLost();
+    void deviceRestored();
+    void deviceArrived();
+    // The controller is about to say that the wheel changed: what changed is told too.
+    void tellTransitions();
+
+signals:
+    // A line for whoever watches the wheel unattended: connected, moved, link lost and back,
+    // the device opened again, and what the panel's user was told in a box.
+    void notice(Sequencer::Severity severity, const QString& text);
+
+private:
+    template <typename Call> StepOutcome run(Call&& call, QStringList* told = nullptr);
+    void later(std::function<void()> step);
+    // What front-ends are told changes only when a value does.
+    template <typename T> void set(T& field, std::type_identity_t<T> value) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        changed();
+    }
+    void changed();
+    StepOutcome busy() const;
+    StepOutcome refusal() const;
+    StepOutcome openPort();
+    void boxesChanged();
+
+    void settle();
+    void tellSlot();
+    void endMove(const StepOutcome& outcome);
+    void resetMoves();
+    void readNamesAfterMove();
+    void readIdentityAfterNames();
+    void endIdentityStep(const QString& warning);
+    void endConnecting(const StepOutcome& outcome);
+    void endStoring(const StepOutcome& outcome);
+    void namesStored();
+    QString heldOtherwise() const;
+    void returnAfterStore(int slot);
+    void recheck(const QString& why);
+    void recheckStep();
+    void endRecheck(const QString& failure = {});
+    void trafficLogStopped();
+
+    Controller& m_controller;
+    WatchedToolkit& m_boxes;
+    WheelModel m_model;
+    bool m_served = false;
+    // The steps under way follow a connect made at the panel, not one asked here.
+    bool m_panelConnect = false;
+    bool m_identityIn = false; // the letter came; the poll that follows it ends the connect
+    QTimer m_identityLimit;
+    // The last move asked while connected: the one whose end ends moving. Moves asked before a
+    // disconnect end in the conversation, unfollowed.
+    int m_lastMove = 0;
+    bool m_slotNoticeDue = false; // "At slot" waits for the names read after the move
+    // The move's failure was found in the report that said where the wheel is: it stands until
+    // the wheel reports again.
+    bool m_failureJustReported = false;
+    bool m_readNamesWhenSettled = false;
+    // A store asked here: the names asked, and the slot the wheel goes back to once they have
+    // been read back.
+    QStringList m_namesAsked;
+    int m_returnTo = 0;
+    bool m_returning = false;
+    QString m_storeNote;
+    // Asking the wheel again after its device or link came back: what is still to come.
+    QString m_recheckWhy;
+    bool m_recheckNames = false;
+    bool m_recheckIdentity = false;
+    bool m_recheckPosition = false;
+    QTimer m_recheckLimit;
+    // What the last change told, so that each transition is told once.
+    bool m_toldReady = false;
+    bool m_toldLinkAnswers = true;
+};
