@@ -332,11 +332,11 @@ void TestWheelFace::eachChangeIsToldOnceAndWhole() {
             [&](const FilterWheel::State& state) { told.append(state); });
     b.connectWheel();
     QVERIFY(b.face.goTo(3).ok());
-    QTRY_VERIFY(b.settled() && b.face.slot() == 3);
+    QTRY_VERIFY(b.settled() && b.face.state().slot == 3);
     QVERIFY(b.face.next().ok());
-    QTRY_VERIFY(b.settled() && b.face.slot() == 4);
+    QTRY_VERIFY(b.settled() && b.face.state().slot == 4);
     b.controller.cmdBackClick();
-    QTRY_VERIFY(b.settled() && b.face.slot() == 3);
+    QTRY_VERIFY(b.settled() && b.face.state().slot == 3);
     QVERIFY(b.face.readNames().ok());
     QTRY_VERIFY(b.heard().count(QStringLiteral("WFILTR")) >= 5 && b.settled());
     QVERIFY(told.size() > 5);
