@@ -107,6 +107,8 @@ public:
     void stopNextMoveAt(int slot) { m_stopNextMoveAt = slot; }
     void setModeAnswer(ModeAnswer answer) { m_options.modeAnswer = answer; }
     void setNameReadDelay(std::chrono::milliseconds delay) { m_options.nameReadDelay = delay; }
+    // From now on every reply is said this late, in the order asked.
+    void setAnswerDelay(TimeRange delay) { m_options.answerDelay = delay; }
     // From now on the name block comes with a byte next to it, as the options' blockNoise.
     void setBlockNoise(BlockNoise where, char byte = '\0',
                        std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {

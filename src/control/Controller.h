@@ -297,7 +297,6 @@ private:
     bool m_ticking = false;         // a timer's handler writes, not the user's command
     bool m_deviceLostQuiet = false; // the device is gone: the timers' writes fail unsaid
     bool m_faceIntent = false;      // the last intent came through the face, not the window
-    bool m_pollAfterRead = false;   // a position poll waits for the name block
     bool m_linkShownConnected = false;
     bool m_ended = false;
     bool m_panelChanged = false;

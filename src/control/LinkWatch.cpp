@@ -6,8 +6,8 @@ void Controller::getFilter() {
         m_tmrGetFilter.start();
 }
 
-// While the name block is due the position is asked after it: a wheel that answers the
-// question first would put its digit in front of the block.
+// While the name block is due the question goes out all the same: the wheel answers in the
+// order it is asked, so its digit comes after the block, whose 40 characters keep the two apart.
 void Controller::tmrGetFilterTimer() {
     const Publication publication(*this);
     if (m_ended)
@@ -17,10 +17,7 @@ void Controller::tmrGetFilterTimer() {
 }
 
 void Controller::probe() {
-    if (m_s.readingFilterData)
-        m_pollAfterRead = true;
-    else
-        tick([this] { send(QString::fromLatin1(protocol::cmdQueryFilter)); });
+    tick([this] { send(QString::fromLatin1(protocol::cmdQueryFilter)); });
 }
 
 // Something heard during the last period: probe again. A whole silent period: warn, and

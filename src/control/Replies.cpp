@@ -70,7 +70,6 @@ void Controller::takeNameBlock() {
     m_s.readingFilterData = m_line.namesAwaited();
     if (m_s.readingFilterData)
         m_nameReadLimit.start();
-    m_pollAfterRead = false;
     setFilterMenu();
     getFilter();
     m_sequencer.namesTaken(QStringList(m_s.filterNames.begin(), m_s.filterNames.end()));
@@ -88,8 +87,6 @@ void Controller::endNameRead(const QString& reason) {
 void Controller::finishNameRead(const QString& reason) {
     m_nameReadLimit.stop();
     m_s.readingFilterData = false;
-    if (std::exchange(m_pollAfterRead, false))
-        getFilter();
     emit nameReadFailed(reason);
     m_sequencer.nameReadFailed(reason);
 }

@@ -1,6 +1,7 @@
 #include "Conversation.h"
 
 #include "Protocol.h"
+#include "rules/NameRules.h"
 #include "text/Printable.h"
 
 #include <algorithm>
@@ -13,8 +14,12 @@ using protocol::ReplyKind;
 // seconds wait at most, and the oldest of too many moves asked is given up.
 constexpr qsizetype MaxWaiting = 1000;
 constexpr qsizetype MaxMoves = 100;
-// What is held while a name block is due, when the line does not go quiet.
-constexpr qsizetype MaxHeld = 1024;
+// What an echoing adapter may still send back: the commands of the last few seconds.
+constexpr qsizetype MaxEchoes = 64;
+
+unsigned slotBit(int slot) {
+    return slot >= 1 && slot <= protocol::FilterCount ? 1u << slot : 0u;
+}
 
 Awaits awaitsOf(const QString& command, int* target) {
     *target = -1;
@@ -83,9 +88,20 @@ int Conversation::written(const QString& command) {
         m_cameForNames.clear();
     Command written{awaits, {}, 0};
     written.since.start();
+    Echo echo{command, {}};
+    echo.since.start();
+    m_echoes.push_back(echo);
+    if (qsizetype(m_echoes.size()) > MaxEchoes)
+        m_echoes.pop_front();
     if (awaits == Awaits::Move) {
         written.move = ++m_lastMove;
-        m_moves.push_back({m_lastMove, target, End::None, QDeadlineTimer(m_moveLimit)});
+        Move move;
+        move.number = m_lastMove;
+        move.target = target;
+        move.deadline = QDeadlineTimer(m_moveLimit);
+        move.limit = move.deadline;
+        move.from = turningFrom();
+        m_moves.push_back(move);
         if (qsizetype(m_moves.size()) > MaxMoves) {
             const Move oldest = m_moves.front();
             m_moves.pop_front();
@@ -117,6 +133,10 @@ QList<Reply> Conversation::frameHeld(bool quiet) {
     expire();
     QList<Reply> out;
     while (!m_held.isEmpty()) {
+        if (!dropEchoes(quiet))
+            break;
+        if (m_held.isEmpty())
+            break;
         if (blockDue()) {
             if (!takeBlock(quiet, out))
                 break;
@@ -141,6 +161,39 @@ void Conversation::expire() {
     std::erase_if(m_waiting, [](const Command& command) {
         return command.awaits != Awaits::Names && command.since.hasExpired(AnswerTime.count());
     });
+    std::erase_if(m_echoes,
+                  [](const Echo& echo) { return echo.since.hasExpired(EchoTime.count()); });
+}
+
+// A command that comes back as it was written is its echo, never the wheel's answer: no reply
+// begins with a command's "W", and the name-load message's "*" comes back with its names. An
+// echoing adapter sends it back at once and in the order written; one that never comes is
+// passed over. False while what is held may still grow into an echo. At the completion time a
+// beginning of a command is still its echo, but a lone "*" is the wheel's.
+bool Conversation::dropEchoes(bool quiet) {
+    for (bool dropped = true; dropped && !m_held.isEmpty();) {
+        dropped = false;
+        for (auto echo = m_echoes.begin(); echo != m_echoes.end(); ++echo) {
+            if (m_held.startsWith(echo->text)) {
+                m_held.remove(0, echo->text.size());
+                m_echoes.erase(m_echoes.begin(), echo + 1);
+                dropped = true;
+                break;
+            }
+        }
+    }
+    for (auto echo = m_echoes.begin(); echo != m_echoes.end() && !m_held.isEmpty(); ++echo) {
+        if (!echo->text.startsWith(m_held))
+            continue;
+        if (!quiet)
+            return false;
+        if (m_held.startsWith(u'W')) {
+            echo->text.remove(0, m_held.size());
+            m_held.clear();
+        }
+        break;
+    }
+    return true;
 }
 
 bool Conversation::namesAwaited() const {
@@ -160,41 +213,33 @@ bool Conversation::blockDue() const {
     return false;
 }
 
-// The block is 40 characters. Fewer that go quiet are not it: an error alone refuses the
-// read; anything else is replies or noise, and the read goes on waiting. More than 40 wait
-// for the line to go quiet, so that what came around the block can be told from it.
+// The block is the 40 characters that come once it is due. A character no name holds is noise
+// before it; whatever follows its 40th character is not part of it. Fewer than 40 are awaited,
+// however long the line's pauses, to the read's own limit (which the controller keeps): only an
+// error, once the line goes quiet, refuses the read.
 bool Conversation::takeBlock(bool quiet, QList<Reply>& out) {
-    constexpr qsizetype length = protocol::NameBlockLength;
-    quiet = quiet || m_held.size() > MaxHeld;
-    if (m_held.size() < length) {
-        if (!quiet)
-            return false;
-        const QString came = std::exchange(m_held, QString());
-        m_cameForNames += came;
-        if (framing::errorAlone(came)) {
-            out.append(answer(nameRead(), {came, ReplyKind::Error, false}));
-            return true;
-        }
-        for (const framing::Frame& frame : framing::all(came))
-            out.append(match(frame));
+    QString before;
+    QString after;
+    const std::optional<QString> block = framing::nameBlock(m_held, &before, &after);
+    if (!block)
+        before = m_held.left(framing::noiseBeforeBlock(m_held));
+    if (!before.isEmpty()) {
+        m_held.remove(0, before.size());
+        m_cameForNames += before;
+        out.append({{before, ReplyKind::Other, false}, std::nullopt, 0});
+    }
+    if (block) {
+        m_held = after;
+        m_cameForNames.clear();
+        out.append(answer(nameRead(), {*block, ReplyKind::Other, true}));
         return true;
     }
-    QString block;
-    if (m_held.size() == length) {
-        block = std::exchange(m_held, QString());
-    } else {
-        if (!quiet)
-            return false;
-        QString before;
-        QString after;
-        block = *framing::nameBlock(m_held, &before, &after);
-        m_held = after;
-        m_cameForNames += before;
-        for (const framing::Frame& frame : framing::all(before))
-            out.append(match(frame));
-    }
-    m_cameForNames.clear();
-    out.append(answer(nameRead(), {block, ReplyKind::Other, true}));
+    const std::optional<framing::Cut> cut = framing::first(m_held, true);
+    if (!quiet || !cut || cut->frame.kind != ReplyKind::Error)
+        return !before.isEmpty();
+    m_held.remove(0, cut->length);
+    m_cameForNames += cut->frame.text;
+    out.append(answer(nameRead(), cut->frame));
     return true;
 }
 
@@ -293,10 +338,13 @@ void Conversation::closeBefore(int move) {
 }
 
 // Where the wheel is, once moves have ended: the first at this slot from the last one that
-// surely ended settles, with all before it, whose ends were lost. None there: the last move
-// that surely ended stopped elsewhere. Only doubtful ends: a "!" was noise, and the move goes
-// on; a move whose limit passed has its answer.
+// surely ended settles, with all before it, whose ends were lost. None there: the "*" of the
+// last move that surely ended may not have been its own. Where the wheel is still at a slot it
+// may be turning from, the move goes on to its own end; elsewhere, it is asked again, and still
+// there, it stopped there. Only doubtful ends: a "!" was noise, and the move goes on; a move
+// whose limit passed has its answer.
 void Conversation::position(int slot) {
+    m_lastSlot = slot;
     const auto ended = std::find_if(m_moves.begin(), m_moves.end(),
                                     [](const Move& m) { return m.end == End::None; });
     const qsizetype endedCount = ended - m_moves.begin();
@@ -304,32 +352,72 @@ void Conversation::position(int slot) {
         return;
     qsizetype lastCertain = -1;
     for (qsizetype i = 0; i < endedCount; ++i)
-        if (m_moves[i].end == End::Certain)
+        if (m_moves[i].end == End::Certain || m_moves[i].end == End::Elsewhere)
             lastCertain = i;
     for (qsizetype j = std::max<qsizetype>(lastCertain, 0); j < qsizetype(m_moves.size()); ++j)
         if (m_moves[j].target == slot || m_moves[j].target == 0)
             return resolve(j, slot, QString());
     if (lastCertain >= 0)
-        return resolve(lastCertain, slot,
-                       QStringLiteral("The wheel stopped at slot %1, not at slot %2.")
-                           .arg(slot)
-                           .arg(m_moves[lastCertain].target));
+        return elsewhere(m_moves[lastCertain], lastCertain, slot);
     for (qsizetype i = 0; i < endedCount; ++i) {
         if (m_moves[i].end == End::Doubtful) {
             m_moves[i].end = End::None;
         } else if (m_moves[i].end == End::Overdue) {
-            return resolve(i, slot,
-                           QStringLiteral("The wheel did not report the end of the move within "
-                                          "%1 s; it is at slot %2.")
-                               .arg(double(m_moveLimit.count()) / 1000.0)
-                               .arg(slot));
+            return resolve(i, slot, overdue(m_moves[i], slot));
         }
     }
+}
+
+// After its end the wheel says it is not at the move's slot.
+void Conversation::elsewhere(Move& move, qsizetype index, int slot) {
+    if (move.end == End::Elsewhere && move.elsewhere == slot && !(move.from & slotBit(slot)))
+        return resolve(index, slot, stoppedElsewhere(move, slot));
+    move.endSeen = true;
+    move.positionAsks = 0;
+    if (move.from & slotBit(slot)) {
+        // The end was another move's: the wheel has not left, and turns on to its own end.
+        move.end = End::None;
+        move.deadline = move.limit;
+    } else {
+        move.end = End::Elsewhere;
+        move.elsewhere = slot;
+        move.deadline = QDeadlineTimer(ConfirmTime);
+    }
+    armDeadline();
+}
+
+QString Conversation::stoppedElsewhere(const Move& move, int slot) const {
+    return QStringLiteral("The wheel stopped at slot %1, not at slot %2.")
+        .arg(slot)
+        .arg(move.target);
+}
+
+QString Conversation::overdue(const Move& move, int slot) const {
+    if (move.endSeen)
+        return stoppedElsewhere(move, slot);
+    return QStringLiteral("The wheel did not report the end of the move within %1 s; it is at "
+                          "slot %2.")
+        .arg(double(m_moveLimit.count()) / 1000.0)
+        .arg(slot);
+}
+
+// The slots the wheel may still be turning from when a move is asked: where it last said it
+// is, where the moves asked before it go, and where moves went whose end never came (their
+// late "*" may still come).
+unsigned Conversation::turningFrom() const {
+    unsigned from = slotBit(m_lastSlot);
+    for (const Move& move : m_moves)
+        from |= slotBit(move.target);
+    if (!m_lateEndsUntil.hasExpired())
+        from |= m_lateEnds;
+    return from;
 }
 
 // The moves up to this one are over: the ones before it were followed by another.
 void Conversation::resolve(qsizetype through, int slot, const QString& failure) {
     QList<Move> over(m_moves.begin(), m_moves.begin() + through + 1);
+    if (!failure.isEmpty() && over.back().end == End::Overdue && !over.back().endSeen)
+        lateEndMayCome(over.back());
     m_moves.erase(m_moves.begin(), m_moves.begin() + through + 1);
     closeBefore(over.back().number);
     armDeadline();
@@ -354,13 +442,9 @@ void Conversation::checkDeadlines() {
             move.end = End::Overdue;
             overdue.append(move.number);
         } else if (move.positionAsks >= (move.end == End::Certain ? PositionAsks : 1)) {
-            failed.append({move.number,
-                           move.end == End::Certain
-                               ? QStringLiteral("The wheel reported the end of the move, but not "
-                                                "where it stopped.")
-                               : QStringLiteral("The wheel did not report the end of the move "
-                                                "within %1 s, nor where it is.")
-                                     .arg(limit)});
+            failed.append({move.number, unanswered(move, limit)});
+            if (move.end == End::Overdue && !move.endSeen)
+                lateEndMayCome(move);
             continue;
         }
         ++move.positionAsks;
@@ -376,6 +460,28 @@ void Conversation::checkDeadlines() {
         emit moveOverdue(number);
     if (want)
         emit positionWanted();
+}
+
+QString Conversation::unanswered(const Move& move, double limit) const {
+    switch (move.end) {
+    case End::Certain:
+        return QStringLiteral("The wheel reported the end of the move, but not where it stopped.");
+    case End::Elsewhere:
+        return stoppedElsewhere(move, move.elsewhere);
+    default:
+        break;
+    }
+    return QStringLiteral("The wheel did not report the end of the move within %1 s, nor where "
+                          "it is.")
+        .arg(limit);
+}
+
+// A move given up for want of its end may still end: its "*" may come during the next move.
+void Conversation::lateEndMayCome(const Move& move) {
+    if (m_lateEndsUntil.hasExpired())
+        m_lateEnds = 0;
+    m_lateEnds |= slotBit(move.target);
+    m_lateEndsUntil = QDeadlineTimer(m_moveLimit);
 }
 
 void Conversation::armDeadline() {
@@ -408,6 +514,9 @@ QString Conversation::abandonNameRead() {
 
 void Conversation::reset(const QString& why) {
     m_waiting.clear();
+    m_echoes.clear();
+    m_lastSlot = 0;
+    m_lateEnds = 0;
     m_held.clear();
     m_cameForNames.clear();
     m_completion.stop();

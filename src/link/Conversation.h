@@ -51,12 +51,18 @@ struct Reply {
 //   word (or its answer was lost), and what comes later is not its answer;
 // - a reply that answers nothing is stray: noise, or an answer too late to be trusted.
 //
-// A move ends where the wheel says it is: the position that follows its end settles it when
-// it is the slot asked (a home move's slot is the wheel's), and fails it when the wheel is
-// elsewhere. A move whose end does not come within its limit, or whose position does not, is
-// asked after (positionWanted) before it is failed: a lost "*" costs time, never a move the
-// wheel made. When the wheel is at a later move's slot, the ends of the moves before it were
-// lost and all of them are settled.
+// A move ends when the wheel says it is at the slot asked (a home move's slot is the wheel's).
+// A "*" may be another move's: the late end of one that outlasted its limit, or the second end
+// that some wheels say. So a position elsewhere after a "*" fails the move only when it is no
+// slot the wheel may still be turning from, and only once asked again it is still there; a
+// "*" whose position is the slot the move left was not its end, and the move goes on. A move
+// whose end does not come within its limit, or whose position does not, is asked after
+// (positionWanted) before it is failed: a lost "*" costs time, never a move the wheel made.
+// When the wheel is at a later move's slot, the ends of the moves before it were lost and all
+// of them are settled.
+//
+// What comes back of what the program wrote (an adapter that echoes, RS-485, a loopback) is no
+// reply, and is left out before anything is framed.
 //
 // The conversation writes nothing itself; the controller writes, tells it (written), hands
 // it what arrives (take) and asks for the position when it wants one.
@@ -73,6 +79,11 @@ public:
     // How many times the position is asked after a move's end before the move fails for want
     // of it; a move whose end never came is asked after once.
     static constexpr int PositionAsks = 2;
+    // An adapter that echoes what is written sends it back within this time, ahead of any answer.
+    static constexpr std::chrono::milliseconds EchoTime{500};
+    // A wheel said to be elsewhere after an end is asked again this much later: one still
+    // turning has gone on by then, one that stopped is where it was.
+    static constexpr std::chrono::milliseconds ConfirmTime{1500};
 
     explicit Conversation(QObject* parent = nullptr);
 
@@ -125,16 +136,27 @@ private:
         QElapsedTimer since;
         int move = 0;
     };
-    enum class End { None, Certain, Doubtful, Overdue };
+    // Elsewhere: after its end the wheel said another slot, which is asked again.
+    enum class End { None, Certain, Doubtful, Overdue, Elsewhere };
     struct Move {
-        int number;
-        int target; // 1 to 5; 0 for home
+        int number = 0;
+        int target = 0; // 1 to 5; 0 for home
         End end = End::None;
         QDeadlineTimer deadline; // its limit, then the wait for its position
+        QDeadlineTimer limit;    // its own limit, which a "*" that was not its end leaves
         int positionAsks = 0;
+        unsigned from = 0;    // the slots (bit n for slot n) the wheel may still turn from
+        int elsewhere = 0;    // where the wheel said it is after the end (End::Elsewhere)
+        bool endSeen = false; // a "*" came that the wheel's position did not bear out
+    };
+    struct Echo {
+        QString text;
+        QElapsedTimer since;
     };
 
     void expire();
+    bool dropEchoes(bool quiet);
+    unsigned turningFrom() const;
     bool blockDue() const;
     bool takeBlock(bool quiet, QList<Reply>& out);
     Reply match(const framing::Frame& frame);
@@ -144,6 +166,11 @@ private:
     Reply end(const framing::Frame& frame, End how);
     void closeBefore(int move);
     void position(int slot);
+    void elsewhere(Move& move, qsizetype index, int slot);
+    QString stoppedElsewhere(const Move& move, int slot) const;
+    QString overdue(const Move& move, int slot) const;
+    QString unanswered(const Move& move, double limit) const;
+    void lateEndMayCome(const Move& move);
     void resolve(qsizetype through, int slot, const QString& failure);
     void checkDeadlines();
     void armDeadline();
@@ -152,7 +179,12 @@ private:
     std::chrono::milliseconds m_moveLimit = DefaultMoveLimit;
     std::deque<Command> m_waiting; // written, in order, and not yet answered
     std::deque<Move> m_moves;      // asked, in order, and not yet settled or failed
+    std::deque<Echo> m_echoes;     // written lately: what an echoing adapter sends back
     int m_lastMove = 0;
+    int m_lastSlot = 0; // where the wheel last said it is
+    // The slots of moves that failed for want of their end, whose late "*" may still come.
+    unsigned m_lateEnds = 0;
+    QDeadlineTimer m_lateEndsUntil;
     QString m_held;
     QString m_cameForNames; // what came while the block was due, and was not it
     QTimer m_completion;

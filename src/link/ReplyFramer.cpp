@@ -1,8 +1,8 @@
 #include "ReplyFramer.h"
 
-#include <QList>
+#include "rules/NameRules.h"
 
-#include <algorithm>
+#include <QList>
 
 namespace framing {
 
@@ -51,21 +51,6 @@ qsizetype replyLength(const QString& text, ReplyKind* kind, bool complete) {
     return n;
 }
 
-// A line end, a move's end, an error or a position may follow the block on the line.
-bool mayFollowBlock(const Frame& frame) {
-    switch (frame.kind) {
-    case ReplyKind::MoveDone:
-    case ReplyKind::CommandDone:
-    case ReplyKind::Error:
-    case ReplyKind::Position:
-        return true;
-    case ReplyKind::Other:
-        return std::all_of(frame.text.begin(), frame.text.end(), lineEnd);
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 std::optional<Cut> first(const QString& text, bool complete) {
@@ -94,26 +79,21 @@ bool incomplete(const QString& text) {
     return !text.isEmpty() && !first(text, false);
 }
 
-bool errorAlone(const QString& text) {
-    return text.startsWith(QStringLiteral("ER")) && text.size() <= ErrorLength;
+qsizetype noiseBeforeBlock(const QString& text) {
+    qsizetype noise = 0;
+    while (noise < text.size() && !namerules::mayHold(text.at(noise).unicode()))
+        ++noise;
+    return noise;
 }
 
 std::optional<QString> nameBlock(const QString& came, QString* before, QString* after) {
     constexpr qsizetype length = protocol::NameBlockLength;
-    if (came.size() < length)
+    const qsizetype noise = noiseBeforeBlock(came);
+    if (came.size() - noise < length)
         return std::nullopt;
-    const QString trailing = came.mid(length);
-    bool repliesAfter = true;
-    for (const Frame& frame : all(trailing))
-        repliesAfter = repliesAfter && mayFollowBlock(frame);
-    if (repliesAfter) {
-        *before = QString();
-        *after = trailing;
-        return came.left(length);
-    }
-    *before = came.left(came.size() - length);
-    *after = QString();
-    return came.right(length);
+    *before = came.left(noise);
+    *after = came.mid(noise + length);
+    return came.mid(noise, length);
 }
 
 } // namespace framing

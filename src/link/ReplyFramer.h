@@ -49,14 +49,14 @@ QList<Frame> all(const QString& text);
 // Whether the text could still become a longer reply than it is ("E", "ER", "ER1").
 bool incomplete(const QString& text);
 
-// The name block out of what came while it was due and then went quiet, or nothing while
-// fewer than its 40 characters came. Where more came, the block is the first 40 when what
-// follows them may well follow a block (a line end, a move's end, an error, a position);
-// otherwise the last 40, and what came before them was noise. `before` and `after` take what
-// is not the block.
-std::optional<QString> nameBlock(const QString& came, QString* before, QString* after);
+// How many characters at the beginning of the text no name can hold: noise, when they come
+// ahead of the name block.
+qsizetype noiseBeforeBlock(const QString& text);
 
-// An error reply alone ("ER" and at most two characters): what a refused name read sends.
-bool errorAlone(const QString& text);
+// The name block out of what came once it was due: characters no name holds are noise before
+// it; the block is the 40 characters after them, and nothing that follows its 40th character is
+// part of it. Nothing while fewer than 40 have come after the noise. `before` and `after` take
+// what is not the block.
+std::optional<QString> nameBlock(const QString& came, QString* before, QString* after);
 
 } // namespace framing

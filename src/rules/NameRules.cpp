@@ -23,6 +23,10 @@ char32_t capital(char32_t letter) {
 
 } // namespace
 
+bool mayHold(char32_t c) {
+    return fitsWire(c) && !isControl(c);
+}
+
 QString leftCharacters(const QString& text, int n) {
     const QList<uint> characters = text.toUcs4();
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
@@ -44,8 +48,7 @@ std::optional<QString> refusal(const QString& typed) {
 }
 
 QString stored(const QString& typed) {
-    const QString cut =
-        leftCharacters(typed + QString(NameLength, u' '), NameLength);
+    const QString cut = leftCharacters(typed + QString(NameLength, u' '), NameLength);
     QList<uint> letters = cut.toUcs4();
     for (uint& letter : letters)
         letter = capital(letter);

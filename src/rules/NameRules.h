@@ -17,6 +17,9 @@ inline bool fitsWire(char32_t c) {
     return c <= 0xFF;
 }
 
+// Whether a name can hold the character: any of the wheel's set but its control characters.
+bool mayHold(char32_t c);
+
 // The first n whole characters of a text: a character of two UTF-16 units is never split.
 QString leftCharacters(const QString& text, int n);
 

@@ -179,8 +179,11 @@ void TestReplies::nameBlock_data() {
     QTest::newRow("forty five") << "AAAAAAAABBBBBBBBCCCCCCCCDDDDDDDDEEEEEEEE3\r\n!!"
                                 << QStringList{"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD",
                                                "EEEEEEEE"};
-    QTest::newRow("a noise byte in front")
-        << QStringLiteral("\u00ffCLEAR   RED     GREEN   BLUE    DARK    ")
+    QTest::newRow("a byte no name holds in front")
+        << QStringLiteral("\u0000CLEAR   RED     GREEN   BLUE    DARK    ")
+        << QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "DARK    "};
+    QTest::newRow("a blank after it")
+        << "CLEAR   RED     GREEN   BLUE    DARK     "
         << QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "DARK    "};
 }
 
@@ -193,11 +196,11 @@ void TestReplies::nameBlock() {
     QCOMPARE(f.link.takeWrites(), QStringList{"WREAD "});
     QVERIFY(f.s().readingFilterData);
     QVERIFY(f.c().tmrGetFilter().isActive());
-    // More than the block waits for the line to go quiet, to tell the block from the rest.
+    // The block is its 40 characters: what comes around them is not part of it.
     f.link.deliver(block);
     if (f.c().line().holding())
         f.c().commCompletion();
-    QCOMPARE(f.s().filterData, block.size() == 40 ? block : names.join(QString()));
+    QCOMPARE(f.s().filterData, names.join(QString()));
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(f.s().filterNames[i], names[i]);
         QCOMPARE(f.menu(filterMenuItem(i + 1)).caption, QString::number(i + 1) + "=" + names[i]);
@@ -212,22 +215,25 @@ void TestReplies::nameBlock() {
 
 // What comes before the block and answers nothing (a late answer, noise) is not part of it,
 // and the poll waits until the block is in.
+// The poll goes out while the block is due; the wheel answers it after the block, in two pieces
+// far apart, with noise ahead of it: the block's 40 characters keep the names and the answer
+// apart.
 void TestReplies::whatComesBeforeTheBlockIsNotInIt() {
     ControllerFixture f;
     f.connectAt(1);
     f.c().mnuReadFilterDataClick();
     f.link.takeWrites();
-    f.link.receive(QStringLiteral("3"));
-    f.c().tmrGetFilterTimer(); // held back while the block is due
-    QVERIFY(f.link.writes().isEmpty());
-    f.c().commCompletion();
-    QVERIFY(f.s().readingFilterData);
-    f.link.receive(QStringLiteral("ONE     TWO     THREE   FOUR    FIVE    "));
-    QCOMPARE(f.s().filterNames[0], QStringLiteral("ONE     "));
-    QCOMPARE(f.s().filterNames[4], QStringLiteral("FIVE    "));
-    QVERIFY(f.c().tmrGetFilter().isActive());
     f.c().tmrGetFilterTimer();
     QCOMPARE(f.link.takeWrites(), QStringList{"WFILTR"});
+    f.link.receive(QStringLiteral("\u0000ONE     TWO     THR"));
+    f.c().commCompletion(); // the line goes quiet: the rest of the block is awaited
+    QVERIFY(f.s().readingFilterData);
+    f.link.receive(QStringLiteral("EE   FOUR    FIVE    3"));
+    QVERIFY(!f.s().readingFilterData);
+    QCOMPARE(f.s().filterNames[0], QStringLiteral("ONE     "));
+    QCOMPARE(f.s().filterNames[4], QStringLiteral("FIVE    "));
+    QCOMPARE(f.s().filterNumber, 3);
+    QCOMPARE(f.panel().displayText, spaceLetters(QStringLiteral("THREE   ")));
 }
 
 void TestReplies::sendEventChangesNothing() {

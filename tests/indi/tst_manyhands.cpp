@@ -462,7 +462,7 @@ void TestManyHands::theWheelIsAskedAgainWhenItsDeviceComesBack() {
     swapped.names = {"L       ", "R       ", "G       ", "B       ", "DARK    "};
     swapped.identity = u'C';
     swapped.motionTime = 20ms;
-    swapped.nameReadDelay = 600ms; // time enough to see what is served meanwhile
+    swapped.answerDelay = {600ms, 600ms}; // time enough to see what is served meanwhile
     Pty second;
     WheelSimulator wheel(second.masterFd(), swapped);
     const qsizetype mark = c->mark();
@@ -476,7 +476,7 @@ void TestManyHands::theWheelIsAskedAgainWhenItsDeviceComesBack() {
     QTRY_COMPARE(h.position(), 0);
     QCOMPARE(h.names(), QJsonValue(QJsonArray{"L", "R", "G", "B", "DARK"}));
     QCOMPARE(h.b.wheel.state().identity, QStringLiteral("C"));
-    QCOMPARE(wheel.received().mid(0, 2), (QStringList{"WREAD ", "WIDENT"}));
+    QCOMPARE(wheel.received().mid(0, 3), (QStringList{"WREAD ", "WFILTR", "WIDENT"}));
     QVERIFY(!c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
                  .contains(QStringLiteral("Ok 3")));
     QTRY_COMPARE(c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE").last(),

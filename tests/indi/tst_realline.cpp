@@ -253,7 +253,11 @@ void TestRealLine::whatComesBeforeTheBlockIsNotInIt() {
     QFETCH(Before, before);
     Line l;
     l.connect();
-    l.wheel().setNameReadDelay(before == Before::BlockAfterThePoll ? 400ms : 100ms);
+    // A wheel answers in the order it is asked: a late block comes before the poll's answer.
+    if (before == Before::BlockAfterThePoll)
+        l.wheel().setAnswerDelay({400ms, 400ms});
+    else
+        l.wheel().setNameReadDelay(100ms);
     const qsizetype heard = l.b.panel.heard().size();
     if (before == Before::LateAnswerInTheSameRead) {
         l.wheel().setNameReadDelay(0ms);
@@ -265,7 +269,7 @@ void TestRealLine::whatComesBeforeTheBlockIsNotInIt() {
     if (before == Before::NoiseInTheSameRead)
         l.adapter().joinNext(2);
     if (before == Before::NoiseOnItsOwn || before == Before::NoiseInTheSameRead)
-        l.adapter().noise("\xa7");
+        l.adapter().noise("\x9f"); // no name holds it
     const qsizetype reads = l.b.panel.heard().mid(heard).count(QStringLiteral("WREAD "));
     QTRY_COMPARE(l.b.panel.heard().mid(heard).count(QStringLiteral("WFILTR")),
                  before == Before::LateAnswerInTheSameRead ? 2 : 1);
@@ -275,7 +279,7 @@ void TestRealLine::whatComesBeforeTheBlockIsNotInIt() {
                  QStringLiteral("%1=%2").arg(n).arg(LineNames[n - 1]));
     QCOMPARE(l.names(), QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "BLUE", "H-ALPHA"}));
     QCOMPARE(l.indiName(1), QStringLiteral("CLEAR"));
-    // The position poll went out once the block was in.
+    // The position poll went out after the read, its answer kept apart from the block.
     const QStringList order = l.b.panel.heard().mid(heard);
     QVERIFY(order.indexOf(QStringLiteral("WREAD ")) < order.lastIndexOf(QStringLiteral("WFILTR")));
     QTRY_COMPARE(l.display(), spaceLetters(LineNames[0]));

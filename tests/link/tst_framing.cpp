@@ -148,9 +148,17 @@ void TestFraming::nameBlock_data() {
                                            << "*";
     QTest::newRow("a position after it") << Block + "3" << Block << ""
                                          << "3";
-    QTest::newRow("a noise byte before it") << "\xa7" + Block << Block << "\xa7"
-                                            << "";
-    QTest::newRow("a late answer before it") << "3" + Block << Block << "3"
+    QTest::newRow("a NUL before it")
+        << QString(QChar(0)) + Block << Block << QString(QChar(0)) << "";
+    QTest::newRow("control characters before it") << "\x07\u0085" + Block << Block << "\x07\u0085"
+                                                  << "";
+    QTest::newRow("a blank after it") << Block + " " << Block << ""
+                                      << " ";
+    QTest::newRow("a byte a name holds, before it, is the block's")
+        << QStringLiteral("\u00a7") + Block << (QStringLiteral("\u00a7") + Block).left(40) << ""
+        << " ";
+    QTest::newRow("thirty-nine after noise") << "\x07" + Block.left(39) << ""
+                                             << ""
                                              << "";
 }
 
@@ -191,10 +199,17 @@ void TestFraming::conversation_data() {
         << QStringList{">WGOTO3", ">WGOTO5", "<*", ">WFILTR", "<5"}
         << QStringList{"*: end of move 1", "move 1 settled at 5", "move 2 settled at 5",
                        "5: WFILTR"};
-    QTest::newRow("a move that stops elsewhere")
-        << QStringList{">WGOTO4", "<*", ">WFILTR", "<2"}
-        << QStringList{"*: end of move 1",
+    QTest::newRow("a move that stops elsewhere, still there when asked again")
+        << QStringList{">WGOTO4", "<*", ">WFILTR", "<2", ">WFILTR", "<2"}
+        << QStringList{"*: end of move 1", "2: WFILTR",
                        "move 1 failed: The wheel stopped at slot 2, not at slot 4.", "2: WFILTR"};
+    QTest::newRow("an end that is not the move's own: the wheel has not left")
+        << QStringList{">WFILTR", "<1", ">WGOTO4", "<*", ">WFILTR", "<1", "<*", ">WFILTR", "<4"}
+        << QStringList{"1: WFILTR",        "*: end of move 1",    "1: WFILTR",
+                       "*: end of move 1", "move 1 settled at 4", "4: WFILTR"};
+    QTest::newRow("elsewhere after an end, then where it was asked")
+        << QStringList{">WGOTO4", "<*", ">WFILTR", "<2", ">WFILTR", "<4"}
+        << QStringList{"*: end of move 1", "2: WFILTR", "move 1 settled at 4", "4: WFILTR"};
     QTest::newRow("a lone ! is checked, and goes for noise")
         << QStringList{">WGOTO4", "<!", ">WFILTR", "<1", "<*", ">WFILTR", "<4"}
         << QStringList{"!: end of move 1", "1: WFILTR", "*: end of move 1", "move 1 settled at 4",
@@ -218,7 +233,7 @@ void TestFraming::conversation_data() {
     QTest::newRow("E alone, once quiet")
         << QStringList{">WIDENT", "<E", "~"} << QStringList{"E: WIDENT"};
     QTest::newRow("a refused load is no move's end")
-        << QStringList{">WLOADC", ">*" + Block + "\r\n", "<ER03", ">WHOME ", "<*"}
+        << QStringList{">WLOADC", ">*" + Block + "\r\n", "<ER03", ">WHOME ", "<*", "~"}
         << QStringList{"ER03: other command", "*: end of move 1"};
     QTest::newRow("an error answers the oldest command that may be answered")
         << QStringList{">WGOTO3", ">WLOADC", "<ER03"}
@@ -227,19 +242,27 @@ void TestFraming::conversation_data() {
         << QStringList{">WFILTR", ">WREAD ", "<3" + Block}
         << QStringList{"3: WFILTR", "block: the block"};
     QTest::newRow("noise ahead of the block, quiet between")
-        << QStringList{">WREAD ", "<\xa7", "~", "<" + Block}
-        << QStringList{"\xa7: stray", "block: the block"};
+        << QStringList{">WREAD ", "<\x07", "~", "<" + Block}
+        << QStringList{"\x07: stray", "block: the block"};
     QTest::newRow("noise ahead of the block, in one read")
-        << QStringList{">WREAD ", "<\xa7" + Block, "~"}
-        << QStringList{"\xa7: stray", "block: the block"};
+        << QStringList{">WREAD ", "<\x07" + Block, "~"}
+        << QStringList{"\x07: stray", "block: the block"};
+    QTest::newRow("a byte after the block, then the poll's answer")
+        << QStringList{">WREAD ", ">WFILTR", "<" + Block + " 3"}
+        << QStringList{"block: the block", " : stray", "3: WFILTR"};
+    QTest::newRow("what was written, echoed, is no reply")
+        << QStringList{">WIDENT", "<WID", "<ENTA", ">WFILTR", "<WFILTR2"}
+        << QStringList{"A: WIDENT", "2: WFILTR"};
     QTest::newRow("the block cut in two")
         << QStringList{">WREAD ", "<" + Block.left(17), "<" + Block.mid(17)}
         << QStringList{"block: the block"};
     QTest::newRow("a refused read")
         << QStringList{">WREAD ", "<ER04", "~"} << QStringList{"ER04: WREAD"};
-    QTest::newRow("a short block is no names, and no reply either")
-        << QStringList{">WREAD ", "<ONE     TWO ", "~"}
-        << QStringList{"ON: stray", "E: stray", "     TWO : stray"};
+    QTest::newRow("a short block is awaited, and is no reply either")
+        << QStringList{">WREAD ", "<ONE     TWO ", "~"} << QStringList{};
+    QTest::newRow("the block's second piece after a pause")
+        << QStringList{">WREAD ", "<" + Block.left(17), "~", "<" + Block.mid(17)}
+        << QStringList{"block: the block"};
 }
 
 void TestFraming::conversation() {
