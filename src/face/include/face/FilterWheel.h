@@ -25,7 +25,7 @@ class RefusalLog;
 class FilterWheel : public QObject {
     Q_OBJECT
 public:
-    static constexpr int Version = 7;
+    static constexpr int Version = 8;
     static constexpr int SlotCount = 5;
     static constexpr int NameLength = 8; // what the wheel holds of a name
 
