@@ -34,6 +34,7 @@ Controller::Controller(SerialLink& comm, Toolkit& toolkit, QObject* parent)
     connect(&m_line, &Conversation::positionWanted, this, &Controller::linePositionWanted);
     connect(&m_line, &Conversation::moveSettled, this, &Controller::lineMoveSettled);
     connect(&m_line, &Conversation::moveFailed, this, &Controller::lineMoveFailed);
+    connect(&m_line, &Conversation::silent, this, &Controller::lineSilent);
     connect(&m_tmrCheckLink, &IntervalTimer::timeout, this, &Controller::tmrCheckLinkTimer);
     connect(&m_tmrGetFilter, &IntervalTimer::timeout, this, &Controller::tmrGetFilterTimer);
     connect(&m_tmrFlash, &IntervalTimer::timeout, this, &Controller::tmrFlashTimer);

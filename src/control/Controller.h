@@ -149,6 +149,9 @@ public:
     void getWheelId();
     // The position poll, armed as the panel arms it after a move's end.
     void askPosition() { getFilter(); }
+    // A wheel that has gone quiet (its power cut, say) is asked to take commands again
+    // ("WSMODE"), and where it is, without being moved.
+    void bringBack();
     // Read Filter Data: the name block is asked for and the position polled.
     void readNamesAndPoll();
     // Rename Filter with each of the five names typed in, then Send Filter Data. The names
@@ -241,6 +244,7 @@ private:
     void markWheelChanged() { m_wheelChanged = true; }
     void lineMoveSettled(int move, int slot);
     void lineMoveFailed(int move, const QString& reason, int slot);
+    void lineSilent();
 
     bool beginIntent();
     bool beginMenuIntent(MenuItem item);

@@ -66,6 +66,18 @@ void Controller::commDeviceLost() {
     m_line.reset(QStringLiteral("The device went away before the move ended."));
 }
 
+// The wheel gone quiet is asked to take commands again, and where it is, without being moved.
+void Controller::bringBack() {
+    send(QString::fromLatin1(protocol::cmdSerialMode));
+    send(QString::fromLatin1(protocol::cmdQueryFilter));
+}
+
+void Controller::lineSilent() {
+    const Publication publication(*this);
+    if (!m_ended)
+        m_sequencer.silent();
+}
+
 // The conversation settles and fails moves from its own timer too: each is an event.
 void Controller::lineMoveSettled(int move, int slot) {
     const Publication publication(*this);

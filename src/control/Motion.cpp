@@ -43,7 +43,8 @@ void Controller::moveTo(int filterNumber) {
 bool Controller::sendMotion(const QString& command) {
     if (!send(command))
         return false;
-    m_sequencer.moveSent(m_line.lastMove());
+    const bool home = command == QLatin1String(protocol::cmdHome);
+    m_sequencer.moveSent(m_line.lastMove(), home ? 0 : command.back().digitValue());
     return true;
 }
 

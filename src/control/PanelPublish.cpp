@@ -2,8 +2,10 @@
 
 #include <QScopedValueRollback>
 
-// The window's panel first: a front-end told of a change finds the window showing it already.
+// What waits for the wheel goes first, so that a change is told with what followed from it. The
+// window's panel then, before front-ends: they find the window showing what they are told.
 void Controller::publish() {
+    m_sequencer.goOn();
     publishPanel();
     if (!std::exchange(m_wheelChanged, false))
         return;

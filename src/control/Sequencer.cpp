@@ -56,6 +56,27 @@ Sequencer::Sequencer(Controller& controller, WatchedToolkit& boxes)
         endRecheck(
             QStringLiteral("no answer within %1 s.").arg(m_recheckLimit.interval() / 1000.0));
     });
+    m_pendingLimit.setSingleShot(true);
+    connect(&m_pendingLimit, &QTimer::timeout, this, [this] {
+        const Controller::Publication publication(m_controller);
+        endPending(m_doubt.ok() ? StepOutcome::failed(QStringLiteral(
+                                      "The move waited longer than a move may take: the wheel "
+                                      "was busy the whole time."))
+                                : m_doubt);
+    });
+    m_askWhileWaiting.setInterval(AskWhileWaiting);
+    connect(&m_askWhileWaiting, &QTimer::timeout, this, [this] {
+        const Controller::Publication publication(m_controller);
+        if (m_pending && m_underWay && connected())
+            run([this] { m_controller.askPosition(); });
+        else
+            m_askWhileWaiting.stop();
+    });
+    m_bringBack.setInterval(BringBackEvery);
+    connect(&m_bringBack, &QTimer::timeout, this, [this] {
+        const Controller::Publication publication(m_controller);
+        bringBack();
+    });
     m_boxes.setObserver([this](WatchedToolkit::Shown kind, const QString& text) {
         emit notice(kind == WatchedToolkit::Shown::Error ? Severity::Error : Severity::Warning,
                     oneLine(text));
@@ -136,6 +157,8 @@ StepOutcome Sequencer::positionProblem() const {
         return {};
     if (!m_model.moveOutcome.ok())
         return m_model.moveOutcome;
+    if (!m_doubt.ok())
+        return m_doubt;
     return m_model.rechecking;
 }
 
@@ -203,6 +226,7 @@ StepOutcome Sequencer::connectWheel() {
     if (const StepOutcome refused = busy(); !refused.ok())
         return refused;
     set(m_model.connectOutcome, {});
+    set(m_doubt, {});
     if (m_controller.linkShownConnected()) {
         // Connected at the panel, where the names did not come: they are read now.
         set(m_model.namesMissing, false);
@@ -253,28 +277,28 @@ StepOutcome Sequencer::goTo(int slot) {
             QStringLiteral("Slot %1 is not one of 1 to %2.").arg(slot).arg(protocol::FilterCount));
     if (const StepOutcome refused = refusal(); !refused.ok())
         return refused;
-    return run([&] { m_controller.moveTo(slot); });
+    return askMove(Ask::GoTo, slot);
 }
 
 StepOutcome Sequencer::next() {
     const Controller::Publication publication(m_controller);
     if (const StepOutcome refused = refusal(); !refused.ok())
         return refused;
-    return run([this] { m_controller.stepForward(); });
+    return askMove(Ask::Next, 0);
 }
 
 StepOutcome Sequencer::back() {
     const Controller::Publication publication(m_controller);
     if (const StepOutcome refused = refusal(); !refused.ok())
         return refused;
-    return run([this] { m_controller.stepBack(); });
+    return askMove(Ask::Back, 0);
 }
 
 StepOutcome Sequencer::home() {
     const Controller::Publication publication(m_controller);
     if (const StepOutcome refused = refusal(); !refused.ok())
         return refused;
-    return run([this] { m_controller.homeWheel(); });
+    return askMove(Ask::Home, 0);
 }
 
 StepOutcome Sequencer::readNames() {
@@ -311,12 +335,95 @@ StepOutcome Sequencer::storeNames(const QStringList& names) {
         return refused;
     set(m_model.storeOutcome, {});
     m_namesAsked = names;
+    if (!mayMoveNow() || m_pending) {
+        // After the move under way (and a move asked before), which it then goes back to.
+        if (m_pending)
+            m_pending->beforeStore = true;
+        m_storeWaiting = names;
+        set(m_model.storing, true);
+        return {};
+    }
+    return startStore(names);
+}
+
+StepOutcome Sequencer::startStore(const QStringList& names) {
     const int before = m_model.slot;
+    m_storeRunning = true;
+    set(m_model.storing, true);
     const StepOutcome result = run([&] { m_controller.storeTypedNames(names); });
     m_readNamesWhenSettled = result.ok();
-    set(m_model.storing, result.ok());
     m_returnTo = result.ok() ? before : 0;
+    if (!result.ok())
+        endStoring(result);
     return result;
+}
+
+// Sent now, or kept to go once what the wheel is busy with is over; a later ask replaces it.
+StepOutcome Sequencer::askMove(Ask ask, int slot) {
+    if (mayMoveNow() && !m_pending)
+        return sendMove(ask, slot);
+    m_pending = Pending{ask, slot, !m_storeWaiting && !m_storeRunning};
+    m_pendingLimit.start(limits().move);
+    if (!m_askWhileWaiting.isActive())
+        m_askWhileWaiting.start();
+    set(m_model.moveOutcome, {});
+    updateMoving();
+    return {};
+}
+
+StepOutcome Sequencer::sendMove(Ask ask, int slot) {
+    return run([&] {
+        switch (ask) {
+        case Ask::GoTo:
+            m_controller.moveTo(slot);
+            break;
+        case Ask::Next:
+            m_controller.stepForward();
+            break;
+        case Ask::Back:
+            m_controller.stepBack();
+            break;
+        case Ask::Home:
+            m_controller.homeWheel();
+            break;
+        }
+    });
+}
+
+bool Sequencer::mayMoveNow() const {
+    return connected() && !connecting() && !m_underWay && !m_storeRunning && !m_storeWaiting &&
+           m_doubt.ok();
+}
+
+// What waits goes once the wheel is free: the move asked, or the store of names, in the order
+// they were asked. Called at the end of every event, before its change is told.
+void Sequencer::goOn() {
+    if (!connected() || connecting() || !m_doubt.ok() || m_underWay || m_storeRunning)
+        return;
+    if (m_pending && (m_pending->beforeStore || !m_storeWaiting)) {
+        const Pending next = *std::exchange(m_pending, std::nullopt);
+        m_pendingLimit.stop();
+        if (const StepOutcome sent = sendMove(next.ask, next.slot); !sent.ok())
+            endMove(sent);
+        updateMoving();
+        return;
+    }
+    if (m_storeWaiting)
+        startStore(*std::exchange(m_storeWaiting, std::nullopt));
+}
+
+void Sequencer::endPending(const StepOutcome& outcome) {
+    if (!m_pending)
+        return;
+    m_pending.reset();
+    m_pendingLimit.stop();
+    set(m_model.moveOutcome, outcome);
+    emit notice(Severity::Error, outcome.text);
+    updateMoving();
+}
+
+void Sequencer::updateMoving() {
+    set(m_model.moving, m_underWay || m_pending.has_value());
 }
 
 // As Select Comm Port with the number typed in; an invalid port is the box's text.
@@ -356,15 +463,19 @@ QStringList Sequencer::serialDevices() const {
 
 // Every move written is followed, whoever asked for it; the conversation with the wheel
 // follows each to its own end, and the last one asked ends moving.
-void Sequencer::moveSent(int move) {
+void Sequencer::moveSent(int move, int target) {
     m_lastMove = move;
-    set(m_model.moving, true);
+    m_underWay = true;
     m_failureJustReported = false;
     set(m_model.moveOutcome, {});
+    updateMoving();
+    // A key pressed at the window during a store: the store does not go back over it.
+    if (m_storeRunning && !m_controller.runningUnattended() && target != 0)
+        m_returnTo = 0;
 }
 
 void Sequencer::moveSettled(int move, int slot) {
-    if (!m_model.moving || move != m_lastMove)
+    if (!m_underWay || move != m_lastMove)
         return;
     set(m_model.slot, slot);
     settle();
@@ -372,7 +483,7 @@ void Sequencer::moveSettled(int move, int slot) {
 
 // A move asked before the last one that fails is said, and the last one is still followed.
 void Sequencer::moveFailed(int move, const QString& reason, int slot) {
-    if (!m_model.moving)
+    if (!m_underWay)
         return;
     if (move != m_lastMove) {
         emit notice(Severity::Warning, reason);
@@ -382,6 +493,9 @@ void Sequencer::moveFailed(int move, const QString& reason, int slot) {
         set(m_model.slot, slot);
     m_failureJustReported = slot > 0;
     endMove(StepOutcome::failed(reason));
+    // A wheel that stands still has a slot: it is asked at once rather than at the next poll.
+    if (slot == 0 && m_served && connected())
+        run([this] { m_controller.askPosition(); });
 }
 
 // Answers to the sequencer's own questions: the identity, while connecting or asking again. A
@@ -390,7 +504,7 @@ void Sequencer::moveFailed(int move, const QString& reason, int slot) {
 void Sequencer::replyTaken(const Reply& reply) {
     using protocol::ReplyKind;
     const ReplyKind kind = reply.frame.kind;
-    if (kind == ReplyKind::CommandDone && reply.endsMove() && m_model.moving && m_served)
+    if (kind == ReplyKind::CommandDone && reply.endsMove() && m_underWay && m_served)
         run([this] { m_controller.askPosition(); });
     if (reply.answers == Awaits::Identity && m_recheckIdentity && !m_recheckNames) {
         m_recheckIdentity = false;
@@ -414,7 +528,9 @@ void Sequencer::replyTaken(const Reply& reply) {
 // report in which a failure was found is not one that ends it.
 void Sequencer::positionReported(int slot) {
     set(m_model.slot, slot);
-    if (!m_model.moving && !std::exchange(m_failureJustReported, false))
+    if (!m_doubt.ok())
+        broughtBack();
+    if (!m_underWay && !std::exchange(m_failureJustReported, false))
         set(m_model.moveOutcome, {});
     if (m_model.step == ConnectStep::ReadingIdentity && m_identityIn)
         endConnecting({});
@@ -427,7 +543,8 @@ void Sequencer::positionReported(int slot) {
 // The slot is told with the name the wheel holds there: when the names are read next, once
 // they are in.
 void Sequencer::settle() {
-    set(m_model.moving, false);
+    m_underWay = false;
+    updateMoving();
     m_slotNoticeDue = true;
     if (m_model.step != ConnectStep::Homing && !m_readNamesWhenSettled)
         tellSlot();
@@ -451,23 +568,31 @@ void Sequencer::tellSlot() {
                     .arg(namerules::shown(m_model.names.value(m_model.slot - 1))));
 }
 
+// A move that waits goes all the same, and so does a store that waits for this move.
 void Sequencer::endMove(const StepOutcome& outcome) {
-    resetMoves();
+    m_underWay = false;
+    m_readNamesWhenSettled = false;
     set(m_model.moveOutcome, outcome);
+    updateMoving();
     emit notice(Severity::Error, outcome.text);
     if (connecting())
         endConnecting(outcome);
-    if (m_model.storing)
+    if (m_storeRunning)
         endStoring(outcome);
 }
 
 void Sequencer::resetMoves() {
-    set(m_model.moving, false);
+    m_underWay = false;
     m_readNamesWhenSettled = false;
+    m_pending.reset();
+    m_pendingLimit.stop();
+    m_storeWaiting.reset();
+    updateMoving();
 }
 
 void Sequencer::endStoring(const StepOutcome& outcome) {
-    set(m_model.storing, false);
+    m_storeRunning = false;
+    set(m_model.storing, m_storeWaiting.has_value());
     m_returning = false;
     m_returnTo = 0;
     set(m_model.storeOutcome, outcome);
@@ -478,7 +603,8 @@ void Sequencer::endStoring(const StepOutcome& outcome) {
 void Sequencer::namesStored() {
     const QString note = heldOtherwise();
     const int back = std::exchange(m_returnTo, 0);
-    if (back < 1 || back == m_model.slot) {
+    // A move asked during the store goes instead.
+    if (back < 1 || back == m_model.slot || m_pending) {
         endStoring({Kind::Ok, 0, note});
         return;
     }
@@ -580,7 +706,7 @@ void Sequencer::connectStepsBegun() {
 
 void Sequencer::connectStepsDone() {
     if (m_controller.runningUnattended() || !m_panelConnect ||
-        m_model.step != ConnectStep::Homing || m_model.moving)
+        m_model.step != ConnectStep::Homing || m_underWay)
         return;
     endConnecting(StepOutcome::failed(QStringLiteral("The home move could not be sent.")));
 }
@@ -594,7 +720,7 @@ void Sequencer::namesSent() {
 // A Send Filter Data whose home was declined leaves no move to wait for.
 void Sequencer::boxesChanged() {
     const Controller::Publication publication(m_controller);
-    if (m_readNamesWhenSettled && !m_model.moving && connected() && !m_boxes.boxOpen()) {
+    if (m_readNamesWhenSettled && !m_underWay && connected() && !m_boxes.boxOpen()) {
         m_readNamesWhenSettled = false;
         later([this] { readNamesAfterMove(); });
     }
@@ -604,8 +730,9 @@ void Sequencer::boxesChanged() {
 // Disconnected, here or at the panel: no move is followed any more, and a connect under way
 // has ended.
 void Sequencer::disconnected() {
-    if (m_model.moving)
-        resetMoves();
+    resetMoves();
+    m_bringBack.stop();
+    set(m_doubt, {});
     if (m_model.storing)
         endStoring(StepOutcome::failed(QStringLiteral("Disconnected before the names were read "
                                                       "back from the wheel.")));
@@ -626,8 +753,57 @@ void Sequencer::writeFailed(int number, const QString& description) {
 }
 
 void Sequencer::deviceLost() {
-    if (m_model.moving)
+    m_bringBack.stop();
+    set(m_doubt, {});
+    if (m_underWay)
         endMove(deviceProblem());
+    endPending(deviceProblem());
+    m_storeWaiting.reset();
+    if (m_model.storing && !m_storeRunning)
+        endStoring(deviceProblem());
+}
+
+void Sequencer::silent() {
+    doubt(QStringLiteral("it did not answer a question within %1 s, and nothing else came from "
+                         "it")
+              .arg(Conversation::AnswerTime.count() / 1000.0));
+}
+
+// Once the wheel has gone quiet while served, its slot is no longer a fact: it may have lost its
+// power and come back at its home, out of serial mode. It is asked, again and again, to take
+// commands and say where it is, without being moved; a move asked meanwhile waits for that.
+void Sequencer::doubt(const QString& why) {
+    if (!m_served || !connected() || connecting() || !m_doubt.ok() || !deviceProblem().ok())
+        return;
+    set(m_doubt,
+        StepOutcome::failed(QStringLiteral("The wheel does not answer (%1): where it is, is not "
+                                           "known until it does. It is asked every %2 s to take "
+                                           "commands again.")
+                                .arg(why)
+                                .arg(BringBackEvery.count() / 1000.0)));
+    emit notice(Severity::Warning, m_doubt.text);
+    m_bringBack.start();
+    later([this] { bringBack(); });
+}
+
+void Sequencer::bringBack() {
+    if (m_doubt.ok() || !connected()) {
+        m_bringBack.stop();
+        return;
+    }
+    run([this] { m_controller.bringBack(); });
+}
+
+// It answers where it is: its names and identity are asked again before they are served.
+void Sequencer::broughtBack() {
+    m_bringBack.stop();
+    set(m_doubt, {});
+    emit notice(Severity::Information,
+                QStringLiteral("The wheel answers again, at slot %1: it was asked to take commands "
+                               "again without being moved.")
+                    .arg(m_model.slot));
+    recheck(QStringLiteral("The wheel answers again after it went quiet: it is asked again "
+                           "which names it holds and which filter set is in."));
 }
 
 void Sequencer::deviceRestored() {
@@ -711,6 +887,7 @@ void Sequencer::tellTransitions() {
                         (gone.ok() ? QStringLiteral("The wheel has not answered for a whole "
                                                     "watchdog period.")
                                    : gone.text));
+        doubt(QStringLiteral("nothing came from it for a whole watchdog period"));
     }
     if (!m_toldLinkAnswers && answers) {
         emit notice(Severity::Information, QStringLiteral("Link back."));

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <type_traits>
 
 class Controller;
@@ -22,12 +23,23 @@ struct Reply;
 // is led from anywhere else. What it changes goes out with the controller's one change at the
 // end of the event.
 //
-// Errors: intents answer with an StepOutcome at once, never a box; what comes later is in the
+// A front-end's move never crowds the line: while a move is under way (whoever asked it), a
+// store of names, a connect, or the wheel being brought back after it went quiet, the move asked
+// waits, one at most, and a later ask replaces it. A store waits for the move under way and goes
+// back to the slot it reached; a move asked meanwhile is made after the store, which then does
+// not go back over it. The window's own keys are sent at once, as they always were.
+//
+// Errors: intents answer with a StepOutcome at once, never a box; what comes later is in the
 // model. A write error of a step run for a front-end is that front-end's answer.
 class Sequencer : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds IdentityLimit{3000};
+    // A wheel that has gone quiet is asked this often to take commands again.
+    static constexpr std::chrono::milliseconds BringBackEvery{3000};
+    // While a move waits behind one under way, the wheel is asked where it is this often: the
+    // end of the one under way may have been lost.
+    static constexpr std::chrono::milliseconds AskWhileWaiting{1000};
     enum class Severity { Error, Warning, Information };
 
     Sequencer(Controller& controller, WatchedToolkit& boxes);
@@ -63,7 +75,7 @@ public:
     void setServed(bool served) { m_served = served; }
 
     // What the controller's handlers did, told as it happens.
-    void moveSent(int move);
+    void moveSent(int move, int target);
     void moveSettled(int move, int slot);
     void moveFailed(int move, const QString& reason, int slot);
     void replyTaken(const Reply& reply);
@@ -78,6 +90,10 @@ public:
     void deviceLost();
     void deviceRestored();
     void deviceArrived();
+    // A question went unanswered with nothing at all heard meanwhile.
+    void silent();
+    // The event is through: what waits for the wheel goes, if it may now.
+    void goOn();
     // The controller is about to say that the wheel changed: what changed is told too.
     void tellTransitions();
 
@@ -102,6 +118,21 @@ private:
     StepOutcome openPort();
     void boxesChanged();
 
+    enum class Ask { GoTo, Next, Back, Home };
+    struct Pending {
+        Ask ask = Ask::GoTo;
+        int slot = 0;
+        bool beforeStore = false; // asked before the store that waits with it
+    };
+    StepOutcome askMove(Ask ask, int slot);
+    StepOutcome sendMove(Ask ask, int slot);
+    bool mayMoveNow() const;
+    StepOutcome startStore(const QStringList& names);
+    void endPending(const StepOutcome& outcome);
+    void updateMoving();
+    void doubt(const QString& why);
+    void bringBack();
+    void broughtBack();
     void settle();
     void tellSlot();
     void endMove(const StepOutcome& outcome);
@@ -122,6 +153,15 @@ private:
     Controller& m_controller;
     WatchedToolkit& m_boxes;
     WheelModel m_model;
+    bool m_underWay = false; // a move was sent and has not ended
+    std::optional<Pending> m_pending;
+    QTimer m_pendingLimit;
+    QTimer m_askWhileWaiting;
+    std::optional<QStringList> m_storeWaiting; // a store asked while a move was under way
+    bool m_storeRunning = false;
+    // The wheel went quiet while served: why, until it answers a question again.
+    StepOutcome m_doubt;
+    QTimer m_bringBack;
     bool m_served = false;
     // The steps under way follow a connect made at the panel, not one asked here.
     bool m_panelConnect = false;

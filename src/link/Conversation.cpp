@@ -77,6 +77,8 @@ Conversation::Conversation(QObject* parent) : QObject(parent) {
     m_completion.setSingleShot(true);
     m_completion.setInterval(CompletionTime);
     m_deadline.setSingleShot(true);
+    m_silence.setSingleShot(true);
+    connect(&m_silence, &QTimer::timeout, this, &Conversation::checkSilence);
     connect(&m_completion, &QTimer::timeout, this, &Conversation::completionDue);
     connect(&m_deadline, &QTimer::timeout, this, &Conversation::checkDeadlines);
 }
@@ -100,6 +102,7 @@ int Conversation::written(const QString& command) {
         move.target = target;
         move.deadline = QDeadlineTimer(m_moveLimit);
         move.limit = move.deadline;
+        move.asked.start();
         move.from = turningFrom();
         m_moves.push_back(move);
         if (qsizetype(m_moves.size()) > MaxMoves) {
@@ -111,6 +114,8 @@ int Conversation::written(const QString& command) {
         armDeadline();
     }
     m_waiting.push_back(written);
+    if ((awaits == Awaits::Position || awaits == Awaits::Identity) && !m_silence.isActive())
+        m_silence.start(AnswerTime);
     if (qsizetype(m_waiting.size()) > MaxWaiting) {
         const auto oldest = std::find_if(m_waiting.begin(), m_waiting.end(), [](const Command& c) {
             return c.awaits != Awaits::Names;
@@ -121,6 +126,7 @@ int Conversation::written(const QString& command) {
 }
 
 QList<Reply> Conversation::take(const QString& arrived) {
+    m_lastArrival.start();
     m_held += arrived;
     return frameHeld(false);
 }
@@ -265,6 +271,7 @@ Reply Conversation::match(const framing::Frame& frame) {
 // were lost.
 Reply Conversation::answer(std::deque<Command>::iterator command, const framing::Frame& frame) {
     const Reply reply{frame, command->awaits, command->move};
+    const QElapsedTimer asked = command->since;
     auto answered = command + 1;
     // Where the wheel is, asked again right after: one answer does for each. Should the answer
     // to the earlier question have been lost (the reason for asking again), the later question
@@ -275,7 +282,7 @@ Reply Conversation::answer(std::deque<Command>::iterator command, const framing:
             ++answered;
     m_waiting.erase(m_waiting.begin(), answered);
     if (frame.kind == ReplyKind::Position)
-        position(protocol::replyPosition(frame.text));
+        position(protocol::replyPosition(frame.text), asked);
     if (reply.move != 0 && frame.kind == ReplyKind::Error) {
         const auto move = std::find_if(m_moves.begin(), m_moves.end(),
                                        [&](const Move& m) { return m.number == reply.move; });
@@ -343,13 +350,19 @@ void Conversation::closeBefore(int move) {
 // may be turning from, the move goes on to its own end; elsewhere, it is asked again, and still
 // there, it stopped there. Only doubtful ends: a "!" was noise, and the move goes on; a move
 // whose limit passed has its answer.
-void Conversation::position(int slot) {
+void Conversation::position(int slot, const QElapsedTimer& asked) {
     m_lastSlot = slot;
     const auto ended = std::find_if(m_moves.begin(), m_moves.end(),
                                     [](const Move& m) { return m.end == End::None; });
     const qsizetype endedCount = ended - m_moves.begin();
-    if (endedCount == 0)
+    if (endedCount == 0) {
+        // Asked after the move, the wheel is at its slot: the move is over though its end was
+        // lost.
+        if (!m_moves.empty() && m_moves.front().target == slot &&
+            m_moves.front().asked.msecsSinceReference() < asked.msecsSinceReference())
+            resolve(0, slot, QString());
         return;
+    }
     qsizetype lastCertain = -1;
     for (qsizetype i = 0; i < endedCount; ++i)
         if (m_moves[i].end == End::Certain || m_moves[i].end == End::Elsewhere)
@@ -484,6 +497,36 @@ void Conversation::lateEndMayCome(const Move& move) {
     m_lateEndsUntil = QDeadlineTimer(m_moveLimit);
 }
 
+// The oldest question still waiting has had its time: unanswered, with nothing at all heard
+// since it went out, it says the wheel has gone quiet.
+void Conversation::checkSilence() {
+    const auto question = std::find_if(m_waiting.begin(), m_waiting.end(), [](const Command& c) {
+        return c.awaits == Awaits::Position || c.awaits == Awaits::Identity;
+    });
+    if (question == m_waiting.end())
+        return;
+    const qint64 waited = question->since.elapsed();
+    if (waited < AnswerTime.count()) {
+        m_silence.start(std::chrono::milliseconds(AnswerTime.count() - waited));
+        return;
+    }
+    const bool heard = m_lastArrival.isValid() && m_lastArrival.elapsed() < waited;
+    expire();
+    armSilence();
+    if (!heard)
+        emit silent();
+}
+
+void Conversation::armSilence() {
+    const auto question = std::find_if(m_waiting.begin(), m_waiting.end(), [](const Command& c) {
+        return c.awaits == Awaits::Position || c.awaits == Awaits::Identity;
+    });
+    if (question == m_waiting.end())
+        return;
+    m_silence.start(std::chrono::milliseconds(
+        std::max<qint64>(0, AnswerTime.count() - question->since.elapsed())));
+}
+
 void Conversation::armDeadline() {
     if (m_moves.empty()) {
         m_deadline.stop();
@@ -520,6 +563,7 @@ void Conversation::reset(const QString& why) {
     m_held.clear();
     m_cameForNames.clear();
     m_completion.stop();
+    m_silence.stop();
     const std::deque<Move> moves = std::exchange(m_moves, {});
     m_deadline.stop();
     for (const Move& move : moves)

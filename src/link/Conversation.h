@@ -129,6 +129,9 @@ signals:
     void positionWanted();
     // A move's limit passed without its end.
     void moveOverdue(int move);
+    // A question ("WFILTR", "WIDENT") went unanswered for AnswerTime, and nothing at all came
+    // meanwhile: the wheel may be off, or out of serial mode.
+    void silent();
 
 private:
     struct Command {
@@ -148,6 +151,7 @@ private:
         unsigned from = 0;    // the slots (bit n for slot n) the wheel may still turn from
         int elsewhere = 0;    // where the wheel said it is after the end (End::Elsewhere)
         bool endSeen = false; // a "*" came that the wheel's position did not bear out
+        QElapsedTimer asked;
     };
     struct Echo {
         QString text;
@@ -165,7 +169,7 @@ private:
     Reply refuse(const framing::Frame& frame);
     Reply end(const framing::Frame& frame, End how);
     void closeBefore(int move);
-    void position(int slot);
+    void position(int slot, const QElapsedTimer& asked);
     void elsewhere(Move& move, qsizetype index, int slot);
     QString stoppedElsewhere(const Move& move, int slot) const;
     QString overdue(const Move& move, int slot) const;
@@ -174,6 +178,8 @@ private:
     void resolve(qsizetype through, int slot, const QString& failure);
     void checkDeadlines();
     void armDeadline();
+    void checkSilence();
+    void armSilence();
     QList<Reply> frameHeld(bool quiet);
 
     std::chrono::milliseconds m_moveLimit = DefaultMoveLimit;
@@ -189,4 +195,6 @@ private:
     QString m_cameForNames; // what came while the block was due, and was not it
     QTimer m_completion;
     QTimer m_deadline;
+    QTimer m_silence;
+    QElapsedTimer m_lastArrival;
 };

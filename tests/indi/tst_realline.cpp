@@ -182,9 +182,11 @@ void TestRealLine::eachMoveEndsWithItsOwnEnd() {
         QCOMPARE(seen.first(), 2);
         break;
     case Ends::TwoInOneRead:
+        // Two moves in flight: the window sends each key at once (a client's second move waits
+        // for the first).
         l.adapter().joinNext(2);
-        l.move(3);
-        l.move(5);
+        l.b.panel.key(Qt::Key_F3);
+        l.b.panel.key(Qt::Key_F5);
         QCOMPARE(l.moveOutcome(&seen).error(), 0);
         QCOMPARE(seen.first(), 4);
         break;
@@ -325,7 +327,9 @@ void TestRealLine::theProbeGoesOnWhileTheWheelIsSilent() {
     QTRY_COMPARE(l.adapter().dropped(), 1);
     l.controller().tmrCheckLinkTimer(); // a whole period without a word
     QVERIFY(l.b.panel.widget("txtCheckLink")->isVisible());
-    QTRY_COMPARE(l.b.panel.heard().mid(heard).count(QStringLiteral("WFILTR")), 2);
+    QTRY_VERIFY(l.b.panel.heard().mid(heard).count(QStringLiteral("WFILTR")) >= 2);
+    // Served, a wheel gone quiet is also asked to take commands again.
+    QTRY_VERIFY(l.b.panel.heard().mid(heard).contains(QStringLiteral("WSMODE")));
     QTRY_VERIFY(!l.b.panel.widget("txtCheckLink")->isVisible());
     QTRY_COMPARE(l.slotStates(mark).last(), QStringLiteral("Ok 1"));
     QVERIFY(l.slotStates(mark).contains(QStringLiteral("Alert 1")));
