@@ -7,8 +7,9 @@
 //   build/bench/bench_discovery [--seconds N]
 
 #include "Rig.h"
-#include "net/AlpacaServer.h"
-#include "net/FilterWheelDevice.h"
+#include "alpaca/AlpacaServer.h"
+#include "alpaca/FilterWheelDevice.h"
+#include "webhost/WebHost.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -95,9 +96,10 @@ int main(int argc, char* argv[]) {
 
     bench::Rig rig(false);
     FilterWheelDevice device(rig.face);
-    AlpacaServer server(device, QStringLiteral("bench"));
+    WebHost web;
+    AlpacaServer server(device, web, QStringLiteral("bench"));
     QString error;
-    if (!server.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0)) {
+    if (!web.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0)) {
         std::fprintf(stderr, "the server did not start: %s\n", qPrintable(error));
         return 1;
     }
@@ -114,7 +116,7 @@ int main(int argc, char* argv[]) {
 
     QProcess flooder;
     flooder.start(QCoreApplication::applicationFilePath(),
-                  {"--flood", QString::number(server.discoveryPort()), QString::number(seconds)});
+                  {"--flood", QString::number(web.discoveryPort()), QString::number(seconds)});
     if (!flooder.waitForStarted())
         return 1;
     const double cpuBefore = cpuSeconds();

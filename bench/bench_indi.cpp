@@ -108,7 +108,7 @@ bool connect(Rig& rig) {
         rig.wire.write("1");
         std::this_thread::sleep_for(50ms);
     });
-    return answered && rig.face.connected() && !rig.face.connecting();
+    return answered && rig.face.state().ready();
 }
 
 struct Latencies {

@@ -88,7 +88,7 @@ bool waitUntil(FilterWheel& face, Condition condition, std::chrono::milliseconds
 // The names asked for as the panel's Read Filter Data does, and compared with the wheel's.
 void readNames(FilterWheel& face, WheelSimulator& wheel, Counts& c) {
     ++c.nameReads;
-    const QStringList before = face.names();
+    const QStringList before = face.state().names;
     if (!face.readNames().ok()) {
         ++c.namesWrong;
         return;
@@ -98,7 +98,7 @@ void readNames(FilterWheel& face, WheelSimulator& wheel, Counts& c) {
     QStringList held;
     for (const QString& name : wheel.names())
         held.append(name);
-    if (face.names() != held || before != held)
+    if (face.state().names != held || before != held)
         ++c.namesWrong;
 }
 
@@ -138,9 +138,9 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
 
     face.connectWheel();
     if (!waitUntil(
-            face, [&] { return face.connected() && !face.connecting(); }, 30s)) {
+            face, [&] { return face.state().ready(); }, 30s)) {
         std::fprintf(stderr, "the wheel did not connect: %s\n",
-                     qPrintable(face.connectOutcome().text));
+                     qPrintable(face.state().connectOutcome.text));
         return c;
     }
     QRandomGenerator random(o.seed);
@@ -159,10 +159,10 @@ Counts run(std::chrono::milliseconds latency, const Options& o) {
         if (i % 4 == 3)
             QTimer::singleShot(15, &controller, [&] { controller.tmrCheckLinkTimer(); });
         if (!waitUntil(
-                face, [&] { return !face.moving(); }, 30s))
+                face, [&] { return !face.state().moving; }, 30s))
             std::fprintf(stderr, "move %d did not end\n", i);
         const double took = bench::ms(Clock::now() - asked);
-        const FilterWheel::Result outcome = face.moveOutcome();
+        const FilterWheel::Result outcome = face.state().moveOutcome;
         if (i % 10 == 9) // after the move's outcome, which the next report of the slot ends
             readNames(face, wheel, c);
         if (refused) {

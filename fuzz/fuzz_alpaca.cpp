@@ -13,14 +13,13 @@
 #include "FuzzLink.h"
 #include "NoUser.h"
 #include "Require.h"
+#include "alpaca/AlpacaRequest.h"
+#include "alpaca/FilterWheelDevice.h"
+#include "alpaca/SetupPages.h"
 #include "app/ListenAddress.h"
 #include "control/Controller.h"
-#include "net/AlpacaRequest.h"
-#include "net/AlpacaServer.h"
-#include "net/FilterWheelDevice.h"
-#include "net/RequestSource.h"
-#include "net/SetupPages.h"
 #include "stack/ControllerWheel.h"
+#include "webhost/RequestSource.h"
 
 #include <QCoreApplication>
 #include <QUrlQuery>
@@ -109,13 +108,13 @@ void checkPage(SetupPages& pages, const alpaca::HttpRequest& r) {
 }
 
 void checkSource(const QList<QByteArray>& parts) {
-    static const alpaca::ServerNames server =
-        alpaca::serverNames(QHostAddress(QHostAddress::LocalHost));
+    static const webhost::ServerNames server =
+        webhost::serverNames(QHostAddress(QHostAddress::LocalHost), {}, QStringLiteral("alpaca"));
     const QByteArray origin = parts.value(4);
-    alpaca::Headers headers{{"Host", parts.value(3)}};
+    webhost::Headers headers{{"Host", parts.value(3)}};
     if (!origin.isEmpty())
         headers.append({"Origin", origin});
-    const std::optional<QString> refused = alpaca::refuseForeignSource(headers, server);
+    const std::optional<QString> refused = webhost::refuseForeignSource(headers, server);
     if (refused) {
         REQUIRE(!refused->isEmpty());
         return;

@@ -40,7 +40,7 @@ struct Device {
     // As the wheel answers a connect: the moves it was on end, the home move ends, the position
     // comes, the names are read, then which filter set is in.
     void connectWheel() {
-        if (wheel.connected() && !wheel.connecting())
+        if (wheel.state().ready())
             return;
         while (link.portOpen() && link.movesUnderWay() > 0)
             link.arrive("*");
@@ -55,7 +55,7 @@ struct Device {
         link.arrive("C");
         controller.tmrGetFilterTimer();
         link.arrive("1"); // the connect ends with the answer to the poll the letter arms
-        REQUIRE(wheel.connected() && !wheel.connecting());
+        REQUIRE(wheel.state().ready());
     }
 };
 

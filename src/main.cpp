@@ -37,21 +37,22 @@ int main(int argc, char* argv[]) {
         controller.unload();
         QCoreApplication::exit(0);
     });
-    if (const QString problem = stack.offsetsProblemAtStart(); config.alpaca && !problem.isEmpty())
-        startup.say(problem);
     // Serving does not wait for any box: an unattended computer may have nobody to close it.
-    const std::vector<networkdevice::Started> served = networkdevice::serve(wheel, config);
-    for (const networkdevice::Started& device : served)
-        for (const QString& said : {device.warning, device.served, device.error})
+    const networkdevice::Serving serving = networkdevice::serve(wheel, config);
+    if (const QString problem = stack.offsetsProblemAtStart();
+        serving.usesFocusOffsets && !problem.isEmpty())
+        startup.say(problem);
+    for (const networkdevice::Started& front : serving.started)
+        for (const QString& said : front.warnings + QStringList{front.served, front.error})
             if (!said.isEmpty())
                 startup.say(said);
     MainWindow window(controller);
     controller.formLoad();
     shownBoxes.setParentWindow(&window);
     window.show();
-    for (const networkdevice::Started& device : served)
-        if (!device.error.isEmpty())
-            controller.boxes().messageBox(device.error);
+    for (const networkdevice::Started& front : serving.started)
+        if (!front.error.isEmpty())
+            controller.boxes().messageBox(front.error);
     // An About box that is still open keeps the program running after the panel is closed.
     QApplication::setQuitOnLastWindowClosed(false);
     EndWhenNoWindowIsOpen lifetime([] { QCoreApplication::quit(); });

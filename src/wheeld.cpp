@@ -10,7 +10,7 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> status = startup.earlyEnd())
         return *status;
     const Configuration config = startup.configuration();
-    if (!config.alpaca && !config.indi) {
+    if (!config.asksToServe()) {
         startup.say(QStringLiteral("nothing to serve: give --alpaca [ADDRESS:]PORT or --indi "
                                    "[ADDRESS:]PORT, or listen=[ADDRESS:]PORT under [alpaca] or "
                                    "[indi] in %1.")

@@ -13,11 +13,32 @@ const QString ListPorts = QStringLiteral("list-ports");
 const QString Port = QStringLiteral("port");
 const QString Trace = QStringLiteral("trace");
 const QString TraceLimit = QStringLiteral("trace-limit");
-const QString Alpaca = QStringLiteral("alpaca");
 const QString Config = QStringLiteral("config");
-const QString Indi = QStringLiteral("indi");
+
+// The front-ends a program serves on the network when its command line asks, each by the
+// option that gives its section's listen=, named as the section is.
+struct ListenOption {
+    const char* section;
+    const char* name; // as messages name the front-end
+    const char* description;
+};
+constexpr ListenOption ListenOptions[] = {
+    {"alpaca", "Alpaca",
+     "Serve the wheel as an ASCOM Alpaca filter wheel on PORT, at 127.0.0.1 unless ADDRESS is "
+     "given (the protocol has no authentication)."},
+    {"indi", "INDI",
+     "Serve the wheel as an INDI device on PORT (INDI's usual port is 7624), at 127.0.0.1 "
+     "unless ADDRESS is given (the protocol has no authentication)."},
+};
 
 } // namespace
+
+QString CommandLine::frontEndName(const QString& section) {
+    for (const ListenOption& option : ListenOptions)
+        if (section == QLatin1String(option.section))
+            return QString::fromLatin1(option.name);
+    return section;
+}
 
 CommandLine::CommandLine(Program program) : m_program(program) {
     m_parser.setApplicationDescription(description(program));
@@ -44,17 +65,10 @@ CommandLine::CommandLine(Program program) : m_program(program) {
          QStringLiteral("MB")});
     if (program == Program::Driver)
         return; // it serves INDI on its standard input and output, and nothing else
-    m_parser.addOption(
-        {Alpaca,
-         QStringLiteral("Serve the wheel as an ASCOM Alpaca filter wheel on PORT, at 127.0.0.1 "
-                        "unless ADDRESS is given (the protocol has no authentication)."),
-         QStringLiteral("[ADDRESS:]PORT")});
-    m_parser.addOption(
-        {Indi,
-         QStringLiteral("Serve the wheel as an INDI device on PORT (INDI's usual port is 7624), "
-                        "at 127.0.0.1 unless ADDRESS is given (the protocol has no "
-                        "authentication)."),
-         QStringLiteral("[ADDRESS:]PORT")});
+    for (const ListenOption& option : ListenOptions)
+        m_parser.addOption({QString::fromLatin1(option.section),
+                            QString::fromLatin1(option.description),
+                            QStringLiteral("[ADDRESS:]PORT")});
     if (program == Program::Service)
         m_parser.addOption({Config,
                             QStringLiteral("Read the settings from FILE instead of the user's "
@@ -120,9 +134,10 @@ std::optional<StartOptions> CommandLine::parse(const QStringList& arguments) {
     }
     if (!takeTrace(options) || !takePorts(options))
         return std::nullopt;
-    if (m_program != Program::Driver &&
-        (!takeAlpaca(options) || !takeListen(Indi, options.indi, options.notes)))
-        return std::nullopt;
+    if (m_program != Program::Driver)
+        for (const ListenOption& option : ListenOptions)
+            if (!takeListen(QString::fromLatin1(option.section), options))
+                return std::nullopt;
     return options;
 }
 
@@ -154,20 +169,21 @@ bool CommandLine::takeTrace(StartOptions& options) {
     return true;
 }
 
-bool CommandLine::takeAlpaca(StartOptions& options) {
-    return takeListen(Alpaca, options.alpaca, options.notes);
-}
-
-bool CommandLine::takeListen(const QString& option, QString& value, QStringList& notes) {
-    value = m_parser.value(option); // the last one given
+// The option is named as the section whose listen= it gives.
+bool CommandLine::takeListen(const QString& option, StartOptions& options) {
+    if (!m_parser.isSet(option))
+        return true;
+    const QString value = m_parser.value(option); // the last one given
     QString listenError;
-    if (m_parser.isSet(option) && !parseListenAddress(value, &listenError)) {
+    if (!parseListenAddress(value, &listenError)) {
         m_error = QStringLiteral("--%1: %2.").arg(option, listenError);
         return false;
     }
+    options.listen.insert(option, value);
     if (m_parser.values(option).size() > 1)
-        notes.append(QStringLiteral("--%1 is given more than once; the last one, %2, is used.")
-                         .arg(option, printable(value)));
+        options.notes.append(QStringLiteral("--%1 is given more than once; the last one, %2, is "
+                                            "used.")
+                                 .arg(option, printable(value)));
     return true;
 }
 

@@ -16,9 +16,10 @@ struct StartOptions {
     QMap<int, QString> ports; // --port N=PATH, for this run only
     QString trace;            // --trace FILE, "-" for standard error; empty: no traffic log
     qint64 traceLimit = 0;    // --trace-limit MB, in bytes
-    QString alpaca;           // --alpaca [ADDRESS:]PORT; empty: as the settings file says
-    QString indi;             // --indi [ADDRESS:]PORT; empty: as the settings file says
-    QStringList notes;        // what was given twice, and which one counts
+    // --alpaca [ADDRESS:]PORT and --indi [ADDRESS:]PORT, by the settings file's section whose
+    // listen= each stands for; one not given is as the settings file says.
+    QMap<QString, QString> listen;
+    QStringList notes; // what was given twice, and which one counts
 };
 
 // The programs: the panel with its window, the service without one, and the INDI driver that
@@ -40,6 +41,10 @@ public:
     // Needs the application object (the usage line names the program as started).
     QString helpText() const;
 
+    // The front-end whose section's listen= an option gives, as messages name it: "Alpaca" for
+    // [alpaca]; a section no option stands for by its own name.
+    static QString frontEndName(const QString& section);
+
     // "N=PATH" with N from 1 to 32767 and a path that is not empty.
     static std::optional<std::pair<int, QString>> parsePort(const QString& text);
 
@@ -47,8 +52,7 @@ private:
     static QString description(Program program);
     void addToolkitOptions();
     bool takeTrace(StartOptions& options);
-    bool takeAlpaca(StartOptions& options);
-    bool takeListen(const QString& option, QString& value, QStringList& notes);
+    bool takeListen(const QString& option, StartOptions& options);
     bool takePorts(StartOptions& options);
 
     Program m_program;

@@ -4,11 +4,12 @@
 #include "text/Printable.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSettings>
-#include <algorithm>
 
 namespace {
+
+// The program's own sections; every other is a front-end's.
+const QStringList ProgramSections{QStringLiteral("ports"), QStringLiteral("service")};
 
 // Why the file is not read at all: anything but a regular file (a FIFO would hold start-up
 // until something writes to it), or one far larger than any settings file.
@@ -42,52 +43,18 @@ void readPorts(QSettings& file, const QString& shownPath, UserSettings& settings
     file.endGroup();
 }
 
-// A DNS name (letters, digits, hyphens, dots; an IPv4 address is one too), as a client's Host
-// header names this computer. Addresses of its own count already.
-bool mayNameHost(const QString& name) {
-    static const QRegularExpression form(
-        QStringLiteral("^(?:[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\.?)+$"));
-    return name.size() <= 253 && form.match(name).hasMatch();
-}
-
-void readAlpaca(const QSettings& file, const QString& shownPath, UserSettings& settings) {
-    const QString listen = file.value(QStringLiteral("alpaca/listen")).toString();
+// A front-end's listen=, whichever front-end's section it is in.
+void readListen(const QString& section, const QMap<QString, QString>& keys,
+                const QString& shownPath, UserSettings& settings) {
+    const QString listen = keys.value(QStringLiteral("listen"));
     QString error;
-    if (listen.isEmpty() || parseListenAddress(listen, &error))
-        settings.alpacaListen = listen;
-    else
-        settings.problems.append(
-            QStringLiteral("%1: [alpaca] listen ignored: %2").arg(shownPath, error));
-    for (const QString& entry : file.value(QStringLiteral("alpaca/host-names")).toStringList()) {
-        const QString name = entry.trimmed();
-        if (mayNameHost(name))
-            settings.hostNames.append(name);
-        else if (!name.isEmpty())
-            settings.problems.append(
-                QStringLiteral("%1: [alpaca] host-names: '%2' ignored: a host name is needed")
-                    .arg(shownPath, printable(name)));
-    }
-}
-
-void readIndi(const QSettings& file, const QString& shownPath, UserSettings& settings) {
-    const QString listen = file.value(QStringLiteral("indi/listen")).toString();
-    QString error;
-    if (listen.isEmpty() || parseListenAddress(listen, &error))
-        settings.indiListen = listen;
-    else
-        settings.problems.append(
-            QStringLiteral("%1: [indi] listen ignored: %2").arg(shownPath, error));
-    const QVariant device = file.value(QStringLiteral("indi/device"));
-    if (!device.isValid())
+    if (listen.isEmpty())
         return;
-    if (mayNameIndiDevice(device.toString()))
-        settings.indiDevice = device.toString();
+    if (parseListenAddress(listen, &error))
+        settings.listen.insert(section, listen);
     else
-        settings.problems.append(
-            QStringLiteral("%1: [indi] device=%2 ignored: a name of 1 to %3 printable characters, "
-                           "without '@' or blanks around it, is needed")
-                .arg(shownPath, printable(device.toString()))
-                .arg(MaxIndiDeviceName));
+        settings.problems.append(QStringLiteral("%1: [%2] listen ignored: %3")
+                                     .arg(shownPath, printable(section), error));
 }
 
 void readService(const QSettings& file, const QString& shownPath, UserSettings& settings) {
@@ -120,12 +87,6 @@ void readSections(QSettings& file, UserSettings& settings) {
 
 } // namespace
 
-bool mayNameIndiDevice(const QString& name) {
-    if (name.isEmpty() || name.size() > MaxIndiDeviceName || name != name.trimmed())
-        return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.isPrint() && c != u'@'; });
-}
-
 UserSettings readUserSettings(const QString& path) {
     UserSettings settings;
     const QFileInfo info(path);
@@ -142,8 +103,9 @@ UserSettings readUserSettings(const QString& path) {
             QStringLiteral("%1 cannot be read as a settings file").arg(shownPath));
     readPorts(file, shownPath, settings);
     readSections(file, settings);
-    readAlpaca(file, shownPath, settings);
-    readIndi(file, shownPath, settings);
+    for (auto section = settings.sections.cbegin(); section != settings.sections.cend(); ++section)
+        if (!ProgramSections.contains(section.key()))
+            readListen(section.key(), section.value(), shownPath, settings);
     readService(file, shownPath, settings);
     return settings;
 }

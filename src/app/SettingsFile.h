@@ -7,27 +7,19 @@
 // The settings file (the user's, or the service's own), read once at start, here only, and
 // never written:
 //   [ports]    n=PATH, the port map (see PortMap)
-//   [alpaca]   listen=[ADDRESS:]PORT, to serve the wheel on the network; host-names=NAME,...
-//              for the names besides its own by which clients reach this computer
-//   [indi]     listen=[ADDRESS:]PORT and device=NAME, to serve it as an INDI device
 //   [service]  connect=true, for the service to connect to the wheel at start
+// Every other section is a front-end's, served with it: listen=[ADDRESS:]PORT asks for it to be
+// served there ([alpaca], [indi]); the front-end reads and checks its other keys itself
+// (host-names= under [alpaca], device= under [indi], serve= under [panel]).
 struct UserSettings {
     QMap<int, QString> ports;
-    QString alpacaListen; // empty: not served
-    QStringList hostNames;
-    QString indiListen; // empty: not served
-    QString indiDevice; // empty: the default name
+    // The front-ends' sections that give where to listen, by name: as written, and readable.
+    QMap<QString, QString> listen;
     bool connectAtStart = false;
     // Every section as written, key by key: a front-end is served with its own.
     QMap<QString, QMap<QString, QString>> sections;
     QStringList problems; // what in the file was not understood, and ignored; quoted printable
 };
-
-// What an INDI device may be called: what clients show and indiserver chains by.
-constexpr qsizetype MaxIndiDeviceName = 64;
-// A name clients can show and a hub can chain as NAME@HOST:PORT: 1 to MaxIndiDeviceName
-// printable characters, no '@', no blanks around it.
-bool mayNameIndiDevice(const QString& name);
 
 // Far above any settings file written by hand; a larger one is refused unread.
 constexpr qint64 MaxSettingsFileSize = 1024 * 1024;

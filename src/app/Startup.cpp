@@ -7,7 +7,6 @@
 #include "keeping/SavedConfig.h"
 #include "link/PortDevices.h"
 #include "link/Trace.h"
-#include "net/NetworkModule.h"
 #include "text/Printable.h"
 
 #include <QCoreApplication>
@@ -104,22 +103,21 @@ Configuration Startup::configuration() const {
     for (const QString& problem : settings.problems)
         say(problem);
     Configuration result;
+    result.program = m_program;
     result.ports.setSettingsFile(settings.ports, settingsPath());
     result.ports.setCommandLine(m_options->ports);
     if (m_program == Program::Driver) {
-        result.indiDriver = true; // and nothing on the network: its server does that
+        // And nothing on the network: its server does that.
+        result.standardStreams = QString::fromLatin1(DriverSection);
     } else {
-        const QString alpaca =
-            m_options->alpaca.isEmpty() ? settings.alpacaListen : m_options->alpaca;
-        if (!alpaca.isEmpty())
-            result.alpaca = parseListenAddress(alpaca, nullptr);
-        const QString indi = m_options->indi.isEmpty() ? settings.indiListen : m_options->indi;
-        if (!indi.isEmpty())
-            result.indi = parseListenAddress(indi, nullptr);
+        QMap<QString, QString> listen = settings.listen;
+        listen.insert(m_options->listen); // the command line over the settings file
+        for (auto where = listen.cbegin(); where != listen.cend(); ++where)
+            if (const std::optional<ListenAddress> address = parseListenAddress(*where, nullptr))
+                result.listen.insert(where.key(), *address);
     }
-    result.hostNames = settings.hostNames;
-    result.indiDevice = indiDevice(settings.indiDevice);
     result.connectAtStart = settings.connectAtStart;
+    result.settingsPath = printable(settingsPath());
     result.sections = settings.sections;
     // systemd gives a service a folder of its own to write (StateDirectory=): /etc is not. A
     // driver has one where the INDI server it runs under was given one.
@@ -130,22 +128,6 @@ Configuration Startup::configuration() const {
     result.savedConfigFile = SavedConfig::pathFor(settingsPath(), stateDirectory);
     takeSavedPort(result);
     return result;
-}
-
-// An INDI server names the driver it starts in INDIDEV when its user gave it a name (several
-// of one driver); the settings file's name otherwise.
-QString Startup::indiDevice(const QString& fromSettings) const {
-    const QString named = qEnvironmentVariable("INDIDEV");
-    if (m_program == Program::Driver && !named.isEmpty()) {
-        if (mayNameIndiDevice(named))
-            return named;
-        say(QStringLiteral("INDIDEV=%1 ignored: a name of 1 to %2 printable characters, without "
-                           "'@' or blanks around it, is needed")
-                .arg(printable(named))
-                .arg(MaxIndiDeviceName));
-    }
-    return fromSettings.isEmpty() ? QString::fromLatin1(networkmodule::DefaultIndiDevice)
-                                  : fromSettings;
 }
 
 // The port a client saved stands in for the system's own device only: whatever the user named

@@ -4,25 +4,34 @@
 #include "ListenAddress.h"
 #include "link/PortMap.h"
 
+#include <QMap>
 #include <QString>
 #include <optional>
 
 // What a run of either program is asked to do, the command line over the settings file.
 struct Configuration {
+    Program program = Program::Panel;
     PortMap ports;
-    std::optional<ListenAddress> alpaca;
-    QStringList hostNames; // the setup pages' and changes' names for this computer, besides its own
-    std::optional<ListenAddress> indi;
-    QString indiDevice;
+    // The front-ends' sections that ask to be served on the network, by name, and where: the
+    // section's listen=, or the command line's option of the same name.
+    QMap<QString, ListenAddress> listen;
+    // The front-end's section that the program serves on its standard input and output (the
+    // INDI driver's, as an INDI server runs its drivers); empty: none.
+    QString standardStreams;
     bool connectAtStart = false;
-    QString offsetsFile; // the focus offsets the program keeps (see FocusOffsets)
+    QString settingsPath; // as messages name it
+    QString offsetsFile;  // the focus offsets the program keeps (see FocusOffsets)
     // What INDI clients save (see SavedConfig), beside the offsets.
     QString savedConfigFile;
-    // INDI on standard input and output, as an INDI server runs its drivers.
-    bool indiDriver = false;
     // Every section of the settings file, key by key: each front-end is served with its own.
     QMap<QString, QMap<QString, QString>> sections;
+
+    // Some front-end is asked for: else the program has nothing to serve.
+    bool asksToServe() const { return !listen.isEmpty() || !standardStreams.isEmpty(); }
 };
+
+// The section that the INDI driver serves on its standard input and output.
+inline constexpr char DriverSection[] = "indi";
 
 // What both programs do before they start: the command line, the environment, the settings
 // file and the traffic log, and how they say what is wrong with them.
@@ -47,7 +56,6 @@ public:
 private:
     int answerOnTerminal();
     bool startTrace() const;
-    QString indiDevice(const QString& fromSettings) const;
     void takeSavedPort(Configuration& config) const;
 
     Program m_program;

@@ -137,7 +137,7 @@ Vector DriverOptions::configProcess() const {
 
 Vector DriverOptions::debug() const {
     Vector v = switches(Debug, QStringLiteral("Debug"), Options);
-    const bool on = m_wheel.trafficLogged();
+    const bool on = m_wheel.state().trafficLogged;
     v.members = {{Enable, QStringLiteral("Enable"), switchValue(on)},
                  {Disable, QStringLiteral("Disable"), switchValue(!on)}};
     if (m_debugAsked && !on) {
@@ -177,10 +177,10 @@ Result DriverOptions::choosePort(const QString& path, QString* refused) {
     readPorts();
     if (inUse(path))
         return {};
-    if (m_wheel.connected() || m_wheel.connecting()) {
+    if (const FilterWheel::State wheel = m_wheel.state(); wheel.connected || wheel.connecting) {
         *refused = QStringLiteral("The wheel is connected on %1: disconnect it before choosing "
                                   "another port.")
-                       .arg(printable(m_wheel.device()));
+                       .arg(printable(wheel.device));
         return {};
     }
     return m_wheel.useDevice(path);
@@ -250,13 +250,13 @@ Result DriverOptions::configure(const Values& values, QString* refused) {
 }
 
 Result DriverOptions::save() {
-    const FilterWheel::Choices choices{m_wheel.device(), m_wheel.trafficLogged()};
+    const FilterWheel::State wheel = m_wheel.state();
+    const FilterWheel::Choices choices{wheel.device, wheel.trafficLogged};
     if (const QString error = m_wheel.saveChoices(choices); !error.isEmpty())
         return failure(error);
-    m_configSaid =
-        QStringLiteral("Saved in %1: the port %2, %3.")
-            .arg(printable(m_wheel.choicesKept()), printable(choices.port),
-                 debugText(choices.trafficLogged));
+    m_configSaid = QStringLiteral("Saved in %1: the port %2, %3.")
+                       .arg(printable(m_wheel.choicesKept()), printable(choices.port),
+                            debugText(choices.trafficLogged));
     return {};
 }
 
@@ -276,33 +276,34 @@ Result DriverOptions::load() {
     logTraffic(saved->trafficLogged);
     const QString port = printable(saved->port);
     if (!saved->port.isEmpty() && !inUse(saved->port)) {
-        if (m_wheel.connected() || m_wheel.connecting())
-            return failure(QStringLiteral("%1 as saved; the saved port %2 is not the one in use, "
-                                          "and the wheel is connected on %3: disconnect it and "
-                                          "load again to use it.")
-                               .arg(debugText(saved->trafficLogged), port, printable(m_wheel.device())));
+        if (const FilterWheel::State wheel = m_wheel.state(); wheel.connected || wheel.connecting)
+            return failure(
+                QStringLiteral("%1 as saved; the saved port %2 is not the one in use, "
+                               "and the wheel is connected on %3: disconnect it and "
+                               "load again to use it.")
+                    .arg(debugText(saved->trafficLogged), port, printable(wheel.device)));
         if (const Result used = m_wheel.useDevice(saved->port); !used.ok())
             return failure(QStringLiteral("%1 as saved; the saved port %2 cannot be used: %3")
                                .arg(debugText(saved->trafficLogged), port, used.text));
     }
-    m_configSaid = QStringLiteral("Loaded from %1: the port %2, %3.")
-                       .arg(printable(m_wheel.choicesKept()), port,
-                            debugText(saved->trafficLogged));
+    m_configSaid =
+        QStringLiteral("Loaded from %1: the port %2, %3.")
+            .arg(printable(m_wheel.choicesKept()), port, debugText(saved->trafficLogged));
     return {};
 }
 
 // The port where the user mapped it, without a device chosen by a client or saved.
 Result DriverOptions::loadDefaults() {
     logTraffic(false);
-    if (m_wheel.connected() || m_wheel.connecting())
+    if (const FilterWheel::State wheel = m_wheel.state(); wheel.connected || wheel.connecting)
         return failure(QStringLiteral("DEBUG off; the port cannot change while the wheel is "
                                       "connected on %1: disconnect it and choose Default again.")
-                           .arg(printable(m_wheel.device())));
+                           .arg(printable(wheel.device)));
     if (const Result used = m_wheel.useDevice(QString()); !used.ok())
         return failure(
             QStringLiteral("DEBUG off; the port as mapped cannot be used: %1").arg(used.text));
     m_configSaid = QStringLiteral("Defaults: the port %1 as mapped, DEBUG off.")
-                       .arg(printable(m_wheel.device()));
+                       .arg(printable(m_wheel.state().device));
     return {};
 }
 
@@ -332,7 +333,8 @@ void DriverOptions::logTraffic(bool on) {
 }
 
 bool DriverOptions::inUse(const QString& path) const {
-    return !m_wheel.device().isEmpty() && resolved(path) == resolved(m_wheel.device());
+    const QString device = m_wheel.state().device;
+    return !device.isEmpty() && resolved(path) == resolved(device);
 }
 
 } // namespace indi

@@ -350,7 +350,7 @@ Result WheelDevice::moveTo(const Values& values, QString* refused) {
 
 // The names not given stay as the wheel holds them.
 Result WheelDevice::rename(const Values& values) {
-    QStringList names = m_wheel.names();
+    QStringList names = m_wheel.state().names;
     for (int slot = 1; slot <= names.size(); ++slot)
         if (values.contains(nameMember(slot)))
             names[slot - 1] = values.value(nameMember(slot));

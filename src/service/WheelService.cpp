@@ -24,7 +24,7 @@ WheelService::WheelService(const Configuration& config, JournalLog& log, QObject
 
 bool WheelService::start() {
     m_log.information(QStringLiteral("VEK Controller %1 %2 started.")
-                          .arg(QLatin1String(version::Text), m_config.indiDriver
+                          .arg(QLatin1String(version::Text), m_config.program == Program::Driver
                                                                  ? QStringLiteral("INDI driver")
                                                                  : QStringLiteral("service")));
     // A USB adapter often appears after the services at boot, and nothing orders this one
@@ -33,11 +33,12 @@ bool WheelService::start() {
     if (!serve())
         return false;
     m_systemd.ready(SystemdNotifier::statusOf(m_wheel.state()));
-    m_log.information(QStringLiteral("Port 1 is %1.").arg(m_wheel.device()));
+    const QString device = m_wheel.state().device;
+    m_log.information(QStringLiteral("Port 1 is %1.").arg(device));
     if (awaiting)
         m_log.warning(QStringLiteral("Port 1: waiting for %1 to appear; it is opened when it "
                                      "does.")
-                          .arg(printable(m_wheel.device())));
+                          .arg(printable(device)));
     connect(&m_stack, &WheelStack::deviceArrived, this, [this] {
         if (m_config.connectAtStart)
             connectAtStart();
@@ -53,32 +54,43 @@ void WheelService::connectAtStart() {
         m_log.error(QStringLiteral("Connecting at start failed: %1").arg(connected.text));
 }
 
-// Every network device asked for must serve: a service that serves less than its settings
-// say would leave its clients guessing.
+// Every front-end asked for must serve: a service that serves less than its settings say
+// would leave its clients guessing.
 bool WheelService::serve() {
-    if (m_config.alpaca) {
+    m_serving =
+        networkdevice::serve(m_wheel, m_config, [this](const QString& why) { inputEnded(why); });
+    tellWhatIsKept();
+    bool all = true;
+    for (const networkdevice::Started& front : m_serving.started) {
+        for (const QString& warning : front.warnings)
+            m_log.warning(warning);
+        if (!front.served.isEmpty())
+            m_log.information(front.served);
+        if (!front.error.isEmpty()) {
+            m_log.error(front.error);
+            all = false;
+        }
+    }
+    if (all && !m_serving.server) {
+        m_log.error(QStringLiteral("Nothing is served: no front-end of this program has a "
+                                   "section of %1 that says where to listen.")
+                        .arg(m_config.settingsPath));
+        return false;
+    }
+    return all;
+}
+
+// Where the files that the front-ends served may change are kept.
+void WheelService::tellWhatIsKept() {
+    if (m_serving.usesFocusOffsets) {
         m_log.information(
             QStringLiteral("Focus offsets are kept in %1.").arg(printable(m_wheel.offsetsKept())));
         if (const QString problem = m_stack.offsetsProblemAtStart(); !problem.isEmpty())
             m_log.warning(problem);
     }
-    if (m_config.indi || m_config.indiDriver)
+    if (m_serving.usesSavedChoices)
         m_log.information(QStringLiteral("What INDI clients save is kept in %1.")
                               .arg(printable(m_wheel.choicesKept())));
-    m_served =
-        networkdevice::serve(m_wheel, m_config, [this](const QString& why) { inputEnded(why); });
-    bool all = true;
-    for (const networkdevice::Started& device : m_served) {
-        if (!device.warning.isEmpty())
-            m_log.warning(device.warning);
-        if (device.server) {
-            m_log.information(device.served);
-        } else {
-            m_log.error(device.error);
-            all = false;
-        }
-    }
-    return all;
 }
 
 // The INDI server ends its driver by closing its input: as systemctl stop ends the service.

@@ -27,6 +27,7 @@ public:
 
 private:
     bool serve();
+    void tellWhatIsKept();
     void connectAtStart();
     void inputEnded(const QString& why);
 
@@ -37,5 +38,5 @@ private:
     UnattendedToolkit m_boxes;
     WheelStack m_stack;
     FilterWheel& m_wheel;
-    std::vector<networkdevice::Started> m_served;
+    networkdevice::Serving m_serving;
 };

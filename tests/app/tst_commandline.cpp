@@ -191,7 +191,7 @@ void TestCommandLine::driverServesNothingOnTheNetwork() {
     QCOMPARE(commandLine.errorText(), error);
     QCOMPARE(options.has_value(), error.isEmpty());
     if (options)
-        QVERIFY(options->alpaca.isEmpty() && options->indi.isEmpty() && options->config.isEmpty());
+        QVERIFY(options->listen.isEmpty() && options->config.isEmpty());
 }
 
 // Exit status 2 and the reason, without a display: had the program gone on to open its

@@ -76,7 +76,7 @@ struct FaceBench {
 
     QStringList heard() const { return wheel->received(); }
     QStringList heardSoFar() const { return ::heardSoFar(pty, *wheel); }
-    bool settled() const { return face.connected() && !face.connecting() && !face.moving(); }
+    bool settled() const { return face.state().ready() && !face.state().moving; }
 
     void connectWheel() {
         QVERIFY(face.connectWheel().ok());
@@ -138,22 +138,22 @@ void TestWheelFace::connectEndsOnceTheNamesAndIdentityAreIn() {
     QSignalSpy changed(&b.face, &FilterWheel::changed);
     bool settledBeforeHome = false;
     connect(&b.face, &FilterWheel::changed, this, [&] {
-        if (b.face.connected() && !b.face.connecting() && !b.heard().contains("WREAD "))
+        if (b.face.state().ready() && !b.heard().contains("WREAD "))
             settledBeforeHome = true;
     });
     QVERIFY(b.face.connectWheel().ok());
-    QVERIFY(b.face.connected());
-    QVERIFY(b.face.connecting());
+    QVERIFY(b.face.state().connected);
+    QVERIFY(b.face.state().connecting);
     QVERIFY(changed.count() > 0);
-    QTRY_VERIFY(!b.face.connecting());
-    QVERIFY(b.face.connectOutcome().ok());
-    QCOMPARE(b.face.names(),
+    QTRY_VERIFY(!b.face.state().connecting);
+    QVERIFY(b.face.state().connectOutcome.ok());
+    QCOMPARE(b.face.state().names,
              (QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "H-ALPHA "}));
-    QCOMPARE(b.face.slot(), 1);
-    QCOMPARE(b.face.identity(), identity);
-    QVERIFY(b.face.linkAnswers());
-    QCOMPARE(b.face.device(), b.pty.slavePath());
-    QCOMPARE(b.face.port(), 1);
+    QCOMPARE(b.face.state().slot, 1);
+    QCOMPARE(b.face.state().identity, identity);
+    QVERIFY(b.face.state().linkAnswers);
+    QCOMPARE(b.face.state().device, b.pty.slavePath());
+    QCOMPARE(b.face.state().port, 1);
     QCOMPARE(b.heard().mid(0, 2), (QStringList{"WSMODE", "WHOME "}));
     QVERIFY(b.heard().indexOf(QStringLiteral("WIDENT")) >
             b.heard().indexOf(QStringLiteral("WREAD ")));
@@ -189,14 +189,14 @@ void TestWheelFace::intentsReachTheWheel() {
     QTRY_VERIFY(b.heard().size() > before);
     QCOMPARE(b.heard().at(before), heard);
     if (intent == Intent::Disconnect) {
-        QVERIFY(!b.face.connected());
+        QVERIFY(!b.face.state().connected);
         QVERIFY(b.notices.contains(QStringLiteral("Disconnected.")));
         return;
     }
-    QTRY_VERIFY(b.settled() && b.face.slot() == slot);
+    QTRY_VERIFY(b.settled() && b.face.state().slot == slot);
     QCOMPARE(b.wheel->position(), slot);
     if (intent == Intent::ReadIdentity)
-        QTRY_COMPARE(b.face.identity(), QStringLiteral("A"));
+        QTRY_COMPARE(b.face.state().identity, QStringLiteral("A"));
     QVERIFY(b.scripted.boxes().isEmpty());
 }
 
@@ -228,7 +228,7 @@ void TestWheelFace::storedNamesAreTheWheelsAfterwards() {
     FaceBench b;
     b.connectWheel();
     QVERIFY(b.face.readIdentity().ok());
-    QTRY_COMPARE(b.face.identity(), QStringLiteral("A"));
+    QTRY_COMPARE(b.face.state().identity, QStringLiteral("A"));
     QCOMPARE(b.face.storeNames({"clear", "Red", "", "oiii wide", "H-alpha"}).status,
              FilterWheel::Status::Ok);
     const QStringList stored{"CLEAR   ", "RED     ", "        ", "OIII WID", "H-ALPHA "};
@@ -239,8 +239,8 @@ void TestWheelFace::storedNamesAreTheWheelsAfterwards() {
     QTRY_COMPARE(held(), stored);
     QVERIFY(b.heard().contains(QStringLiteral("WLOADA")));
     QTRY_VERIFY(b.settled() && b.heard().count(QStringLiteral("WREAD ")) == 2);
-    QTRY_COMPARE(b.face.names(), stored);
-    QCOMPARE(b.face.slot(), 1); // homed
+    QTRY_COMPARE(b.face.state().names, stored);
+    QCOMPARE(b.face.state().slot, 1); // homed
     QCOMPARE(b.face.storeNames({"ONE", "TWO"}).status, FilterWheel::Status::InvalidValue);
     QVERIFY(b.scripted.boxes().isEmpty());
 }
@@ -257,8 +257,8 @@ void TestWheelFace::anotherPort() {
     qputenv("VEK_COM2", QFile::encodeName(second.slavePath()));
     qputenv("VEK_COM9", "/nonexistent/vek-adapter");
     QVERIFY(b.face.usePort(2).ok());
-    QCOMPARE(b.face.port(), 2);
-    QCOMPARE(b.face.device(), second.slavePath());
+    QCOMPARE(b.face.state().port, 2);
+    QCOMPARE(b.face.state().device, second.slavePath());
     const termios line = linestate::read(second.slavePath());
     QVERIFY2(linestate::isWheelLine(line), qPrintable(linestate::describe(line)));
     const FilterWheel::Result invalid = b.face.usePort(9);
@@ -266,7 +266,7 @@ void TestWheelFace::anotherPort() {
     QCOMPARE(invalid.number, 8002);
     QVERIFY2(invalid.text.startsWith(QStringLiteral("Invalid Port: COM 9")),
              qPrintable(invalid.text));
-    QCOMPARE(b.face.port(), 2);
+    QCOMPARE(b.face.state().port, 2);
     QCOMPARE(b.face.usePort(0).status, FilterWheel::Status::InvalidValue);
     QVERIFY(b.face.connectWheel().ok());
     QTRY_VERIFY(b.settled());
@@ -285,18 +285,18 @@ void TestWheelFace::movingUntilTheLastMoveAskedHasEnded() {
     b.connectWheel();
     QList<QPair<bool, int>> seen;
     connect(&b.face, &FilterWheel::changed, this, [&] {
-        seen.append({b.face.moving(), b.face.slot()});
+        seen.append({b.face.state().moving, b.face.state().slot});
     });
     QVERIFY(b.face.goTo(2).ok());
     QVERIFY(b.face.goTo(5).ok());
     QTRY_VERIFY_WITH_TIMEOUT(b.wheel->position() == 5 && b.settled(), 5000);
-    QCOMPARE(b.face.slot(), 5);
+    QCOMPARE(b.face.state().slot, 5);
     QVERIFY(seen.contains(qMakePair(true, 2))); // slot 2 reported on the way
     const auto firstSettled =
         std::find_if(seen.begin(), seen.end(), [](const auto& state) { return !state.first; });
     QVERIFY(firstSettled != seen.end());
     QCOMPARE(firstSettled->second, 5);
-    QVERIFY(b.face.moveOutcome().ok());
+    QVERIFY(b.face.state().moveOutcome.ok());
 }
 
 // The same NEXT, once at the panel's handler and once through the face: the face reports
@@ -311,10 +311,10 @@ void TestWheelFace::panelAndFaceMovesReportTheSameChanges() {
             seen.append({state.moving, state.slot});
     });
     b.controller.cmdNextClick();
-    QTRY_VERIFY(b.settled() && b.face.slot() == 2);
+    QTRY_VERIFY(b.settled() && b.face.state().slot == 2);
     const QList<QPair<bool, int>> atThePanel = std::exchange(seen, {});
     QVERIFY(b.face.back().ok());
-    QTRY_VERIFY(b.settled() && b.face.slot() == 1);
+    QTRY_VERIFY(b.settled() && b.face.state().slot == 1);
     QCOMPARE(seen, (QList<QPair<bool, int>>{{true, 2}, {false, 1}}));
     QCOMPARE(atThePanel, (QList<QPair<bool, int>>{{true, 1}, {false, 2}}));
     QCOMPARE(
@@ -333,11 +333,11 @@ void TestWheelFace::eachChangeIsToldOnceAndWhole() {
             [&](const FilterWheel::State& state) { told.append(state); });
     b.connectWheel();
     QVERIFY(b.face.goTo(3).ok());
-    QTRY_VERIFY(b.settled() && b.face.slot() == 3);
+    QTRY_VERIFY(b.settled() && b.face.state().slot == 3);
     QVERIFY(b.face.next().ok());
-    QTRY_VERIFY(b.settled() && b.face.slot() == 4);
+    QTRY_VERIFY(b.settled() && b.face.state().slot == 4);
     b.controller.cmdBackClick();
-    QTRY_VERIFY(b.settled() && b.face.slot() == 3);
+    QTRY_VERIFY(b.settled() && b.face.state().slot == 3);
     QVERIFY(b.face.readNames().ok());
     QTRY_VERIFY(b.heard().count(QStringLiteral("WFILTR")) >= 5 && b.settled());
     QVERIFY(told.size() > 5);
@@ -363,8 +363,8 @@ void TestWheelFace::deviceGoneIsEveryonesAnswer() {
     b.connectWheel();
     b.wheel.reset();
     b.pty.closeMaster();
-    QTRY_VERIFY(!b.face.linkAnswers());
-    const FilterWheel::Result problem = b.face.deviceProblem();
+    QTRY_VERIFY(!b.face.state().linkAnswers);
+    const FilterWheel::Result problem = b.face.state().deviceProblem;
     QCOMPARE(problem.status, FilterWheel::Status::Failed);
     QCOMPARE(problem.number, 8018);
     const FilterWheel::Result move = b.face.goTo(2);
@@ -372,11 +372,11 @@ void TestWheelFace::deviceGoneIsEveryonesAnswer() {
     QVERIFY(move.text.startsWith(QStringLiteral("Error 8018: ")));
     QVERIFY(b.notices.filter(QStringLiteral("Link lost")).size() == 1);
     QVERIFY(b.face.disconnectWheel().number == 8018); // "WEXITS" could not go out
-    QVERIFY(!b.face.connected());
+    QVERIFY(!b.face.state().connected);
     const FilterWheel::Result reconnect = b.face.connectWheel();
     QCOMPARE(reconnect.number, 8018);
-    QVERIFY(!b.face.connected());
-    QVERIFY(!b.face.connecting());
+    QVERIFY(!b.face.state().connected);
+    QVERIFY(!b.face.state().connecting);
     QVERIFY(b.scripted.boxes().isEmpty());
 }
 
@@ -435,14 +435,14 @@ void TestWheelFace::namesAtTheFace() {
         QCOMPARE(result.text,
                  QStringLiteral("The name of filter 2 cannot be stored: %1.").arg(check.refusal));
         QCOMPARE(b.heardSoFar().mid(before), QStringList());
-        QVERIFY(!b.face.storing());
+        QVERIFY(!b.face.state().storing);
         return;
     }
     QVERIFY(result.ok());
     QTRY_COMPARE(b.wheel->names()[1], stored);
-    QTRY_VERIFY(!b.face.storing());
-    QVERIFY(b.face.storeOutcome().ok());
-    QCOMPARE(b.face.names()[1], stored);
+    QTRY_VERIFY(!b.face.state().storing);
+    QVERIFY(b.face.state().storeOutcome.ok());
+    QCOMPARE(b.face.state().names[1], stored);
 }
 
 void TestWheelFace::aConnectWhoseNameReadFailsFails_data() {
@@ -469,19 +469,19 @@ void TestWheelFace::aConnectWhoseNameReadFailsFails() {
     b.controller.setNameReadLimit(300ms);
     bool reportedConnected = false;
     connect(&b.face, &FilterWheel::changed, this,
-            [&] { reportedConnected |= b.face.connected() && !b.face.connecting(); });
+            [&] { reportedConnected |= b.face.state().ready(); });
     QVERIFY(b.face.connectWheel().ok());
-    QTRY_VERIFY_WITH_TIMEOUT(!b.face.connecting(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.face.state().connecting, 3000);
     QVERIFY(!reportedConnected);
-    QVERIFY(!b.face.connected());
-    const QString outcome = b.face.connectOutcome().text;
+    QVERIFY(!b.face.state().connected);
+    const QString outcome = b.face.state().connectOutcome.text;
     QVERIFY2(outcome.startsWith(reason), qPrintable(outcome));
     QVERIFY2(came.isEmpty() || outcome.contains(QStringLiteral("instead it sent \"") + came),
              qPrintable(outcome));
     QVERIFY(b.heardSoFar().contains(QStringLiteral("WEXITS")));
     b.connectWheel();
-    QVERIFY(b.face.connectOutcome().ok());
-    QCOMPARE(b.face.names(),
+    QVERIFY(b.face.state().connectOutcome.ok());
+    QCOMPARE(b.face.state().names,
              (QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "H-ALPHA "}));
     QVERIFY(b.scripted.boxes().isEmpty());
 }
@@ -510,7 +510,7 @@ void TestWheelFace::aConnectWhoseDeviceGoesFails() {
     QVERIFY(QFile::link(b.pty.slavePath(), link));
     qputenv("VEK_COM1", QFile::encodeName(link));
     b.controller.choosePort(1); // opened again by the link, a name that stays the adapter's
-    QCOMPARE(b.face.device(), link);
+    QCOMPARE(b.face.state().device, link);
     connect(b.wheel.get(), &WheelSimulator::commandReceived, this, [&](const QString& command) {
         if (command == goesAt)
             QMetaObject::invokeMethod(
@@ -522,22 +522,22 @@ void TestWheelFace::aConnectWhoseDeviceGoesFails() {
                 Qt::QueuedConnection);
     });
     QVERIFY(b.face.connectWheel().ok());
-    QTRY_VERIFY(!b.face.connecting());
-    QVERIFY(!b.face.connected());
-    QVERIFY2(b.face.connectOutcome().text.startsWith(outcome),
-             qPrintable(b.face.connectOutcome().text));
+    QTRY_VERIFY(!b.face.state().connecting);
+    QVERIFY(!b.face.state().connected);
+    QVERIFY2(b.face.state().connectOutcome.text.startsWith(outcome),
+             qPrintable(b.face.state().connectOutcome.text));
     Pty back;
     WheelOptions options = namedWheel();
     options.motionTime = 20ms;
     WheelSimulator wheelBack(back.masterFd(), options);
     QFile::remove(link);
     QVERIFY(QFile::link(back.slavePath(), link));
-    QTRY_VERIFY(b.face.deviceProblem().ok());
+    QTRY_VERIFY(b.face.state().deviceProblem.ok());
     QVERIFY2(b.notices.filter(QStringLiteral("Connected on")).isEmpty(),
              qPrintable(b.notices.join(u'\n')));
     QVERIFY(b.face.connectWheel().ok());
     QTRY_VERIFY(b.settled());
-    QCOMPARE(b.face.names(),
+    QCOMPARE(b.face.state().names,
              (QStringList{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "H-ALPHA "}));
     QCOMPARE(b.notices.filter(QStringLiteral("Connected on")).size(), 1);
 }
@@ -552,24 +552,24 @@ void TestWheelFace::aRefusedLoadDoesNotEndTheHomeMove() {
     FaceBench b(options);
     b.connectWheel();
     QVERIFY(b.face.goTo(4).ok());
-    QTRY_VERIFY(b.settled() && b.face.slot() == 4);
+    QTRY_VERIFY(b.settled() && b.face.state().slot == 4);
     QVERIFY(b.face.readIdentity().ok());
-    QTRY_COMPARE(b.face.identity(), QStringLiteral("A"));
+    QTRY_COMPARE(b.face.state().identity, QStringLiteral("A"));
     bool homedBeforeTheRead = false;
     connect(b.wheel.get(), &WheelSimulator::commandReceived, this, [&](const QString& command) {
         if (command == QLatin1String("WREAD "))
             homedBeforeTheRead = b.wheel->position() == 1 && !b.wheel->isMoving();
     });
     QVERIFY(b.face.storeNames({"one", "two", "three", "four", "five"}).ok());
-    QVERIFY(b.face.moving());
-    QTRY_VERIFY(!b.face.storing());
+    QVERIFY(b.face.state().moving);
+    QTRY_VERIFY(!b.face.state().storing);
     QVERIFY(homedBeforeTheRead);
-    QVERIFY(b.face.storeOutcome().ok());
-    QVERIFY(b.face.moveOutcome().ok());
-    QCOMPARE(b.face.names(),
+    QVERIFY(b.face.state().storeOutcome.ok());
+    QVERIFY(b.face.state().moveOutcome.ok());
+    QCOMPARE(b.face.state().names,
              (QStringList{"ONE     ", "TWO     ", "THREE   ", "FOUR    ", "FIVE    "}));
     // Stored through the face, the wheel ends at the slot it was at.
-    QCOMPARE(b.face.slot(), 4);
+    QCOMPARE(b.face.state().slot, 4);
     QCOMPARE(b.wheel->position(), 4);
 }
 

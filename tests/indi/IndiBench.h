@@ -4,11 +4,12 @@
 #include "Bench.h"
 #include "IndiClient.h"
 #include "TimeLimits.h"
+#include "alpaca/AlpacaServer.h"
+#include "alpaca/FilterWheelDevice.h"
 #include "indi/IndiServer.h"
 #include "indi/WheelDevice.h"
 #include "keeping/SavedConfig.h"
-#include "net/AlpacaServer.h"
-#include "net/FilterWheelDevice.h"
+#include "webhost/WebHost.h"
 
 #include <QTemporaryDir>
 
@@ -26,6 +27,7 @@ struct IndiBench {
     indi::WheelDevice device;
     indi::IndiServer server;
     FilterWheelDevice alpacaDevice;
+    WebHost web;
     AlpacaServer alpacaServer;
 
     explicit IndiBench(WheelOptions options = {}, const Bench::Port1& port1 = {})
@@ -33,12 +35,12 @@ struct IndiBench {
                 WheelStack::Files{stateDir.filePath(QStringLiteral("vek-controller.offsets.json")),
                                   stateDir.filePath(QStringLiteral("vek-controller.config.json"))}),
           wheel(panel.face()), device(wheel, QString::fromLatin1(Device)), server(device),
-          alpacaDevice(wheel), alpacaServer(alpacaDevice, panel.pty.slavePath()) {
+          alpacaDevice(wheel), alpacaServer(alpacaDevice, web, panel.pty.slavePath()) {
         wheel.setServed(true); // as the programs mark it once a network device serves
         QString error;
         if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0, &error))
             qWarning("the INDI server did not start: %s", qPrintable(error));
-        if (!alpacaServer.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0))
+        if (!web.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));
     }
 

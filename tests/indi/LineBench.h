@@ -21,7 +21,7 @@ inline WheelOptions lineWheel(std::chrono::milliseconds latency = 0ms) {
 // The panel, an INDI client that listens to everything and an Alpaca client, on one wheel.
 struct Line {
     IndiBench b;
-    AlpacaClient alpaca{b.alpacaServer.httpPort()};
+    AlpacaClient alpaca{b.web.httpPort()};
     std::unique_ptr<IndiClient> indi;
 
     explicit Line(WheelOptions options = lineWheel()) : b(std::move(options)) {

@@ -306,7 +306,7 @@ void TestIndi::moveAlerts() {
     if (failure == Failure::DeviceGone) {
         b.panel.wheel.reset();
         b.panel.pty.closeMaster();
-        QTRY_VERIFY(!b.wheel.linkAnswers());
+        QTRY_VERIFY(!b.wheel.state().linkAnswers);
         b.move(*c, QStringLiteral("3"));
         QTRY_VERIFY(alerted());
         return;
@@ -417,7 +417,7 @@ void TestIndi::everyClientSeesEveryMove() {
     else if (source == Source::PanelKey)
         b.panel.click("cmdNext");
     else
-        QCOMPARE(AlpacaClient(b.alpacaServer.httpPort())
+        QCOMPARE(AlpacaClient(b.web.httpPort())
                      .put(QStringLiteral("position"), "Position=" + QByteArray::number(slot - 1))
                      .error(),
                  0);

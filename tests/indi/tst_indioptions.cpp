@@ -132,7 +132,7 @@ void TestIndiOptions::refusedChangesReachNothing() {
     QCOMPARE(alerts.first()["name"], vector);
     QVERIFY2(alerts.first()["message"].startsWith(said), qPrintable(alerts.first()["message"]));
     QVERIFY(b.panel.heard().isEmpty());
-    QCOMPARE(b.wheel.device(), b.panel.pty.slavePath());
+    QCOMPARE(b.wheel.state().device, b.panel.pty.slavePath());
     waitForMarker(*other, otherMark);
     QCOMPARE(other->since(otherMark, "message").size(), 0);
     QCOMPARE(other->since(otherMark, [](const Got& g) { return g["state"] == u"Alert"; }).size(),
@@ -173,7 +173,7 @@ void TestIndiOptions::portChosenFromSystemPorts() {
                             "another port.")
                  .arg(second.slavePath()));
     QVERIFY(b.panel.heard().isEmpty());
-    QCOMPARE(b.wheel.device(), second.slavePath());
+    QCOMPARE(b.wheel.state().device, second.slavePath());
     qunsetenv("VEK_COM2");
 }
 

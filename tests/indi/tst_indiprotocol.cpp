@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "indi/DeviceName.h"
 #include "indi/ElementReader.h"
 #include "indi/Messages.h"
 
@@ -8,7 +9,7 @@ using indi::ElementReader;
 using Status = indi::ElementReader::Status;
 
 // The protocol's pure parts: the reader that frames a client's stream of top-level elements,
-// the writers of what the device says, and numbers as they travel.
+// the writers of what the device says, numbers as they travel, and the names a device may have.
 class TestIndiProtocol : public QObject {
     Q_OBJECT
 private slots:
@@ -23,6 +24,8 @@ private slots:
     void writers();
     void numbers_data();
     void numbers();
+    void deviceNames_data();
+    void deviceNames();
 };
 
 namespace {
@@ -347,6 +350,39 @@ void TestIndiProtocol::numbers() {
     QCOMPARE(parsed.has_value(), number);
     if (number)
         QVERIFY2(std::abs(*parsed - value) < 1e-12, qPrintable(QString::number(*parsed)));
+}
+
+void TestIndiProtocol::deviceNames_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name"); // empty: refused, with the line reported
+    QTest::newRow("two words") << QStringLiteral("Dome Wheel") << "Dome Wheel";
+    QTest::newRow("64 characters") << QString(64, u'W') << QString(64, u'W');
+    QTest::newRow("65 characters") << QString(65, u'W') << "";
+    QTest::newRow("empty") << QString() << "";
+    QTest::newRow("an '@', which chains devices") << QStringLiteral("wheel@dome") << "";
+    QTest::newRow("a blank around it") << QStringLiteral(" Wheel") << "";
+    QTest::newRow("a control character") << QStringLiteral("Wh\x1b"
+                                                           "eel")
+                                         << "";
+}
+
+// The name INDI clients show, and a hub chains the device by, as [indi] device= gives it; one
+// that cannot be is reported, and the device keeps its own.
+void TestIndiProtocol::deviceNames() {
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+    frontend::Hosting hosting;
+    hosting.section = QStringLiteral("indi");
+    hosting.settingsPath = QStringLiteral("dome.ini");
+    hosting.settings = {{QStringLiteral("listen"), QStringLiteral("7625")},
+                        {QStringLiteral("device"), line}};
+    QStringList problems;
+    const QString named = indi::deviceName(hosting, &problems);
+    QCOMPARE(named, name.isEmpty() ? QString::fromLatin1(indi::DefaultDevice) : name);
+    QCOMPARE(problems.size(), name.isEmpty() ? 1 : 0);
+    for (const QString& problem : problems)
+        QVERIFY2(problem.startsWith(QStringLiteral("dome.ini: [indi] device=")),
+                 qPrintable(problem));
 }
 
 VEK_TEST(TestIndiProtocol)

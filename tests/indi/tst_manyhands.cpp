@@ -54,7 +54,7 @@ WheelOptions wheelB() {
 // The bench with an Alpaca client beside its INDI clients.
 struct Hands {
     IndiBench b;
-    AlpacaClient alpaca{b.alpacaServer.httpPort()};
+    AlpacaClient alpaca{b.web.httpPort()};
 
     explicit Hands(WheelOptions options = wheelB(), const Bench::Port1& port1 = {})
         : b(std::move(options), port1) {}
@@ -139,7 +139,7 @@ void TestManyHands::namesTypedAtThePanelAreServedOnceTheWheelHoldsThem() {
     QCOMPARE(c->since(mark, "setTextVector", "FILTER_NAME").size(), 0);
     h.panel().scripted.answerYesNo(Toolkit::AnswerYes);
     h.panel().click("cmdDefineFilters");
-    QTRY_COMPARE(h.b.wheel.names()[1], QStringLiteral("BLUE    "));
+    QTRY_COMPARE(h.b.wheel.state().names[1], QStringLiteral("BLUE    "));
     QTRY_COMPARE(h.names(), QJsonValue(QJsonArray{"CLEAR", "BLUE", "GREEN", "BLUE", "H-ALPHA"}));
     QTRY_VERIFY(!c->since(mark, "setTextVector", "FILTER_NAME").isEmpty());
     QCOMPARE(c->since(mark, "setTextVector", "FILTER_NAME").last().value("FILTER_SLOT_NAME_2"),
@@ -162,7 +162,7 @@ void TestManyHands::aConnectAtThePanelReadsTheNamesForTheClients() {
     QCOMPARE(slot.value("FILTER_SLOT_VALUE"), QStringLiteral("1"));
     QCOMPARE(c->states(mark, "setSwitchVector", "CONNECTION", "CONNECT"),
              (QStringList{"Busy On", "Ok On"}));
-    QCOMPARE(h.b.wheel.identity(), QStringLiteral("B"));
+    QCOMPARE(h.b.wheel.state().identity, QStringLiteral("B"));
     QCOMPARE(h.names(), QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "BLUE", "H-ALPHA"}));
     const QStringList heard = commandsOnly(h.panel().heard());
     QCOMPARE(heard, (QStringList{"WSMODE", "WHOME ", "WREAD ", "WIDENT"}));
@@ -175,7 +175,7 @@ void TestManyHands::thePanelAloneConnectsAsItAlwaysHas() {
     panel.key(Qt::Key_C, Qt::ControlModifier);
     QTRY_VERIFY(settledAt(panel, 1));
     QCOMPARE(panel.heardSoFar(), (QStringList{"WSMODE", "WHOME ", "WFILTR"}));
-    QCOMPARE(wheel.names(),
+    QCOMPARE(wheel.state().names,
              (QStringList{"FILTER 1", "FILTER 2", "FILTER 3", "FILTER 4", "FILTER 5"}));
 }
 
@@ -391,7 +391,7 @@ void TestManyHands::aDisconnectElsewhereEndsEveryAlpacaHold() {
     QFETCH(Hand, hand);
     Hands h;
     const auto c = h.b.listening();
-    AlpacaClient other(h.b.alpacaServer.httpPort());
+    AlpacaClient other(h.b.web.httpPort());
     QCOMPARE(h.alpaca.put(QStringLiteral("connected"), setConnected(true, 1)).error(), 0);
     QCOMPARE(other.put(QStringLiteral("connected"), setConnected(true, 2)).error(), 0);
     if (hand == Hand::PanelKey)
@@ -475,7 +475,7 @@ void TestManyHands::theWheelIsAskedAgainWhenItsDeviceComesBack() {
     QCOMPARE(h.alpaca.get(QStringLiteral("names")).error(), 0x500);
     QTRY_COMPARE(h.position(), 0);
     QCOMPARE(h.names(), QJsonValue(QJsonArray{"L", "R", "G", "B", "DARK"}));
-    QCOMPARE(h.b.wheel.identity(), QStringLiteral("C"));
+    QCOMPARE(h.b.wheel.state().identity, QStringLiteral("C"));
     QCOMPARE(wheel.received().mid(0, 3), (QStringList{"WREAD ", "WFILTR", "WIDENT"}));
     QVERIFY(!c->states(mark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
                  .contains(QStringLiteral("Ok 3")));

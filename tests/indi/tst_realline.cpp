@@ -59,7 +59,7 @@ void TestRealLine::aSplitErrorIsNoPosition() {
     QVERIFY2(outcome.message().contains(QStringLiteral("\"ER05\"")), qPrintable(outcome.message()));
     QTRY_COMPARE(l.slotStates(mark).last(), QStringLiteral("Alert 1"));
     QCOMPARE(l.display(), QStringLiteral("ERROR05"));
-    QCOMPARE(l.b.wheel.identity(), QStringLiteral("A"));
+    QCOMPARE(l.b.wheel.state().identity, QStringLiteral("A"));
     QCOMPARE(l.caption("mnuWheelID"), QStringLiteral("Wheel I.D.= 'A'"));
     QCOMPARE(l.wheel().position(), 1);
 }
@@ -72,7 +72,7 @@ void TestRealLine::noIdentityCutAfterItsE() {
     Line l(options);
     l.adapter().splitNext(1, "EN");
     l.connect();
-    QCOMPARE(l.b.wheel.identity(), QStringLiteral("?"));
+    QCOMPARE(l.b.wheel.state().identity, QStringLiteral("?"));
     QCOMPARE(l.caption("mnuWheelID"), QStringLiteral("Wheel I.D.= '?'"));
     l.b.panel.window->findChild<QAction*>(QStringLiteral("mnuWheelID"))->trigger();
     QTRY_COMPARE(l.controller().state().replyText, QStringLiteral("EN"));

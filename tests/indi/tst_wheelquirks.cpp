@@ -118,7 +118,7 @@ void TestWheelQuirks::aBlockInPiecesFarApartIsTheBlock() {
     if (pieces == Pieces::ConnectScripted)
         l.adapter().splitNext(20, block(), 150ms);
     l.connect();
-    QCOMPARE(l.b.wheel.connectOutcome().text, QString());
+    QCOMPARE(l.b.wheel.state().connectOutcome.text, QString());
     namesAreTheWheels(l);
     if (pieces == Pieces::ReadAtTheWindowScripted) {
         l.b.panel.window->findChild<QAction*>(QStringLiteral("mnuFilter1"))->setText({});
@@ -182,7 +182,7 @@ void TestWheelQuirks::anEchoIsNoReply() {
     options.adapter.echo = true;
     Line l(options);
     l.connect();
-    QCOMPARE(l.b.wheel.identity(), QStringLiteral("B"));
+    QCOMPARE(l.b.wheel.state().identity, QStringLiteral("B"));
     namesAreTheWheels(l);
     const qsizetype mark = l.indi->mark();
     l.move(4);
@@ -283,7 +283,7 @@ void TestWheelQuirks::aRenameAndAMoveCloseTogether() {
         rename(l, renamed);
     }
     const qsizetype mark = l.indi->mark();
-    QTRY_VERIFY_WITH_TIMEOUT(!l.b.wheel.storing() && !l.b.wheel.moving() &&
+    QTRY_VERIFY_WITH_TIMEOUT(!l.b.wheel.state().storing && !l.b.wheel.state().moving &&
                                  l.wheel().position() == expected && !l.wheel().isMoving(),
                              10000);
     QTRY_COMPARE(l.moveOutcome().value(), QJsonValue(expected - 1));
@@ -318,7 +318,7 @@ void TestWheelQuirks::aClientsMovesDoNotCrowdTheLine() {
     const qsizetype from = l.b.panel.heard().size();
     for (int i = 0; i < 300; ++i)
         QVERIFY(l.b.wheel.goTo(1 + (i + 2) % 5).ok()); // the last asked is slot 2
-    QTRY_VERIFY_WITH_TIMEOUT(l.wheel().position() == 2 && !l.b.wheel.moving(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(l.wheel().position() == 2 && !l.b.wheel.state().moving, 5000);
     QCOMPARE(commandsHeard(l, from).filter(QStringLiteral("WGOTO")),
              (QStringList{"WGOTO3", "WGOTO2"}));
     const qsizetype keys = l.b.panel.heard().size();

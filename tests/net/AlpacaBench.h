@@ -3,29 +3,31 @@
 #include "AlpacaClient.h"
 #include "Bench.h"
 #include "TimeLimits.h"
-#include "net/AlpacaServer.h"
-#include "net/BoundedTcpServer.h"
-#include "net/FilterWheelDevice.h"
+#include "alpaca/AlpacaServer.h"
+#include "alpaca/FilterWheelDevice.h"
+#include "webhost/BoundedTcpServer.h"
+#include "webhost/WebHost.h"
 
 // The whole program with its network device: the panel, the wheel simulator on a
-// pseudo-terminal, and the Alpaca server on the loopback address at a free port.
+// pseudo-terminal, and the Alpaca server on a web host on the loopback address at a free port.
 struct AlpacaBench {
     Bench panel;
     FilterWheel& wheel;
     FilterWheelDevice device;
+    WebHost web;
     AlpacaServer server;
     std::unique_ptr<AlpacaClient> client;
 
     explicit AlpacaBench(WheelOptions options = {}, quint16 discoveryPort = 0,
                          std::chrono::milliseconds requestLimit = BoundedTcpServer::RequestLimit)
         : panel(std::move(options)), wheel(panel.face()), device(wheel),
-          server(device, panel.pty.slavePath()) {
-        server.setRequestLimit(requestLimit);
+          server(device, web, panel.pty.slavePath()) {
+        web.setRequestLimit(requestLimit);
         wheel.setServed(true); // as the programs mark it once a network device serves
         QString error;
-        if (!server.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, discoveryPort))
+        if (!web.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, discoveryPort))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));
-        client = std::make_unique<AlpacaClient>(server.httpPort());
+        client = std::make_unique<AlpacaClient>(web.httpPort());
     }
 
     bool connectingDone() {

@@ -121,12 +121,12 @@ void TestAlpaca::discoveryAnswersTheExactTextOnly() {
     QUdpSocket marker;
     QVERIFY(asker.bind(server, 0));
     QVERIFY(marker.bind(server, 0));
-    asker.writeDatagram(datagram, server, a.server.discoveryPort());
-    marker.writeDatagram("alpacadiscovery1", server, a.server.discoveryPort());
+    asker.writeDatagram(datagram, server, a.web.discoveryPort());
+    marker.writeDatagram("alpacadiscovery1", server, a.web.discoveryPort());
     QTRY_VERIFY(marker.hasPendingDatagrams());
     QCOMPARE(asker.hasPendingDatagrams(), answered);
     const QJsonObject answer = QJsonDocument::fromJson(marker.receiveDatagram().data()).object();
-    QCOMPARE(answer.value(QStringLiteral("AlpacaPort")).toInt(), int(a.server.httpPort()));
+    QCOMPARE(answer.value(QStringLiteral("AlpacaPort")).toInt(), int(a.web.httpPort()));
 }
 
 void TestAlpaca::managementApi() {
@@ -157,10 +157,12 @@ void TestAlpaca::managementApi() {
 // The same device behind port 1 gives the same ID in every run; another device another.
 void TestAlpaca::uniqueIdStaysWithThePortMap() {
     AlpacaBench a;
+    WebHost web;
     const QString first =
-        AlpacaServer(a.device, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId();
-    QCOMPARE(AlpacaServer(a.device, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId(), first);
-    QVERIFY(AlpacaServer(a.device, QStringLiteral("/dev/ttyUSB0")).uniqueId() != first);
+        AlpacaServer(a.device, web, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId();
+    QCOMPARE(AlpacaServer(a.device, web, QStringLiteral("/dev/serial/by-id/usb-x")).uniqueId(),
+             first);
+    QVERIFY(AlpacaServer(a.device, web, QStringLiteral("/dev/ttyUSB0")).uniqueId() != first);
     QVERIFY(!QUuid::fromString(first).isNull());
 }
 
@@ -173,9 +175,10 @@ void TestAlpaca::addressQtCannotReadServesNowhere() {
     const quint16 port = probe.serverPort();
     probe.close();
     const QString text = QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("\xff\xff");
-    AlpacaServer server(a.device, QStringLiteral("seed"));
+    WebHost web;
+    AlpacaServer server(a.device, web, QStringLiteral("seed"));
     QString error;
-    QVERIFY(!server.start({QHostAddress(text), port}, &error, 0));
+    QVERIFY(!web.start({QHostAddress(text), port}, &error, 0));
     QVERIFY(!error.isEmpty());
     QTcpSocket client;
     client.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
@@ -348,7 +351,7 @@ void TestAlpaca::panelAndNetworkAgreeOnTheConnection() {
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
     QCOMPARE(a.client->get(QStringLiteral("names")).value(),
              QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "FILTER 4", "H-ALPHA"}));
-    QCOMPARE(a.wheel.identity(), QStringLiteral("C"));
+    QCOMPARE(a.wheel.state().identity, QStringLiteral("C"));
     QCOMPARE(a.client->get(QStringLiteral("position")).value(), QJsonValue(0));
     a.panel.click("cmdOnButton");
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
@@ -364,7 +367,7 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     a.panel.controller->sequencer().setMoveLimit(300ms);
     QCOMPARE(a.client->put(QStringLiteral("connect")).error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
-    QTRY_VERIFY(!a.wheel.connecting());
+    QTRY_VERIFY(!a.wheel.state().connecting);
     for (int asked = 0; asked < 2; ++asked) {
         const AlpacaClient::Reply r = a.client->get(QStringLiteral("connecting"));
         QCOMPARE(r.error(), 0x500);
@@ -374,7 +377,7 @@ void TestAlpaca::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
         QCOMPARE(connected.error(), 0);
         QCOMPARE(connected.value(), QJsonValue(false));
     }
-    AlpacaClient other(a.server.httpPort()); // another client, asking something else
+    AlpacaClient other(a.web.httpPort()); // another client, asking something else
     QCOMPARE(other.get(QStringLiteral("name")).error(), 0);
     QCOMPARE(other.get(QStringLiteral("description")).error(), 0);
     QVERIFY(!lampLit(a.panel));
@@ -459,7 +462,7 @@ void TestAlpaca::connectionSharedByClients() {
         const AlpacaClient::Reply r = a.client->put(memberOf(step.act), bodyOf(step.who, step.act));
         QVERIFY2(r.error() == step.error, where + ": " + r.message().toUtf8());
         if (step.act == Act::Connect)
-            QTRY_VERIFY_WITH_TIMEOUT(!a.wheel.connecting(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!a.wheel.state().connecting, 10000);
         QVERIFY2(a.client->get(QStringLiteral("connected")).value() ==
                      QJsonValue(step.connectedAfter),
                  where);
@@ -474,8 +477,8 @@ void TestAlpaca::connectionSharedByClients() {
 void TestAlpaca::connectedAnsweredOnceConnected() {
     AlpacaBench a(namedWheel());
     QNetworkReply* held = a.client->startPut(QStringLiteral("connected"), "Connected=True");
-    QTRY_VERIFY(a.wheel.connecting());
-    AlpacaClient other(a.server.httpPort());
+    QTRY_VERIFY(a.wheel.state().connecting);
+    AlpacaClient other(a.web.httpPort());
     QCOMPARE(other.get(QStringLiteral("connecting")).value(), QJsonValue(true));
     QCOMPARE(other.get(QStringLiteral("name")).error(), 0);
     QVERIFY(!held->isFinished());
@@ -503,10 +506,10 @@ void TestAlpaca::heldAnswersOfTwoClients() {
     options.silent = silent;
     AlpacaBench a(options);
     a.panel.controller->sequencer().setMoveLimit(silent ? 300ms : Conversation::DefaultMoveLimit);
-    AlpacaClient second(a.server.httpPort());
+    AlpacaClient second(a.web.httpPort());
     QNetworkReply* first =
         a.client->startPut(QStringLiteral("connected"), "Connected=True&ClientID=1");
-    QTRY_VERIFY(a.wheel.connecting());
+    QTRY_VERIFY(a.wheel.state().connecting);
     QNetworkReply* other =
         second.startPut(QStringLiteral("connected"), "Connected=True&ClientID=2");
     const AlpacaClient::Reply firstReply = a.client->finish(first);
@@ -524,7 +527,7 @@ void TestAlpaca::heldAnswerBoundedWhileTheConnectGoesOn() {
     WheelOptions silent;
     silent.silent = true;
     AlpacaBench a(silent);
-    a.server.setHoldLimit(300ms);
+    a.web.setHoldLimit(300ms);
     const AlpacaClient::Reply r =
         a.client->put(QStringLiteral("connected"), "Connected=True&ClientID=1");
     QCOMPARE(r.error(), 0x500);
@@ -538,12 +541,12 @@ void TestAlpaca::heldAnswerBoundedWhileTheConnectGoesOn() {
 void TestAlpaca::clientGoneWhileItsAnswerIsHeld() {
     AlpacaBench a(namedWheel());
     QTcpSocket gone;
-    gone.connectToHost(QHostAddress(QHostAddress::LocalHost), a.server.httpPort());
+    gone.connectToHost(QHostAddress(QHostAddress::LocalHost), a.web.httpPort());
     QVERIFY(gone.waitForConnected(vektest::limit(5000)));
     gone.write("PUT /api/v1/filterwheel/0/connected HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                "Content-Type: application/x-www-form-urlencoded\r\n"
                "Content-Length: 25\r\n\r\nConnected=True&ClientID=1");
-    QTRY_VERIFY(a.wheel.connecting());
+    QTRY_VERIFY(a.wheel.state().connecting);
     QNetworkReply* held =
         a.client->startPut(QStringLiteral("connected"), "Connected=True&ClientID=2");
     gone.abort();
@@ -649,12 +652,13 @@ void TestAlpaca::servesWhenTheDiscoveryPortIsTaken() {
     QVERIFY(holder.bind(QHostAddress(QHostAddress::LocalHost), 0));
     Bench panel;
     FilterWheelDevice device(panel.face());
-    AlpacaServer server(device, panel.pty.slavePath());
+    WebHost web;
+    AlpacaServer server(device, web, panel.pty.slavePath());
     QString error;
-    QVERIFY2(server.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, holder.localPort()),
+    QVERIFY2(web.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, holder.localPort()),
              qPrintable(error));
-    QVERIFY(server.discoveryProblem().contains(QString::number(holder.localPort())));
-    AlpacaClient client(server.httpPort());
+    QVERIFY(web.discoveryProblem().contains(QString::number(holder.localPort())));
+    AlpacaClient client(web.httpPort());
     QCOMPARE(client.send("GET", QStringLiteral("/management/apiversions")).value(),
              QJsonValue(QJsonArray{1}));
 }

@@ -1,7 +1,7 @@
 #include "AlpacaBench.h"
 #include "HeapInUse.h"
 #include "TestMain.h"
-#include "net/BoundedTcpServer.h"
+#include "webhost/BoundedTcpServer.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -92,7 +92,7 @@ QList<QJsonObject> answerBodies(const QByteArray& received) {
 RawClients rawClients(AlpacaBench& a, int count) {
     RawClients clients;
     for (int i = 0; i < count; ++i)
-        clients.push_back(std::make_unique<RawClient>(a.server.httpPort()));
+        clients.push_back(std::make_unique<RawClient>(a.web.httpPort()));
     return clients;
 }
 
@@ -169,7 +169,7 @@ void TestAlpacaLoad::garbageIsNoRequest() {
     QFETCH(bool, close);
     AlpacaBench a;
     {
-        RawClient raw(a.server.httpPort());
+        RawClient raw(a.web.httpPort());
         QVERIFY(raw.socket.waitForConnected(vektest::limit(5000)));
         raw.socket.write(bytes);
         raw.socket.flush();
@@ -186,7 +186,7 @@ void TestAlpacaLoad::garbageIsNoRequest() {
 
 void TestAlpacaLoad::bodyFarLargerThanAnyRequestIsDropped() {
     AlpacaBench a;
-    RawClient raw(a.server.httpPort());
+    RawClient raw(a.web.httpPort());
     QVERIFY(raw.socket.waitForConnected(vektest::limit(5000)));
     const qint64 size = 8 * BoundedTcpServer::MaxRequestBytes;
     raw.socket.write("PUT /api/v1/filterwheel/0/position HTTP/1.1\r\nHost: x\r\n"
@@ -206,7 +206,7 @@ void TestAlpacaLoad::manyClientsAtOnce() {
     AlpacaBench a;
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 3 * BoundedTcpServer::MaxClients; ++i) {
-        clients.push_back(std::make_unique<RawClient>(a.server.httpPort(), loopback(1 + i % 6)));
+        clients.push_back(std::make_unique<RawClient>(a.web.httpPort(), loopback(1 + i % 6)));
         clients.back()->socket.write("GET /api/v1/filterwheel/0/connected?ClientTransactionID=" +
                                      QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
     }
@@ -223,11 +223,11 @@ void TestAlpacaLoad::manyClientsAtOnce() {
     clients.clear();
     // Every place is free again once the server has seen the clients go: as many clients as
     // it takes are all answered.
-    const auto* tcp = a.server.findChild<BoundedTcpServer*>();
+    const auto* tcp = a.web.findChild<BoundedTcpServer*>();
     QVERIFY(tcp);
     QTRY_COMPARE(tcp->clients(), 0);
     for (int i = 0; i < BoundedTcpServer::MaxClients; ++i) {
-        clients.push_back(std::make_unique<RawClient>(a.server.httpPort(), loopback(1 + i % 4)));
+        clients.push_back(std::make_unique<RawClient>(a.web.httpPort(), loopback(1 + i % 4)));
         clients.back()->socket.write(NameRequest);
     }
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -248,7 +248,7 @@ void TestAlpacaLoad::memoryStaysFlat() {
             a.client->get(QStringLiteral("position"),
                           QStringLiteral("ClientTransactionID=%1").arg(i));
         for (int i = 0; i < 3; ++i) {
-            RawClient big(a.server.httpPort());
+            RawClient big(a.web.httpPort());
             big.socket.write("PUT /api/v1/filterwheel/0/position HTTP/1.1\r\nContent-Length: "
                              "9000000\r\n\r\n");
             big.socket.write(QByteArray(4 * BoundedTcpServer::MaxRequestBytes, 'x'));
@@ -295,7 +295,7 @@ void TestAlpacaLoad::freshClientAnsweredBesideSlowOnes() {
         drip.start(2000);
         QTRY_VERIFY_WITH_TIMEOUT(sent == 2, 5000);
     }
-    RawClient fresh(a.server.httpPort());
+    RawClient fresh(a.web.httpPort());
     fresh.socket.write(NameRequest);
     QTRY_VERIFY_WITH_TIMEOUT(fresh.answered(), 1000);
     QVERIFY2(fresh.received.startsWith("HTTP/1.1 200"), fresh.received.constData());
@@ -304,12 +304,12 @@ void TestAlpacaLoad::freshClientAnsweredBesideSlowOnes() {
 // Connections from one address give way to each other, not to those of another address.
 void TestAlpacaLoad::otherAddressKeepsItsConnection() {
     AlpacaBench a;
-    RawClient other(a.server.httpPort(), loopback(2));
+    RawClient other(a.web.httpPort(), loopback(2));
     other.socket.write(NameRequest);
     QTRY_VERIFY(other.answered());
     const RawClients clients = rawClients(a, 2 * BoundedTcpServer::MaxClients);
     QTRY_VERIFY(allConnected(clients));
-    RawClient last(a.server.httpPort()); // accepted after all the others
+    RawClient last(a.web.httpPort()); // accepted after all the others
     last.socket.write(NameRequest);
     QTRY_VERIFY(last.answered());
     other.socket.write(NameRequest);
@@ -337,7 +337,7 @@ void TestAlpacaLoad::connectionAfterTheAnswer() {
     QFETCH(QByteArray, request);
     QFETCH(bool, closed);
     AlpacaBench a;
-    RawClient raw(a.server.httpPort());
+    RawClient raw(a.web.httpPort());
     raw.socket.write(request);
     if (closed) {
         QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), 1000);
@@ -365,7 +365,7 @@ void TestAlpacaLoad::notHttpClosedAtOnce_data() {
 void TestAlpacaLoad::notHttpClosedAtOnce() {
     QFETCH(QByteArray, bytes);
     AlpacaBench a;
-    RawClient raw(a.server.httpPort());
+    RawClient raw(a.web.httpPort());
     raw.socket.write(bytes);
     QTRY_VERIFY_WITH_TIMEOUT(raw.dropped(), 1000);
     QVERIFY(raw.received.isEmpty());
@@ -388,7 +388,7 @@ void TestAlpacaLoad::requestNotWholeInTimeIsClosed() {
     QFETCH(bool, dripping);
     const std::chrono::milliseconds limit = 1500ms; // BoundedTcpServer::RequestLimit, shortened
     AlpacaBench a({}, 0, limit);
-    RawClient raw(a.server.httpPort());
+    RawClient raw(a.web.httpPort());
     raw.socket.write(bytes);
     qsizetype sent = bytes.size();
     QTimer drip;
@@ -405,7 +405,7 @@ void TestAlpacaLoad::requestNotWholeInTimeIsClosed() {
 // connection closed.
 void TestAlpacaLoad::webSocketUpgradeGetsOneAnswer() {
     AlpacaBench a;
-    RawClient raw(a.server.httpPort());
+    RawClient raw(a.web.httpPort());
     raw.socket.write("GET /api/v1/filterwheel/0/name HTTP/1.1\r\nHost: x\r\n"
                      "Connection: Upgrade\r\nUpgrade: websocket\r\n"
                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
@@ -420,7 +420,7 @@ void TestAlpacaLoad::webSocketUpgradeGetsOneAnswer() {
 void TestAlpacaLoad::discoveryFloodGetsBoundedAnswers() {
     AlpacaBench a;
     const QHostAddress server(QHostAddress::LocalHost);
-    const quint16 port = a.server.discoveryPort();
+    const quint16 port = a.web.discoveryPort();
     QUdpSocket flooder;
     QVERIFY(flooder.bind(server, 0));
     int sent = 0;
@@ -447,8 +447,8 @@ void TestAlpacaLoad::discoveryFloodGetsBoundedAnswers() {
         return client.hasPendingDatagrams();
     };
     QTRY_VERIFY_WITH_TIMEOUT(answeredAfterAsking(), 5000);
-    const qint64 windows = elapsed.elapsed() / AlpacaServer::DiscoveryWindow.count() + 2;
-    QVERIFY2(answers > 0 && answers <= AlpacaServer::DiscoveryPerWindow * windows,
+    const qint64 windows = elapsed.elapsed() / WebHost::DiscoveryWindow.count() + 2;
+    QVERIFY2(answers > 0 && answers <= WebHost::DiscoveryPerWindow * windows,
              qPrintable(QStringLiteral("%1 answers to %2 questions in %3 ms")
                             .arg(answers)
                             .arg(sent)
@@ -459,11 +459,11 @@ void TestAlpacaLoad::discoveryFloodGetsBoundedAnswers() {
 // whose answer waits for the connect are answered after it, and say what is so by then.
 void TestAlpacaLoad::pipelinedRequestsWaitBehindAHeldAnswer() {
     AlpacaBench a;
-    RawClient raw(a.server.httpPort());
+    RawClient raw(a.web.httpPort());
     raw.socket.write(connectRequest() +
                      "GET /api/v1/filterwheel/0/connected HTTP/1.1\r\nHost: x\r\n\r\n"
                      "GET /api/v1/filterwheel/0/names HTTP/1.1\r\nHost: x\r\n\r\n");
-    QTRY_VERIFY(a.wheel.connecting());
+    QTRY_VERIFY(a.wheel.state().connecting);
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
     QCOMPARE(raw.answers(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(raw.answers(), 3, 10000);
@@ -483,8 +483,8 @@ void TestAlpacaLoad::pipelinedRequestsWaitBehindAHeldAnswer() {
 void TestAlpacaLoad::requestsBehindAHeldAnswerAreBounded_data() {
     QTest::addColumn<int>("behind");
     QTest::addColumn<bool>("dropped");
-    QTest::newRow("as many as may wait") << AlpacaServer::MaxWaitingPerConnection << false;
-    QTest::newRow("one more") << AlpacaServer::MaxWaitingPerConnection + 1 << true;
+    QTest::newRow("as many as may wait") << WebHost::MaxWaitingPerConnection << false;
+    QTest::newRow("one more") << WebHost::MaxWaitingPerConnection + 1 << true;
 }
 
 // A connection that piles requests behind a held answer is closed, and costs the others
@@ -496,12 +496,12 @@ void TestAlpacaLoad::requestsBehindAHeldAnswerAreBounded() {
     silent.silent = true;
     AlpacaBench a(silent);
     a.panel.controller->sequencer().setMoveLimit(1000ms);
-    RawClient raw(a.server.httpPort());
+    RawClient raw(a.web.httpPort());
     QByteArray requests = connectRequest();
     for (int i = 0; i < behind; ++i)
         requests += NameRequest;
     raw.socket.write(requests);
-    QTRY_VERIFY(a.wheel.connecting());
+    QTRY_VERIFY(a.wheel.state().connecting);
     QCOMPARE(a.client->get(QStringLiteral("name")).error(), 0);
     if (dropped) {
         QTRY_VERIFY(raw.dropped());
@@ -523,7 +523,7 @@ void TestAlpacaLoad::heldAnswerOutlastsTheRequestLimit() {
     silent.silent = true;
     AlpacaBench a(silent, 0, limit);
     a.panel.controller->sequencer().setMoveLimit(4 * limit);
-    RawClient raw(a.server.httpPort());
+    RawClient raw(a.web.httpPort());
     raw.socket.write(connectRequest());
     // The home move's limit, and the time the silent wheel is given to say where it is.
     QTRY_VERIFY_WITH_TIMEOUT(raw.answered(), 10000);

@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "net/AlpacaRequest.h"
+#include "alpaca/AlpacaRequest.h"
 
 #include <QTest>
 

@@ -2,9 +2,11 @@
 #include "Bench.h"
 #include "HeardSoFar.h"
 #include "TestMain.h"
+#include "alpaca/AlpacaServer.h"
+#include "alpaca/FilterWheelDevice.h"
+#include "alpaca/HostNames.h"
 #include "keeping/FocusOffsets.h"
-#include "net/AlpacaServer.h"
-#include "net/FilterWheelDevice.h"
+#include "webhost/WebHost.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -33,6 +35,8 @@ private slots:
     void namesRefused();
     void pagesReadOnlyUnderThisServersNames_data();
     void pagesReadOnlyUnderThisServersNames();
+    void hostNames_data();
+    void hostNames();
     void whatTheWheelHoldsIsShownAsText();
 };
 
@@ -62,6 +66,7 @@ struct SetupBench {
     // The offsets file as another program that shares it reads and writes it.
     FocusOffsets offsets;
     FilterWheelDevice device;
+    WebHost web;
     AlpacaServer server;
     std::unique_ptr<AlpacaClient> client;
 
@@ -72,22 +77,22 @@ struct SetupBench {
         : panel(std::move(options), false, {},
                 WheelStack::Files{dir.filePath(QStringLiteral("wheel.offsets.json")), QString()}),
           wheel(panel.face()), offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))),
-          device(wheel), server(device, panel.pty.slavePath()), listen(address) {
+          device(wheel), server(device, web, panel.pty.slavePath()), listen(address) {
         wheel.setServed(true);
         QString error;
         server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")},
-                        QStringLiteral("Port 1 is the simulator, mapped by the test."),
-                        {QStringLiteral("observatory.example")});
-        if (!server.start({listen, 0}, &error, 0))
+                        QStringLiteral("Port 1 is the simulator, mapped by the test."));
+        web.setHostNames({QStringLiteral("observatory.example")}, QStringLiteral("alpaca"));
+        if (!web.start({listen, 0}, &error, 0))
             qWarning("the Alpaca server did not start: %s", qPrintable(error));
-        client = std::make_unique<AlpacaClient>(server.httpPort());
+        client = std::make_unique<AlpacaClient>(web.httpPort());
     }
 
     QByteArray here() const {
         const QByteArray address = listen.toString().toLatin1();
         return (listen.protocol() == QAbstractSocket::IPv6Protocol ? '[' + address + ']'
                                                                    : address) +
-               ':' + QByteArray::number(server.httpPort());
+               ':' + QByteArray::number(web.httpPort());
     }
 
     // Over the server's own address, which may be an IPv6 one.
@@ -109,7 +114,7 @@ struct SetupBench {
 // the answer comes, so that the server in this process can give it.
 RawReply send(const SetupBench& b, const QByteArray& request) {
     QTcpSocket socket;
-    socket.connectToHost(b.listen, b.server.httpPort());
+    socket.connectToHost(b.listen, b.web.httpPort());
     QByteArray received;
     socket.write(request);
     const bool closed = QTest::qWaitFor(
@@ -212,7 +217,7 @@ void TestSetup::changesOnlyFromWhereTheyBelong() {
     b.connectWheel();
     const auto fill = [&b](QByteArray text) {
         return text.replace("HERE", b.here())
-            .replace("PORT", QByteArray::number(b.server.httpPort()))
+            .replace("PORT", QByteArray::number(b.web.httpPort()))
             .replace("NAME", QSysInfo::machineHostName().toLatin1());
     };
     const qsizetype before = b.panel.heard().size();
@@ -392,7 +397,7 @@ void TestSetup::pagesReadOnlyUnderThisServersNames() {
     QFETCH(int, status);
     SetupBench b;
     host.replace("HERE", b.here())
-        .replace("PORT", QByteArray::number(b.server.httpPort()))
+        .replace("PORT", QByteArray::number(b.web.httpPort()))
         .replace("NAME", QSysInfo::machineHostName().toLatin1());
     const RawReply r = send(b, request("GET", path, host));
     QCOMPARE(r.status, status);
@@ -401,6 +406,39 @@ void TestSetup::pagesReadOnlyUnderThisServersNames() {
     QVERIFY(!r.body.contains(b.panel.pty.slavePath().toUtf8()));
     QVERIFY(!r.body.contains("FILTER 1"));
     QVERIFY2(r.body.contains("host-names=rebind.example under [alpaca]"), r.body.constData());
+}
+
+void TestSetup::hostNames_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("problems");
+    QTest::newRow("one name") << QStringLiteral("observatory.example")
+                              << QStringList{"observatory.example"} << 0;
+    QTest::newRow("a list, blanks around its names")
+        << QStringLiteral("observatory.example, dome ,192.168.1.20")
+        << QStringList{"observatory.example", "dome", "192.168.1.20"} << 0;
+    QTest::newRow("a name that is none, the rest kept")
+        << QStringLiteral("dome, evil/../x, lab") << QStringList{"dome", "lab"} << 1;
+    QTest::newRow("a port with the name") << QStringLiteral("dome:11111") << QStringList() << 1;
+}
+
+// The names besides its own by which clients reach this computer, as [alpaca] host-names= gives
+// them; what is no host name is reported and left out, not let in.
+void TestSetup::hostNames() {
+    QFETCH(QString, line);
+    QFETCH(QStringList, names);
+    QFETCH(int, problems);
+    frontend::Hosting hosting;
+    hosting.section = QStringLiteral("alpaca");
+    hosting.settingsPath = QStringLiteral("dome.ini");
+    hosting.settings = {{QStringLiteral("listen"), QStringLiteral("11111")},
+                        {QStringLiteral("host-names"), line}};
+    QStringList said;
+    QCOMPARE(alpaca::hostNames(hosting, &said), names);
+    QCOMPARE(said.size(), problems);
+    for (const QString& problem : said)
+        QVERIFY2(problem.startsWith(QStringLiteral("dome.ini: [alpaca] host-names: '")),
+                 qPrintable(problem));
 }
 
 // Names are eight characters of anything the wheel holds: the page shows them as text.

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 #include "Version.h"
-#include "net/NetworkModule.h"
+#include "indi/DeviceName.h"
 #include "widgets/Fonts.h"
 
 #include <QDir>
@@ -430,7 +430,7 @@ void DebPackageTest::driverListNamesTheDriver() {
             found << tag;
     }
     QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
-    const QString device = QString::fromLatin1(networkmodule::DefaultIndiDevice);
+    const QString device = QString::fromLatin1(indi::DefaultDevice);
     QCOMPARE(found,
              (QStringList{"driversList", "devGroup=Filter Wheels", "device=" + device + "/Zelvo",
                           "driver=" + device + "/indi_vek_wheel",

@@ -2,7 +2,7 @@
 
 #include "Bench.h"
 #include "TimeLimits.h"
-#include "net/NetworkModule.h"
+#include "module/Entry.h"
 
 #include <QAbstractSocket>
 #include <QJsonDocument>
@@ -14,30 +14,32 @@
 #include <memory>
 
 // The network module's entry, compiled into the test program as the module holds it.
-extern "C" bool vekServe(const char* frontEnd, FilterWheel& wheel,
-                         const networkmodule::Hosting& hosting, networkmodule::Served* served);
+extern "C" QObject* vekServe(FilterWheel& wheel, const networkmodule::Request& request,
+                             std::vector<networkmodule::Report>* reports);
 
 // The whole program as it serves the live panel: the window and controller with the wheel
 // simulator on a pseudo-terminal, and the module's entry serving Alpaca on the loopback address
-// at a free port and, beside it, the live panel, as vek-wheeld and the panel program do.
+// at a free port and the live panel on the same web host, as vek-wheeld and the panel program do.
 struct PanelBench {
     Bench panel;
     FilterWheel& wheel;
-    std::unique_ptr<QObject> alpaca;
-    std::unique_ptr<QObject> live;
+    std::unique_ptr<QObject> served;
     quint16 port = 0;
 
     explicit PanelBench(WheelOptions options = {})
         : panel(std::move(options)), wheel(panel.face()) {
-        networkmodule::Hosting hosting;
-        hosting.address = QStringLiteral("127.0.0.1");
-        hosting.uniqueIdSeed = panel.pty.slavePath();
-        alpaca.reset(serve(networkmodule::Alpaca, hosting));
-        // "at http://127.0.0.1:PORT/"
-        port = quint16(m_where.section(u':', -1).chopped(1).toUInt());
-        networkmodule::Hosting beside;
-        beside.beside = alpaca.get();
-        live.reset(serve(networkmodule::Panel, beside));
+        networkmodule::Request request;
+        request.listen.insert(QStringLiteral("alpaca"), {QStringLiteral("127.0.0.1"), 0});
+        request.uniqueIdSeed = panel.pty.slavePath();
+        std::vector<networkmodule::Report> reports;
+        served.reset(vekServe(wheel, request, &reports));
+        for (const networkmodule::Report& report : reports) {
+            if (!report.error.isEmpty())
+                qWarning("not served: %s", qPrintable(report.error));
+            // "Alpaca filter wheel served at http://127.0.0.1:PORT/"
+            if (report.served.startsWith(QLatin1String("Alpaca")))
+                port = quint16(report.served.section(u':', -1).chopped(1).toUInt());
+        }
         wheel.setServed(true); // as the programs mark it once a network device serves
     }
 
@@ -45,17 +47,6 @@ struct PanelBench {
         return QUrl(
             QStringLiteral("%1://127.0.0.1:%2%3").arg(QLatin1String(scheme)).arg(port).arg(path));
     }
-
-private:
-    QObject* serve(const char* frontEnd, const networkmodule::Hosting& hosting) {
-        networkmodule::Served served;
-        if (!vekServe(frontEnd, wheel, hosting, &served))
-            qWarning("%s is not served: %s", frontEnd, qPrintable(served.error));
-        m_where = served.where;
-        return served.server;
-    }
-
-    QString m_where;
 };
 
 // A browser's page as the panel's socket sees it: a WebSocket that keeps every message it is

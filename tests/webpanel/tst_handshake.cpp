@@ -1,6 +1,6 @@
 #include "PanelBench.h"
 #include "TestMain.h"
-#include "net/BoundedTcpServer.h"
+#include "webhost/BoundedTcpServer.h"
 #include "webpanel/LivePanel.h"
 
 #include <QSignalSpy>

@@ -25,7 +25,7 @@ class RefusalLog;
 class FilterWheel : public QObject {
     Q_OBJECT
 public:
-    static constexpr int Version = 7;
+    static constexpr int Version = 8;
     static constexpr int SlotCount = 5;
     static constexpr int NameLength = 8; // what the wheel holds of a name
 
@@ -186,41 +186,6 @@ public:
     // What was saved; nothing when nothing was, or when it cannot be read, and then why not.
     virtual std::optional<Choices> savedChoices(QString* problem) const = 0;
     virtual QString choicesKept() const = 0; // where; empty: nowhere
-
-    bool connected() const { return state().connected; }
-    bool connecting() const { return state().connecting; }
-    // Why the last connect did not come through after it had begun; Ok while none failed.
-    // A connect refused at once says why to its caller only.
-    Result connectOutcome() const { return state().connectOutcome; }
-    // From the first move asked until the last one asked has ended, whoever asked.
-    bool moving() const { return state().moving; }
-    // Why the last move did not end at a reported slot; Ok otherwise, and again once the
-    // wheel reports its slot.
-    Result moveOutcome() const { return state().moveOutcome; }
-    // From storeNames until the names the wheel holds afterwards have been read back from it.
-    bool storing() const { return state().storing; }
-    // Why the last storeNames did not end with the names read back; Ok otherwise.
-    Result storeOutcome() const { return state().storeOutcome; }
-    // The slot the wheel last reported, 0 before its first report.
-    int slot() const { return state().slot; }
-    // Why the slot is not the wheel's position now: the device is gone, the last move failed
-    // (until the wheel reports its slot again), or the wheel is being asked again where it is
-    // (rechecking). Ok while it is.
-    Result positionProblem() const { return state().positionProblem; }
-    // After its device or its link came back, the wheel is asked again where it is, which
-    // names it holds and which filter set is in, before they are served again (a wheel may
-    // have been swapped meanwhile): why, until the answers are in. Ok otherwise.
-    Result rechecking() const { return state().rechecking; }
-    // As the wheel holds them, eight characters each: what it last sent, never names typed at
-    // the panel and not sent.
-    QStringList names() const { return state().names; }
-    QString identity() const { return state().identity; }    // "A" to "E", "?" until said
-    bool linkAnswers() const { return state().linkAnswers; } // false while the warning shows
-    QString device() const { return state().device; }        // the serial device of the port in use
-    // While the device is gone, the error that any command gets; Ok otherwise.
-    Result deviceProblem() const { return state().deviceProblem; }
-    // The serial port number in use.
-    int port() const { return state().port; }
 
     // A front-end serves the wheel: a connect made at the panel then also reads the wheel's
     // names and identity, so that no client sees a name the wheel does not hold.

@@ -75,18 +75,18 @@ private:
         quint64 heard; // the number of the client's latest request
     };
 
+    static int positionOf(const FilterWheel::State& wheel);
     Answer get(const QString& member);
     Answer connection(bool connectedAsked) const;
-    FilterWheel::Result positionProblem() const;
-    Answer deviceState() const;
+    static Answer deviceState(const FilterWheel::State& wheel);
     Answer put(const alpaca::Call& call);
     Answer join(quint32 client);
     Answer leave(quint32 client);
     void hold(quint32 client);
     void heardFrom(quint32 client);
-    void forgetHoldsOnceDisconnected();
+    void forgetHoldsOnceDisconnected(const FilterWheel::State& wheel);
     Answer move(const QString& slotText);
-    QJsonArray focusOffsets() const;
+    QJsonArray focusOffsets(const FilterWheel::State& wheel) const;
     static Answer fromResult(const FilterWheel::Result& result);
 
     FilterWheel& m_wheel;

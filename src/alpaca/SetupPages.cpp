@@ -115,7 +115,7 @@ SetupPages::Answer SetupPages::post(Page page, const QByteArray& body) {
 QString SetupPages::chosenIdentity(const QString& asked) const {
     if (FilterWheel::isIdentity(asked))
         return asked;
-    const QString own = m_wheel.identity();
+    const QString own = m_wheel.state().identity;
     return FilterWheel::isIdentity(own) ? own : QStringLiteral("A");
 }
 
@@ -237,15 +237,16 @@ QString SetupPages::offsetsSection(const QString& identity) {
                                                     : QString());
     // One read of the file gives both the offsets and what is wrong with it.
     const FilterWheel::Offsets offsets = m_wheel.offsetsOf(identity);
+    const FilterWheel::State wheel = m_wheel.state();
     QString notes = keptWhere();
-    if (!FilterWheel::isIdentity(m_wheel.identity()))
+    if (!FilterWheel::isIdentity(wheel.identity))
         notes += QStringLiteral("<p>The wheel has not said its identity yet: FocusOffsets "
                                 "answers zeros until it has (it is asked when the wheel "
                                 "connects).</p>");
-    const bool inPlace = identity == m_wheel.identity();
+    const bool inPlace = identity == wheel.identity;
     QString fields;
     for (int i = 0; i < FilterWheel::SlotCount; ++i) {
-        const QString name = FilterWheel::shownName(m_wheel.names().value(i));
+        const QString name = FilterWheel::shownName(wheel.names.value(i));
         const QString label =
             QStringLiteral("Offset of filter %1").arg(i + 1) +
             (inPlace && !name.isEmpty() ? QStringLiteral(" (") + text(name) + u')' : QString());
@@ -272,7 +273,8 @@ QString SetupPages::offsetsSection(const QString& identity) {
 }
 
 QString SetupPages::namesSection() const {
-    const bool connected = m_wheel.connected();
+    const FilterWheel::State wheel = m_wheel.state();
+    const bool connected = wheel.connected;
     const QString disabled = connected ? QString() : QStringLiteral(" disabled");
     QString fields;
     for (int i = 0; i < FilterWheel::SlotCount; ++i)
@@ -281,7 +283,7 @@ QString SetupPages::namesSection() const {
             QStringLiteral("type=\"text\" maxlength=\"%1\" autocapitalize=\"characters\" "
                            "autocomplete=\"off\" spellcheck=\"false\" value=\"%2\"%3")
                 .arg(QString::number(FilterWheel::NameLength),
-                     attribute(FilterWheel::shownName(m_wheel.names().value(i))), disabled));
+                     attribute(FilterWheel::shownName(wheel.names.value(i))), disabled));
     const QString note = connected ? QString()
                                    : QStringLiteral("<p class=\"warn\">Connect the wheel to "
                                                     "rename its filters.</p>");

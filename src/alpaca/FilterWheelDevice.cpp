@@ -11,17 +11,18 @@ namespace {
 
 constexpr int InterfaceVersion = 3; // IFilterWheelV3: Connect, Disconnect, DeviceState
 
-FilterWheelDevice::Answer notConnected(const FilterWheel& wheel) {
+FilterWheelDevice::Answer notConnected(const FilterWheel::State& wheel) {
     return {std::nullopt, FilterWheelDevice::NotConnected,
-            wheel.connecting() ? QStringLiteral("The filter wheel is connecting: its names and "
-                                                "position are not in yet.")
-                               : QStringLiteral("The filter wheel is not connected.")};
+            wheel.connecting ? QStringLiteral("The filter wheel is connecting: its names and "
+                                              "position are not in yet.")
+                             : QStringLiteral("The filter wheel is not connected.")};
 }
 
-// As ASCOM has it: connected once connecting has ended, so that nothing read before then (a
-// placeholder name, a slot not yet reported) passes for the wheel's own.
-bool connectedForClients(const FilterWheel& wheel) {
-    return wheel.connected() && !wheel.connecting();
+// A connect under way counts: the wheel is up from its first step. For clients, as ASCOM has
+// it, the wheel is connected once connecting has ended (State::ready()), so that nothing read
+// before then (a placeholder name, a slot not yet reported) passes for the wheel's own.
+bool up(const FilterWheel::State& wheel) {
+    return wheel.connected || wheel.connecting;
 }
 
 } // namespace
@@ -36,14 +37,17 @@ QString FilterWheelDevice::deviceName() {
 }
 
 int FilterWheelDevice::position() const {
-    const int slot = m_wheel.slot();
-    if (m_wheel.moving() || slot < 1 || slot > FilterWheel::SlotCount)
+    return positionOf(m_wheel.state());
+}
+
+int FilterWheelDevice::positionOf(const FilterWheel::State& wheel) {
+    if (wheel.moving || wheel.slot < 1 || wheel.slot > FilterWheel::SlotCount)
         return -1;
-    return slot - 1;
+    return wheel.slot - 1;
 }
 
 QStringList FilterWheelDevice::names() const {
-    QStringList list = m_wheel.names();
+    QStringList list = m_wheel.state().names;
     for (int i = 0; i < list.size(); ++i) {
         list[i] = FilterWheel::shownName(list[i]);
         if (list[i].isEmpty())
@@ -85,19 +89,20 @@ FilterWheelDevice::Answer FilterWheelDevice::fromResult(const FilterWheel::Resul
 // too. Connecting, the completion of Connect, carries a connect's failure, until the next
 // connect or disconnect; no other request hears of it.
 FilterWheelDevice::Answer FilterWheelDevice::connection(bool connectedAsked) const {
+    const FilterWheel::State wheel = m_wheel.state();
     if (connectedAsked)
-        return Answer::of(connectedForClients(m_wheel));
-    const FilterWheel::Result failed = m_wheel.connectOutcome();
-    if (!failed.ok() && !m_wheel.connecting())
-        return fromResult(failed);
-    return Answer::of(m_wheel.connecting());
+        return Answer::of(wheel.ready());
+    if (!wheel.connectOutcome.ok() && !wheel.connecting)
+        return fromResult(wheel.connectOutcome);
+    return Answer::of(wheel.connecting);
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::afterConnect() const {
-    if (connectedForClients(m_wheel))
+    const FilterWheel::State wheel = m_wheel.state();
+    if (wheel.ready())
         return {};
-    if (const FilterWheel::Result failed = m_wheel.connectOutcome(); !failed.ok())
-        return fromResult(failed);
+    if (!wheel.connectOutcome.ok())
+        return fromResult(wheel.connectOutcome);
     return {std::nullopt, DriverError,
             QStringLiteral("The filter wheel was disconnected before its connect came "
                            "through.")};
@@ -121,36 +126,33 @@ FilterWheelDevice::Answer FilterWheelDevice::get(const QString& member) {
         return Answer::of(deviceName());
     if (member == u"supportedactions")
         return Answer::of(QJsonArray());
-    if (!connectedForClients(m_wheel))
-        return notConnected(m_wheel);
+    const FilterWheel::State wheel = m_wheel.state();
+    if (!wheel.ready())
+        return notConnected(wheel);
     // Names and the filter set's offsets are the wheel's again once it has said them again.
-    if (const FilterWheel::Result asked = m_wheel.rechecking();
-        !asked.ok() && (member == u"names" || member == u"focusoffsets"))
-        return fromResult(asked);
+    if (!wheel.rechecking.ok() && (member == u"names" || member == u"focusoffsets"))
+        return fromResult(wheel.rechecking);
     if (member == u"names")
         return Answer::of(QJsonArray::fromStringList(names()));
     if (member == u"focusoffsets")
-        return Answer::of(focusOffsets());
+        return Answer::of(focusOffsets(wheel));
     if (member == u"devicestate")
-        return deviceState();
-    if (const FilterWheel::Result unknown = positionProblem(); !unknown.ok())
-        return fromResult(unknown);
-    return Answer::of(position());
-}
-
-// The position of a device that has gone is not known, and will not be while it stays; nor is
-// it after a move that failed, until the wheel reports its slot again, nor while the wheel is
-// asked again where it is.
-FilterWheel::Result FilterWheelDevice::positionProblem() const {
-    return m_wheel.positionProblem();
+        return deviceState(wheel);
+    // The position of a device that has gone is not known, and will not be while it stays;
+    // nor is it after a move that failed, until the wheel reports its slot again, nor while
+    // the wheel is asked again where it is.
+    if (!wheel.positionProblem.ok())
+        return fromResult(wheel.positionProblem);
+    return Answer::of(positionOf(wheel));
 }
 
 // What is known of the wheel's operational state: a position that is not known is left out,
 // never an error.
-FilterWheelDevice::Answer FilterWheelDevice::deviceState() const {
+FilterWheelDevice::Answer FilterWheelDevice::deviceState(const FilterWheel::State& wheel) {
     QJsonArray state;
-    if (positionProblem().ok() && (m_wheel.moving() || position() >= 0))
-        state.append(QJsonObject{{"Name", "Position"}, {"Value", position()}});
+    const int position = positionOf(wheel);
+    if (wheel.positionProblem.ok() && (wheel.moving || position >= 0))
+        state.append(QJsonObject{{"Name", "Position"}, {"Value", position}});
     state.append(
         QJsonObject{{"Name", "TimeStamp"},
                     {"Value", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
@@ -158,8 +160,8 @@ FilterWheelDevice::Answer FilterWheelDevice::deviceState() const {
 }
 
 // Those of the filter set in the wheel: zeros until the wheel has said which one it is.
-QJsonArray FilterWheelDevice::focusOffsets() const {
-    const FilterWheel::Offsets set = m_wheel.offsetsOf(m_wheel.identity());
+QJsonArray FilterWheelDevice::focusOffsets(const FilterWheel::State& wheel) const {
+    const FilterWheel::Offsets set = m_wheel.offsetsOf(wheel.identity);
     QJsonArray offsets;
     for (int offset : set)
         offsets.append(offset);
@@ -178,7 +180,7 @@ FilterWheelDevice::Answer FilterWheelDevice::put(const alpaca::Call& call) {
         Answer joined = join(call.clientId);
         if (joined.error != Ok)
             return joined;
-        if (!m_wheel.connecting())
+        if (!m_wheel.state().connecting)
             return afterConnect();
         joined.awaitsConnect = true;
         return joined;
@@ -198,13 +200,12 @@ FilterWheelDevice::Answer FilterWheelDevice::put(const alpaca::Call& call) {
 // The wheel is connected for the first client; one already connected or connecting is joined
 // as it is. A connect that ended at once says how on Connecting.
 FilterWheelDevice::Answer FilterWheelDevice::join(quint32 client) {
-    const auto up = [this] { return m_wheel.connected() || m_wheel.connecting(); };
-    if (!up()) {
+    if (!up(m_wheel.state())) {
         if (const FilterWheel::Result result = m_wheel.connectWheel(); !result.ok())
             return fromResult(result);
-        m_ownConnection = up();
+        m_ownConnection = up(m_wheel.state());
     }
-    if (up())
+    if (up(m_wheel.state()))
         hold(client);
     return {};
 }
@@ -215,7 +216,7 @@ FilterWheelDevice::Answer FilterWheelDevice::leave(quint32 client) {
     const auto isClient = [client](const Holder& holder) { return holder.client == client; };
     const bool othersHold = std::any_of(m_holders.begin(), m_holders.end(),
                                         [&](const Holder& holder) { return !isClient(holder); });
-    const bool heldElsewhere = !m_ownConnection && (m_wheel.connected() || m_wheel.connecting());
+    const bool heldElsewhere = !m_ownConnection && up(m_wheel.state());
     if (othersHold || heldElsewhere) {
         std::erase_if(m_holders, isClient);
         return {};
@@ -244,16 +245,16 @@ void FilterWheelDevice::heardFrom(quint32 client) {
             holder.heard = m_requests;
 }
 
-void FilterWheelDevice::forgetHoldsOnceDisconnected() {
-    if (m_wheel.connected() || m_wheel.connecting())
+void FilterWheelDevice::forgetHoldsOnceDisconnected(const FilterWheel::State& wheel) {
+    if (up(wheel))
         return;
     m_holders.clear();
     m_ownConnection = false;
 }
 
 FilterWheelDevice::Answer FilterWheelDevice::move(const QString& slotText) {
-    if (!connectedForClients(m_wheel))
-        return notConnected(m_wheel);
+    if (const FilterWheel::State wheel = m_wheel.state(); !wheel.ready())
+        return notConnected(wheel);
     bool ok = false;
     const int slot = slotText.trimmed().toInt(&ok);
     if (!ok || slot < 0 || slot >= FilterWheel::SlotCount)

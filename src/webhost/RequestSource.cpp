@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <algorithm>
 
-namespace alpaca {
+namespace webhost {
 
 namespace {
 
@@ -90,16 +90,18 @@ std::optional<QString> refuseHost(const QList<QByteArray>& hosts, const ServerNa
                               "computer. A web site's own name pointed at this computer (DNS "
                               "rebinding) may not read or change the wheel. If this computer "
                               "is yours to reach by that name, add it to the settings file: "
-                              "host-names=%2 under [alpaca].")
-            .arg(quoted(hosts.first()), printable(host->host));
+                              "host-names=%2 under [%3].")
+            .arg(quoted(hosts.first()), printable(host->host), server.section);
     return std::nullopt;
 }
 
 } // namespace
 
-ServerNames serverNames(const QHostAddress& listen, const QStringList& extraNames) {
+ServerNames serverNames(const QHostAddress& listen, const QStringList& extraNames,
+                        const QString& section) {
     ServerNames server;
     server.listen = listen;
+    server.section = section;
     server.addresses = QNetworkInterface::allAddresses();
     const QString host = QSysInfo::machineHostName().toLower();
     const QString domain = QHostInfo::localDomainName().toLower();
@@ -142,4 +144,4 @@ std::optional<QString> refuseForeignSource(const Headers& headers, const ServerN
     return std::nullopt;
 }
 
-} // namespace alpaca
+} // namespace webhost
