@@ -1,10 +1,20 @@
 #include "BoundedTcpServer.h"
 
+#include "ClientFrames.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <string_view>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -77,6 +87,20 @@ QByteArray refusalAnswer(const BoundedTcpServer::Refusal& refusal) {
            "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body;
 }
 
+// A close frame from the server (unmasked, as a server's are): the status and a short reason.
+QByteArray closeFrame(quint16 status, QByteArrayView reason) {
+    QByteArray frame;
+    frame.append(char(0x88));
+    frame.append(char(2 + reason.size()));
+    frame.append(char(status >> 8));
+    frame.append(char(status & 0xff));
+    frame.append(reason);
+    return frame;
+}
+
+constexpr quint16 ProtocolError = 1002;
+const QByteArray UnmaskedReason = "A client masks every frame it sends.";
+
 } // namespace
 
 QList<QByteArray> BoundedTcpServer::RequestHead::values(QByteArrayView name) const {
@@ -123,6 +147,73 @@ std::optional<BoundedTcpServer::RequestHead> BoundedTcpServer::parseHead(QByteAr
     }
     return parsed;
 }
+
+// Sees the bytes of an upgraded connection while they are still the system's, before the socket
+// reads them: an event filter on the socket's read notifier peeks at what waits, and the socket
+// is then let read just that much, so that each byte is seen once, in order, before anyone in
+// the program can read it. Qt's WebSocket takes unmasked frames as it takes masked ones; here
+// the first unmasked one closes the connection, unread.
+class BoundedTcpServer::FrameWatch : public QObject {
+public:
+    // The connection's frames begin with those already read behind the handshake.
+    FrameWatch(QTcpSocket* socket, ClientFrames frames, std::function<void()> unmasked)
+        : QObject(socket), m_socket(socket), m_frames(std::move(frames)),
+          m_unmasked(std::move(unmasked)) {
+        for (QSocketNotifier* notifier : socket->findChildren<QSocketNotifier*>())
+            if (notifier->type() == QSocketNotifier::Read)
+                m_notifier = notifier;
+        if (m_notifier)
+            m_notifier->installEventFilter(this);
+    }
+
+    // Without the notifier no byte could be seen first (a socket that no longer reads).
+    bool watching() const { return !m_notifier.isNull(); }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::SockAct)
+            return false;
+        if (m_frames.unmasked())
+            return refuseToRead();
+#ifdef Q_OS_UNIX
+        m_peeked.resize(PeekLimit);
+        const auto got = ::recv(int(m_socket->socketDescriptor()), m_peeked.data(), PeekLimit,
+                                MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return true; // nothing waits after all
+        if (got <= 0) {
+            m_socket->setReadBufferSize(0); // the end, or an error: the socket's to find
+            return false;
+        }
+        if (!m_frames.take(QByteArrayView(m_peeked.constData(), got))) {
+            QTimer::singleShot(0, this, &FrameWatch::close);
+            return refuseToRead();
+        }
+        // The socket reads as much as its buffer may still take, and no more.
+        m_socket->setReadBufferSize(m_socket->bytesAvailable() + got);
+#endif
+        return false;
+    }
+
+private:
+    static constexpr qsizetype PeekLimit = 16 * 1024;
+
+    bool refuseToRead() {
+        m_notifier->setEnabled(false);
+        return true;
+    }
+
+    void close() {
+        m_socket->write(closeFrame(ProtocolError, UnmaskedReason));
+        m_socket->disconnectFromHost();
+        m_unmasked();
+    }
+
+    QTcpSocket* m_socket;
+    ClientFrames m_frames;
+    std::function<void()> m_unmasked;
+    QPointer<QSocketNotifier> m_notifier;
+    QByteArray m_peeked;
+};
 
 // Watches one connection: the request under way (its first byte, its size, its head) and
 // the time since anything happened on it. Connected to the socket before the HTTP server is,
@@ -214,14 +305,31 @@ private:
         m_closeAfterAnswer = asksToClose(m_head.left(end));
         m_headRead = true;
         const std::optional<RequestHead> head = parseHead(m_head.left(end));
+        const QByteArray behind = m_head.mid(end);
         m_head.clear();
         if (head && head->asksToUpgrade() && m_server && m_server->m_upgradeCheck)
-            checkUpgrade(*head);
+            checkUpgrade(*head, behind);
     }
 
-    void checkUpgrade(const RequestHead& head) {
+    // What came behind the head is the protocol's already: the first of the client's frames.
+    void checkUpgrade(const RequestHead& head, const QByteArray& behind) {
         if (const std::optional<Refusal> refusal = m_server->m_upgradeCheck(head))
             return refuseUpgrade(*refusal);
+        ClientFrames frames;
+        if (!frames.take(behind))
+            return refuseUpgrade({400, QString::fromLatin1(UnmaskedReason) +
+                                           QStringLiteral(" A frame that was not masked came "
+                                                          "behind the handshake.")});
+        const QPointer<BoundedTcpServer> server = m_server;
+        const QHostAddress peer = m_peer;
+        auto* watch = new FrameWatch(m_socket, std::move(frames), [server, peer] {
+            if (server)
+                emit server->unmaskedFrame(peer);
+        });
+        if (!watch->watching()) {
+            delete watch;
+            return refuseUpgrade({503, QStringLiteral("This connection cannot be upgraded.")});
+        }
         // From here on the connection is the protocol's, and its server bounds it.
         m_upgraded = true;
         m_deadline.stop();

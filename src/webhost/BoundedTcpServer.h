@@ -26,7 +26,11 @@
 // - a request to leave HTTP for another protocol (a WebSocket's handshake) is checked by the
 //   server's UpgradeCheck once its head has come whole, before the HTTP server reads it: a
 //   refusal is answered here, in plain text, and the connection closed; an upgrade admitted
-//   leaves these bounds, for those of whoever serves the protocol.
+//   leaves these bounds, for those of whoever serves the protocol;
+// - an upgraded connection is a WebSocket, whose client masks every frame it sends: the first
+//   frame that is not masked closes the connection (with a close frame, 1002) before anything
+//   reads it, and so before whoever serves the socket could take it for the client's word. A
+//   handshake with such a frame already behind it is refused.
 // Such a client is dropped before the HTTP server buffers what it sends.
 class BoundedTcpServer : public QTcpServer {
     Q_OBJECT
@@ -81,11 +85,16 @@ public:
     void holdAnswer(QTcpSocket* socket);
     void answerGiven(QTcpSocket* socket);
 
+signals:
+    // An upgraded connection was closed for a frame that was not masked.
+    void unmaskedFrame(const QHostAddress& peer);
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
     class Guard;
+    class FrameWatch;
 
     Guard* guardOf(const QTcpSocket* socket) const;
     void makeRoomFor(const QHostAddress& peer);

@@ -89,6 +89,11 @@ bool WebHost::start(const Listen& where, QString* error, quint16 discoveryPort) 
     }
     auto* tcp = new BoundedTcpServer(this);
     tcp->setRequestLimit(m_requestLimit);
+    connect(tcp, &BoundedTcpServer::unmaskedFrame, this, [this](const QHostAddress& peer) {
+        logRefusal(QStringLiteral("the WebSocket of %1 closed with 1002: it sent a frame that was "
+                                  "not masked.")
+                       .arg(peer.toString()));
+    });
     if (!tcp->listen(where.address, where.port)) {
         if (error)
             *error = tcp->errorString();

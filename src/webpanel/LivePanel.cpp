@@ -13,6 +13,8 @@ LivePanel::LivePanel(FilterWheel& wheel, QObject* parent) : QObject(parent), m_w
     connect(&wheel, &FilterWheel::changed, this, &LivePanel::broadcast);
     m_ping.setInterval(PingInterval);
     connect(&m_ping, &QTimer::timeout, this, &LivePanel::ping);
+    m_beat.setInterval(BeatInterval);
+    connect(&m_beat, &QTimer::timeout, this, &LivePanel::beat);
 }
 
 // The browsers are told that the program ends, where their sockets are still there.
@@ -23,23 +25,33 @@ LivePanel::~LivePanel() {
                                  QStringLiteral("The program serving the panel ends."));
 }
 
-std::optional<QString> LivePanel::refusal() const {
+std::optional<QString> LivePanel::refusal(const QHostAddress& peer) const {
     if (clients() >= MaxClients)
-        return QStringLiteral("The live panel is open in %1 browsers already, as many as it "
-                              "serves at once. Close one of them, or try again later.")
+        return QStringLiteral("The live panel is full: it serves %1 browsers at once. Close one "
+                              "of them, or try again later.")
             .arg(MaxClients);
+    const auto fromPeer = std::count_if(m_clients.begin(), m_clients.end(),
+                                        [&](const Client& c) { return c.peer.isEqual(peer); });
+    if (fromPeer >= MaxClientsPerPeer)
+        return QStringLiteral("The live panel is full for this address: it serves %1 browsers "
+                              "from one address. Close one of them.")
+            .arg(MaxClientsPerPeer);
     return std::nullopt;
 }
 
+// Refused after the handshake rather than at it: a browser tells its page the reason of a
+// close, and nothing of a refused handshake.
 void LivePanel::take(QWebSocket* socket) {
-    // Two at once may have passed their handshakes before either joined.
-    if (const std::optional<QString> full = refusal()) {
+    const QHostAddress peer = socket->peerAddress();
+    if (const std::optional<QString> full = refusal(peer)) {
+        m_wheel.refused(QStringLiteral("Live panel: the browser at %1 was turned away: %2")
+                            .arg(peer.toString(), *full));
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, *full);
         return;
     }
     socket->setMaxAllowedIncomingMessageSize(panelprotocol::MaxIntentBytes);
     socket->setMaxAllowedIncomingFrameSize(panelprotocol::MaxIntentBytes);
-    m_clients.push_back({socket, true});
+    m_clients.push_back({socket, peer, true});
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& message) { heard(socket, message); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
@@ -61,6 +73,8 @@ void LivePanel::take(QWebSocket* socket) {
     });
     if (!m_ping.isActive())
         m_ping.start();
+    if (!m_beat.isActive())
+        m_beat.start();
     send(socket, panelprotocol::stateMessage(m_wheel.state()));
 }
 
@@ -82,9 +96,18 @@ void LivePanel::send(QWebSocket* socket, const QString& message) {
 }
 
 void LivePanel::broadcast(const FilterWheel::State& state) {
+    sendAll(panelprotocol::stateMessage(state));
+}
+
+// A page that hears nothing for a few beats says that it no longer hears the program: the
+// program stopped, or the network between them.
+void LivePanel::beat() {
+    sendAll(panelprotocol::beatMessage(std::chrono::milliseconds(m_beat.interval())));
+}
+
+void LivePanel::sendAll(const QString& message) {
     if (m_clients.empty())
         return;
-    const QString message = panelprotocol::stateMessage(state);
     // Sending may drop a client, and so change the list.
     std::vector<QPointer<QWebSocket>> sockets;
     for (const Client& client : m_clients)
@@ -139,8 +162,10 @@ void LivePanel::drop(QWebSocket* socket, const QString& why) {
 
 void LivePanel::forget(const QWebSocket* socket) {
     std::erase_if(m_clients, [socket](const Client& c) { return !c.socket || c.socket == socket; });
-    if (m_clients.empty())
+    if (m_clients.empty()) {
         m_ping.stop();
+        m_beat.stop();
+    }
 }
 
 // A browser answers pings by itself, even for a page in the background; no answer within a

@@ -125,4 +125,9 @@ QString refusalMessage(const QString& intent, const QString& reason) {
     return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
+QString beatMessage(std::chrono::milliseconds every) {
+    const QJsonObject message{{"type", "beat"}, {"every", qint64(every.count())}};
+    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
 } // namespace panelprotocol

@@ -4,11 +4,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <variant>
 
 // What the live panel and a browser say to each other over the WebSocket, as JSON text
-// messages. The server sends the wheel's state on joining and on every change, and tells a
-// client alone why its intent was refused; a client sends intents, each a key of the panel.
+// messages. The server sends the wheel's state on joining and on every change, a beat while
+// nothing changes, and tells a client alone why its intent was refused; a client sends intents,
+// each a key of the panel.
 // docs/developing.md lists the messages both ways.
 namespace panelprotocol {
 
@@ -36,5 +38,7 @@ QString nameOf(Key key);
 QString stateMessage(const FilterWheel::State& state);
 // {"type":"refused","intent":...,"reason":...}; no intent for a message that was none.
 QString refusalMessage(const QString& intent, const QString& reason);
+// {"type":"beat","every":2000}: the program is there, and says so again within every ms.
+QString beatMessage(std::chrono::milliseconds every);
 
 } // namespace panelprotocol

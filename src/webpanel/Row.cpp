@@ -33,10 +33,11 @@ WebHost::Site siteOf(const QPointer<LivePanel>& panel) {
                                 {"Content-Security-Policy", panelpages::contentSecurityPolicy()}}};
     };
     site.socketPath = QString::fromLatin1(panelpages::SocketPath);
+    // A full panel is said by the panel itself, in its socket's close, for the page to show.
     site.refusal = [panel]() -> std::optional<QString> {
         if (!panel)
             return QStringLiteral("The live panel is no longer served.");
-        return panel->refusal();
+        return std::nullopt;
     };
     site.accept = [panel](QWebSocket* socket) {
         if (panel)

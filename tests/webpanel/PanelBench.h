@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <memory>
+#include <optional>
 
 // The network module's entry, compiled into the test program as the module holds it.
 extern "C" QObject* vekServe(FilterWheel& wheel, const networkmodule::Request& request,
@@ -89,13 +90,26 @@ struct RawSocketClient {
     QTcpSocket socket;
     QByteArray received;
 
-    explicit RawSocketClient(quint16 port, bool reading = true, int receiveBuffer = 0) {
+    // A frame as the server sent it (unmasked): its opcode and payload.
+    struct Frame {
+        int opcode = 0;
+        QByteArray payload;
+        bool isClose() const { return opcode == 0x8; }
+        int closeCode() const {
+            return payload.size() < 2 ? 0 : (quint8(payload[0]) << 8) | quint8(payload[1]);
+        }
+        QByteArray closeReason() const { return payload.mid(2); }
+    };
+
+    // From another address of the loopback network (127.0.0.2, ...) as another computer would.
+    explicit RawSocketClient(quint16 port, bool reading = true, int receiveBuffer = 0,
+                             const QHostAddress& from = QHostAddress(QHostAddress::LocalHost)) {
         if (reading)
             QObject::connect(&socket, &QTcpSocket::readyRead,
                              [this] { received += socket.readAll(); });
         else
             socket.setReadBufferSize(receiveBuffer > 0 ? receiveBuffer : 4096);
-        socket.bind(QHostAddress(QHostAddress::LocalHost));
+        socket.bind(from);
         if (receiveBuffer > 0)
             socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBuffer);
         socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
@@ -126,6 +140,52 @@ struct RawSocketClient {
         for (qsizetype i = 0; i < text.size(); ++i)
             bytes.append(char(text[i] ^ key[i % 4]));
         return bytes;
+    }
+
+    // The handshake of the panel's socket, as its own page sends it.
+    void openPanel(quint16 port) {
+        QTRY_VERIFY(socket.state() == QAbstractSocket::ConnectedState);
+        socket.write(handshake("/panel/socket", "127.0.0.1:" + QByteArray::number(port)));
+    }
+
+    // The frames that came whole after the server's answer to the handshake.
+    QList<Frame> frames() const {
+        QList<Frame> all;
+        const qsizetype start = received.indexOf("\r\n\r\n");
+        if (start < 0)
+            return all;
+        QByteArrayView rest = QByteArrayView(received).sliced(start + 4);
+        while (rest.size() >= 2) {
+            const quint8 short7 = quint8(rest[1]) & 0x7f;
+            const qsizetype extra = short7 == 126 ? 2 : short7 == 127 ? 8 : 0;
+            if (rest.size() < 2 + extra)
+                break;
+            quint64 length = short7;
+            if (extra > 0) {
+                length = 0;
+                for (qsizetype i = 0; i < extra; ++i)
+                    length = (length << 8) | quint8(rest[2 + i]);
+            }
+            if (quint64(rest.size()) < 2 + extra + length)
+                break;
+            all.append({quint8(rest[0]) & 0x0f, rest.sliced(2 + extra, qsizetype(length)).toByteArray()});
+            rest = rest.sliced(2 + extra + qsizetype(length));
+        }
+        return all;
+    }
+    // The text frames' messages, as JSON objects.
+    QList<QJsonObject> messages() const {
+        QList<QJsonObject> all;
+        for (const Frame& frame : frames())
+            if (frame.opcode == 0x1)
+                all.append(QJsonDocument::fromJson(frame.payload).object());
+        return all;
+    }
+    std::optional<Frame> closeFrame() const {
+        for (const Frame& frame : frames())
+            if (frame.isClose())
+                return frame;
+        return std::nullopt;
     }
 
     bool answered() const { return received.contains("\r\n\r\n"); }

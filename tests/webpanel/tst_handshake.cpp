@@ -117,9 +117,9 @@ void TestHandshake::aForeignHandshakeIsRefusedBeforeItIsUpgraded() {
     QTRY_VERIFY(!logged.isEmpty());
     QVERIFY2(logged.first().at(1).toString().startsWith("Alpaca: a WebSocket for "),
              qPrintable(logged.first().at(1).toString()));
-    // Every place is still free.
+    // Every place this address may take is still free.
     std::vector<std::unique_ptr<PanelClient>> clients;
-    for (int i = 0; i < LivePanel::MaxClients; ++i)
+    for (int i = 0; i < LivePanel::MaxClientsPerPeer; ++i)
         clients.push_back(std::make_unique<PanelClient>(b));
     QTRY_VERIFY(
         std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->joined(); }));

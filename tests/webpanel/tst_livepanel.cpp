@@ -18,7 +18,6 @@ private slots:
     void messagesThatAreNoIntentAreRefusedWithTheReason_data();
     void messagesThatAreNoIntentAreRefusedWithTheReason();
     void anOversizedMessageClosesOnlyItsSocket();
-    void aNewcomerBeyondTheBoundIsRefusedAtItsHandshake();
     void aClientThatDoesNotReadIsDropped();
 };
 
@@ -186,29 +185,6 @@ void TestLivePanel::anOversizedMessageClosesOnlyItsSocket() {
     other.press("connect");
     QTRY_VERIFY_WITH_TIMEOUT(settledAtSlot(other, 1), 10000);
     QVERIFY(!other.closed);
-}
-
-// The bound's newcomer is told why at its handshake, in plain HTTP, and joins once a place is
-// free.
-void TestLivePanel::aNewcomerBeyondTheBoundIsRefusedAtItsHandshake() {
-    PanelBench b(wheelB());
-    std::vector<std::unique_ptr<PanelClient>> clients;
-    for (int i = 0; i < LivePanel::MaxClients; ++i)
-        clients.push_back(std::make_unique<PanelClient>(b));
-    QTRY_VERIFY(
-        std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->joined(); }));
-
-    RawSocketClient newcomer(b.port);
-    QTRY_VERIFY(newcomer.socket.state() == QAbstractSocket::ConnectedState);
-    newcomer.socket.write(
-        RawSocketClient::handshake("/panel/socket", "127.0.0.1:" + QByteArray::number(b.port)));
-    QTRY_VERIFY(newcomer.answered() && newcomer.dropped());
-    QCOMPARE(newcomer.statusLine(), QByteArray("HTTP/1.1 503 Service Unavailable"));
-    QVERIFY2(newcomer.body().contains("as many as it serves at once"), newcomer.body());
-
-    clients.front()->socket.close();
-    PanelClient later(b);
-    QTRY_VERIFY(later.joined());
 }
 
 // A client that sends but never reads: what it is sent piles up (here, the refusals of what

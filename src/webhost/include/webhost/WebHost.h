@@ -97,9 +97,10 @@ public:
         std::function<Reply(const Request& request)> answer;
         // A held answer that waited HoldLimit.
         std::function<Answer(const std::any& call)> expired;
-        // Where its WebSocket is served; empty: nowhere. A handshake there is refused when
-        // refusal says why (it serves as many as it may); accept takes a socket whose
-        // handshake is done. The socket stays the host's, which deletes it once it has
+        // Where its WebSocket is served; empty: nowhere. A handshake there is refused, in
+        // plain HTTP, when refusal says why (the socket is no longer served); accept takes a
+        // socket whose handshake is done, and may still close it with the reason, which a
+        // browser shows its page where it shows nothing of a refused handshake. The socket stays the host's, which deletes it once it has
         // disconnected, and with itself; the site holds it by QPointer.
         QString socketPath;
         std::function<std::optional<QString>()> refusal;
