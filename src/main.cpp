@@ -24,7 +24,13 @@ int main(int argc, char* argv[]) {
     QtToolkit shownBoxes;
     // What the setup pages and INDI clients change is kept in files of the program's own
     // beside the settings file.
-    WheelStack stack(shownBoxes, {config.ports, {{config.offsetsFile, config.savedConfigFile}}});
+    // A device that is not opened again by itself is chosen again in the window, which the
+    // network's clients are told too.
+    WheelStack stack(shownBoxes,
+                     {config.ports,
+                      {{config.offsetsFile, config.savedConfigFile}},
+                      QStringLiteral("Choose the port again on the VEK Controller window "
+                                     "(Config, Select Comm Port).")});
     Controller& controller = stack.controller();
     FilterWheel& wheel = stack.wheel();
     // What the network's requests did, and what came of them, goes to the traffic log.

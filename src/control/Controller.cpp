@@ -180,6 +180,10 @@ std::optional<CommError> Controller::deviceProblem() const {
     return m_comm.deviceProblem();
 }
 
+bool Controller::deviceAwaitsChoice() const {
+    return m_comm.deviceAwaitsChoice();
+}
+
 bool Controller::notConnectedMessage() {
     if (m_s.connected)
         return false;

@@ -199,8 +199,10 @@ public:
     bool portOpen() const;
     // The device the port number leads to, as the user named it.
     QString devicePath() const;
-    // While the device is gone, the error that a write gets.
+    // While the device is gone, what became of it (see SerialLink::deviceProblem).
     std::optional<CommError> deviceProblem() const;
+    // The device went away and is not opened again by itself.
+    bool deviceAwaitsChoice() const;
 
 signals:
     // What the window shows changed; what front-ends are told of the wheel changed. Each at

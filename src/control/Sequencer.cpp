@@ -142,7 +142,13 @@ StepOutcome Sequencer::deviceProblem() const {
     const std::optional<CommError> problem = m_controller.deviceProblem();
     if (!problem)
         return {};
-    return failedWrite(problem->number(), problem->description());
+    const bool advised = deviceAwaitsChoice() && !m_deviceAdvice.isEmpty();
+    return failedWrite(problem->number(),
+                       problem->description() + (advised ? u' ' + m_deviceAdvice : QString()));
+}
+
+bool Sequencer::deviceAwaitsChoice() const {
+    return m_controller.deviceAwaitsChoice();
 }
 
 bool Sequencer::linkAnswers() const {

@@ -51,8 +51,10 @@ public:
     bool connecting() const { return m_model.step != ConnectStep::None; }
     // Why the slot is not the wheel's position now; Ok while it is.
     StepOutcome positionProblem() const;
-    // While the device is gone, the error any command gets; Ok otherwise.
+    // While the device is gone, the error any command gets, with the program's advice where
+    // the device is not opened again by itself; Ok otherwise.
     StepOutcome deviceProblem() const;
+    bool deviceAwaitsChoice() const;
     bool linkAnswers() const;
     bool panelBusy() const;
     WheelLimits limits() const;
@@ -74,6 +76,9 @@ public:
     void logTraffic(bool on);
     void setMoveLimit(std::chrono::milliseconds limit);
     void setServed(bool served) { m_served = served; }
+    // What the program's user does to open the port again when its device went away and is
+    // not opened again by itself ("Restart vek-wheeld ..."): every program says its own.
+    void setDeviceAdvice(const QString& advice) { m_deviceAdvice = advice; }
 
     // What the controller's handlers did, told as it happens.
     void moveSent(int move, int target);
@@ -164,6 +169,7 @@ private:
     StepOutcome m_doubt;
     QTimer m_bringBack;
     bool m_served = false;
+    QString m_deviceAdvice;
     // The steps under way follow a connect made at the panel, not one asked here.
     bool m_panelConnect = false;
     bool m_identityIn = false; // the letter came; the poll that follows it ends the connect

@@ -49,7 +49,8 @@ QString FilterWheel::State::linkWarning() const {
 
 QString FilterWheel::State::summary() const {
     if (!deviceProblem.ok())
-        return QStringLiteral("waiting for the device");
+        return deviceNeedsChoice ? QStringLiteral("the device went away")
+                                 : QStringLiteral("waiting for the device");
     if (connecting)
         return QStringLiteral("connecting");
     if (!connected)

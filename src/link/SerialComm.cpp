@@ -430,7 +430,11 @@ std::optional<CommError> SerialComm::deviceProblem() const {
         return awaitedError();
     if (!m_lost)
         return std::nullopt;
-    return lostError();
+    return lostError(false);
+}
+
+bool SerialComm::deviceAwaitsChoice() const {
+    return m_lost && !m_awaited && (m_strangerSeen || !deviceidentity::recognisable(m_opened));
 }
 
 CommError SerialComm::awaitedError() const {
@@ -440,20 +444,25 @@ CommError SerialComm::awaitedError() const {
                          .arg(m_commPort));
 }
 
-CommError SerialComm::lostError() const {
+CommError SerialComm::lostError(bool withAdvice) const {
     const QString gone = QStringLiteral("Operation valid only when the port is open: %1 went away")
                              .arg(printable(m_watchedDevice));
     if (m_strangerSeen)
         return CommError(commerror::PortNotOpen,
-                         gone + QStringLiteral(", and the device there now is another one. "
-                                               "Choose the port again (Select Comm Port) to "
-                                               "use it."));
+                         gone + (withAdvice ? QStringLiteral(", and the device there now is "
+                                                             "another one. Choose the port again "
+                                                             "(Select Comm Port) to use it.")
+                                            : QStringLiteral(", and the device there now is "
+                                                             "another one, which is not opened "
+                                                             "by itself.")));
     if (!deviceidentity::recognisable(m_opened))
         return CommError(commerror::PortNotOpen,
                          gone + QStringLiteral(". Its name is one the kernel gives to whichever "
                                                "device comes next, so it is not opened again "
-                                               "by itself: choose the port again (Select "
-                                               "Comm Port)."));
+                                               "by itself") +
+                             (withAdvice ? QStringLiteral(": choose the port again (Select "
+                                                          "Comm Port).")
+                                         : QStringLiteral(".")));
     return CommError(
         commerror::PortNotOpen,
         gone + QStringLiteral(", and port %1 opens again as soon as it is back").arg(m_commPort));

@@ -67,6 +67,7 @@ public:
 
     QString devicePath() const override;
     std::optional<CommError> deviceProblem() const override;
+    bool deviceAwaitsChoice() const override;
 
     QStringList deviceChoices() const override;
     void chooseDevice(int port, const QString& path) override;
@@ -84,7 +85,8 @@ private:
     void lookForDevice();
     void lookForAwaitedDevice();
     bool openWatched();
-    CommError lostError() const;
+    // With the window's advice where the device must be chosen again, or without any.
+    CommError lostError(bool withAdvice = true) const;
     CommError awaitedError() const;
     void close();
     [[noreturn]] void raiseOpenFailure(const QString& device);

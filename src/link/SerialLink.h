@@ -44,8 +44,12 @@ public:
 
     // The device that the port number leads to, as the user named it.
     virtual QString devicePath() const { return {}; }
-    // While the device is gone: the error that a write gets.
+    // While the device is gone: what became of it, as the error that a write gets says it but
+    // for the window's own advice (Select Comm Port), which is not every program's.
     virtual std::optional<CommError> deviceProblem() const { return std::nullopt; }
+    // The device went away and is not opened again by itself: someone must choose the port's
+    // device again. deviceProblem() says why, and not what to do, which is the program's.
+    virtual bool deviceAwaitsChoice() const { return false; }
 
     // The serial devices a client may choose a port's device among (portdevices::choices).
     virtual QStringList deviceChoices() const { return {}; }

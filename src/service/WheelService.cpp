@@ -6,9 +6,27 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// What a user of this program can do for a device that is not opened again by itself: the
+// service is started again, or told the device over INDI where it serves INDI; the driver is
+// told it by its INDI client.
+QString deviceAdvice(const Configuration& config) {
+    if (config.program == Program::Driver)
+        return QStringLiteral("Choose its device again in DEVICE_PORT to open the port again.");
+    if (config.listen.contains(QLatin1String(DriverSection)))
+        return QStringLiteral("Restart vek-wheeld to open the port again, or choose its device "
+                              "over INDI (DEVICE_PORT).");
+    return QStringLiteral("Restart vek-wheeld to open the port again.");
+}
+
+} // namespace
+
 WheelService::WheelService(const Configuration& config, JournalLog& log, QObject* parent)
     : QObject(parent), m_config(config), m_log(log), m_boxes([] { QCoreApplication::exit(0); }),
-      m_stack(m_boxes, {config.ports, {{config.offsetsFile, config.savedConfigFile}}}),
+      m_stack(m_boxes, {config.ports,
+                        {{config.offsetsFile, config.savedConfigFile}},
+                        deviceAdvice(config)}),
       m_wheel(m_stack.wheel()) {
     const auto write = [this](FilterWheel::Severity severity, const QString& text) {
         m_log.write(severity, text);

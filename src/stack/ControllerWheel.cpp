@@ -94,6 +94,7 @@ FilterWheel::State ControllerWheel::state() const {
     now.device = m_controller.devicePath();
     now.port = m_controller.state().commPortNumber;
     now.deviceProblem = result(sequencer.deviceProblem());
+    now.deviceNeedsChoice = !now.deviceProblem.ok() && sequencer.deviceAwaitsChoice();
     now.positionProblem = result(sequencer.positionProblem());
     now.rechecking = result(model.rechecking);
     now.panelBusy = sequencer.panelBusy();

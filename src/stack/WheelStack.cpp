@@ -17,6 +17,7 @@ struct WheelStack::Parts {
         comm.setObjectName(QStringLiteral("MSComm1"));
         if (options.ports)
             comm.setPortMap(*options.ports);
+        controller.sequencer().setDeviceAdvice(options.deviceAdvice);
     }
 
     Toolkit& toolkit;

@@ -28,6 +28,10 @@ public:
     struct Options {
         std::optional<PortMap> ports; // none: the map the environment gives
         std::optional<Files> files;   // none: nothing is kept
+        // What this program's user does when the port's device went away and is not opened
+        // again by itself, said after what became of it in the face's texts: the journal,
+        // the network clients and the browser pages of this program are told it alike.
+        QString deviceAdvice;
     };
 
     // toolkit: the boxes as this program shows them (the window's, unattended ones, a test's).

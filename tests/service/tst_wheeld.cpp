@@ -155,6 +155,8 @@ private slots:
     void refusalsDoNotFloodTheJournal();
     void anAdapterThatComesLateIsOpenedAndConnects();
     void startedAgainAfterAKillItOpensAPseudoTerminalAgain();
+    void aDeviceNotOpenedAgainIsAdvisedAsTheServiceCan_data();
+    void aDeviceNotOpenedAgainIsAdvisedAsTheServiceCan();
 
 private:
     // The service on port 1 = the given path, serving Alpaca on a free port.
@@ -728,6 +730,52 @@ void TestWheeld::startedAgainAfterAKillItOpensAPseudoTerminalAgain() {
     QVERIFY(connectOverAlpaca());
     QCOMPARE(m_client->get(QStringLiteral("connected")).value(), QJsonValue(true));
     QCOMPARE(wheel.received().first(), QStringLiteral("WSMODE"));
+}
+
+void TestWheeld::aDeviceNotOpenedAgainIsAdvisedAsTheServiceCan_data() {
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("Alpaca alone") << QStringList()
+                                  << "Restart vek-wheeld to open the port again.";
+    QTest::newRow("INDI too") << QStringList{"--indi", QString::number(freeTcpPort())}
+                              << "Restart vek-wheeld to open the port again, or choose its "
+                                 "device over INDI (DEVICE_PORT).";
+}
+
+// A pseudo-terminal tells nothing of itself: once it has gone it is not opened again by
+// itself. The journal, Alpaca's errors, the setup page and the status systemd shows say so,
+// and what a user of the service can do: none of them names the window's menu, and none says
+// that the service waits for the device.
+void TestWheeld::aDeviceNotOpenedAgainIsAdvisedAsTheServiceCan() {
+    QFETCH(QStringList, more);
+    QFETCH(QString, advice);
+    NotifySocket manager(m_dir.filePath(QStringLiteral("notify")));
+    QVERIFY(startedBySystemd(manager));
+    auto pty = std::make_unique<Pty>();
+    auto wheel = std::make_unique<WheelSimulator>(pty->masterFd(), quickWheel());
+    const QString device = pty->slavePath();
+    QVERIFY2(start(device, more), m_log.constData());
+    QVERIFY(connectOverAlpaca());
+    wheel.reset();
+    pty->closeMaster();
+
+    const QString gone = QStringLiteral("%1 went away. Its name is one the kernel gives to "
+                                        "whichever device comes next, so it is not opened again "
+                                        "by itself. ")
+                             .arg(device) +
+                         advice;
+    QTRY_VERIFY2_WITH_TIMEOUT(log().contains(gone.toUtf8()), m_log.constData(), 5000);
+    QVERIFY2(log().contains("<4>Link lost: Error 8018: "), m_log.constData());
+    const AlpacaClient::Reply position = m_client->get(QStringLiteral("position"));
+    QVERIFY2(position.message().endsWith(gone), qPrintable(position.message()));
+    const AlpacaClient::Reply page =
+        m_client->send("GET", QStringLiteral("/setup/v1/filterwheel/0/setup"));
+    QVERIFY2(page.body.contains(gone.toHtmlEscaped().toUtf8()), page.body.constData());
+    QTRY_COMPARE(manager.statuses().last(),
+                 "Port 1 " + device.toUtf8() + ": the device went away");
+    for (const QByteArray& said : {log(), position.body, page.body})
+        QVERIFY2(!said.contains("Select Comm Port") && !said.contains("aiting for the device"),
+                 said.constData());
 }
 
 VEK_TEST(TestWheeld)

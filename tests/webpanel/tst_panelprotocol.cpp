@@ -174,6 +174,11 @@ void TestPanelProtocol::states_data() {
         << QJsonObject{{"linkWarning", "Error 8018: /dev/ttyUSB0 went away."},
                        {"summary", "waiting for the device"}};
 
+    FilterWheel::State chooseAgain = gone;
+    chooseAgain.deviceNeedsChoice = true;
+    QTest::newRow("the device went away, not to be opened again by itself")
+        << chooseAgain << QJsonObject{{"summary", "the device went away"}};
+
     FilterWheel::State busy = connectedAt(3);
     busy.panelBusy = true;
     QTest::newRow("a box on the panel waits") << busy << QJsonObject{{"panelBusy", true}};

@@ -25,7 +25,7 @@ class RefusalLog;
 class FilterWheel : public QObject {
     Q_OBJECT
 public:
-    static constexpr int Version = 8;
+    static constexpr int Version = 9;
     static constexpr int SlotCount = 5;
     static constexpr int NameLength = 8; // what the wheel holds of a name
 
@@ -89,6 +89,9 @@ public:
         QString device;          // the serial device of the port in use
         int port = 0;            // the serial port number in use
         Result deviceProblem;    // while the device is gone: the error any command gets
+        // The device went away and is not opened again by itself: it must be chosen again.
+        // deviceProblem says what the program's user can do.
+        bool deviceNeedsChoice = false;
         Result positionProblem;  // why the slot is not the wheel's position now
         Result rechecking;       // why the slot, names and identity wait to be said again
         bool panelBusy = false;  // a box on the panel waits for its user: changes wait too
@@ -109,7 +112,7 @@ public:
         QString linkWarning() const;
         // The wheel in a few words: "not connected", "connecting", "connected, moving",
         // "connected, at slot 3 (GREEN)", "connected, the wheel does not answer", "waiting
-        // for the device".
+        // for the device" (it opens again by itself when back), "the device went away".
         QString summary() const;
     };
 
