@@ -46,7 +46,7 @@ AlpacaServer::AlpacaServer(FilterWheelDevice& device, WebHost& host, const QStri
     site.answer = [this](const WebHost::Request& request) { return answer(request); };
     site.expired = [this](const std::any& call) { return expired(call); };
     host.serve(this, std::move(site));
-    connect(&device.wheel(), &FilterWheel::changed, this, &AlpacaServer::connectMayHaveEnded);
+    connect(&device.wheel(), &FilterWheel::changed, this, &AlpacaServer::heldMayEnd);
 }
 
 void AlpacaServer::setSetup(const QStringList& alsoServed, const QString& portMap) {
@@ -85,6 +85,9 @@ WebHost::Reply AlpacaServer::answer(const WebHost::Request& request) {
 }
 
 WebHost::Answer AlpacaServer::expired(const std::any& call) {
+    const double limit = m_host ? m_host->holdLimit().count() / 1000.0 : 0.0;
+    if (const auto* store = std::any_cast<SetupPages::Store>(&call))
+        return page(m_pages.storeNotEnded(*store, int(limit)));
     return json(std::any_cast<const alpaca::Call&>(call),
                 {std::nullopt, FilterWheelDevice::DriverError,
                  QStringLiteral("The connect had not ended within %1 s; it goes on, and "
@@ -94,26 +97,36 @@ WebHost::Answer AlpacaServer::expired(const std::any& call) {
 }
 
 // Once the event that changed the face has been handled: within one intent the face may pass
-// through states that clients are not to see. Every answer held waited for the same connect,
-// and gets the same word on how it ended, whatever the requests behind them start.
-void AlpacaServer::connectMayHaveEnded() {
+// through states that clients are not to see. Every connect held waited for the same connect,
+// and gets the same word on how it ended, whatever the requests behind them start; every store
+// of names held is answered once no store is under way.
+void AlpacaServer::heldMayEnd() {
     if (std::exchange(m_releaseDue, true))
         return;
     QMetaObject::invokeMethod(
         this,
         [this] {
             m_releaseDue = false;
-            if (m_device.wheel().state().connecting || !m_host)
+            const FilterWheel::State wheel = m_device.wheel().state();
+            if (!m_host)
                 return;
             const FilterWheelDevice::Answer ended = m_device.afterConnect();
-            m_host->release(this, [this, &ended](const std::any& call) {
+            m_host->release(this, [&](const std::any& call) -> std::optional<WebHost::Answer> {
+                if (const auto* store = std::any_cast<SetupPages::Store>(&call)) {
+                    if (wheel.storing)
+                        return std::nullopt;
+                    m_pages.setServer(setup());
+                    return page(m_pages.storeEnded(*store));
+                }
+                if (wheel.connecting)
+                    return std::nullopt;
                 return json(std::any_cast<const alpaca::Call&>(call), ended);
             });
         },
         Qt::QueuedConnection);
 }
 
-WebHost::Answer AlpacaServer::answerPage(SetupPages::Page page, const WebHost::Request& request) {
+WebHost::Reply AlpacaServer::answerPage(SetupPages::Page page, const WebHost::Request& request) {
     SetupPages::Answer answer;
     m_pages.setServer(setup());
     if (request.method == QHttpServerRequest::Method::Get)
@@ -123,6 +136,12 @@ WebHost::Answer AlpacaServer::answerPage(SetupPages::Page page, const WebHost::R
     else
         return WebHost::Answer::text(405, QStringLiteral("Method not allowed: the setup pages "
                                                          "take GET, and POST for their forms."));
+    if (answer.store)
+        return WebHost::Held{*answer.store};
+    return AlpacaServer::page(answer);
+}
+
+WebHost::Answer AlpacaServer::page(const SetupPages::Answer& answer) {
     return {answer.status,
             answer.html,
             {{"Content-Type", "text/html; charset=utf-8"},

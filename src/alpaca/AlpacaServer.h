@@ -15,7 +15,8 @@
 // refused with a plain-text reason; every path that no other site of the host serves is
 // Alpaca's to answer or refuse. One answer waits: setting Connected to True is answered once
 // the connect has ended, as clients that set it expect (the host holds it, and what comes
-// behind it on the same connection).
+// behind it on the same connection); and so is a setup page's store of names, once the names
+// have been read back, so that the page shows what the wheel holds.
 class AlpacaServer : public QObject {
     Q_OBJECT
 public:
@@ -32,9 +33,10 @@ public:
 
 private:
     WebHost::Reply answer(const WebHost::Request& request);
-    WebHost::Answer answerPage(SetupPages::Page page, const WebHost::Request& request);
+    WebHost::Reply answerPage(SetupPages::Page page, const WebHost::Request& request);
+    static WebHost::Answer page(const SetupPages::Answer& answer);
     WebHost::Answer expired(const std::any& call);
-    void connectMayHaveEnded();
+    void heldMayEnd();
     FilterWheelDevice::Answer management(const QString& member) const;
     WebHost::Answer json(const alpaca::Call& call, const FilterWheelDevice::Answer& answer);
     SetupPages::Server setup() const;

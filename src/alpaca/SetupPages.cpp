@@ -89,26 +89,59 @@ std::optional<SetupPages::Page> SetupPages::route(const QString& path) {
 
 SetupPages::Answer SetupPages::get(Page page, const QUrlQuery& query) {
     if (page == Page::Server)
-        return {200, serverPage().toUtf8()};
+        return {200, serverPage().toUtf8(), std::nullopt};
     const QString identity = chosenIdentity(query.queryItemValue(QStringLiteral("wheel")));
-    return {200, devicePage(identity, std::nullopt).toUtf8()};
+    return {200, devicePage(identity, std::nullopt).toUtf8(), std::nullopt};
 }
 
 SetupPages::Answer SetupPages::post(Page page, const QByteArray& body) {
     if (page == Page::Server)
-        return {405, serverPage().toUtf8()};
+        return {405, serverPage().toUtf8(), std::nullopt};
     const Form form = alpaca::parseFormBody(body);
     const QString change = form.value(QStringLiteral("change"));
+    const QString identity = chosenIdentity(form.value(QStringLiteral("wheel")));
     Outcome outcome;
-    if (change == u"offsets")
+    if (change == u"offsets") {
         outcome = changeOffsets(form);
-    else if (change == u"names")
-        outcome = changeNames(form);
-    else
+    } else if (change == u"names") {
+        QStringList stored;
+        outcome = changeNames(form, &stored);
+        if (outcome.done() && m_wheel.state().storing)
+            return {outcome.status, {}, Store{identity, stored}};
+        if (outcome.done())
+            outcome = told(outcome, QStringLiteral("names"));
+    } else {
         outcome = {400, QStringLiteral("Nothing was changed: the form names no change this page "
                                        "makes.")};
-    const QString identity = chosenIdentity(form.value(QStringLiteral("wheel")));
-    return {outcome.status, devicePage(identity, outcome).toUtf8()};
+    }
+    return {outcome.status, devicePage(identity, outcome).toUtf8(), std::nullopt};
+}
+
+// The names read back, and where the wheel holds any otherwise than asked.
+SetupPages::Answer SetupPages::storeEnded(const Store& store) {
+    const FilterWheel::Result ended = m_wheel.state().storeOutcome;
+    Outcome outcome;
+    if (ended.ok())
+        outcome = {200, QStringLiteral("Names stored on the wheel and read back: %1.%2")
+                            .arg(store.asked.join(QStringLiteral(", ")),
+                                 ended.text.isEmpty() ? QString() : u' ' + ended.text)};
+    else
+        outcome = {statusOf(ended.status),
+                   QStringLiteral("The names were sent to the wheel, but the store did not come "
+                                  "through: %1 The form shows the names the wheel holds.")
+                       .arg(ended.text)};
+    outcome = told(outcome, QStringLiteral("names"));
+    return {outcome.status, devicePage(store.identity, outcome).toUtf8(), std::nullopt};
+}
+
+SetupPages::Answer SetupPages::storeNotEnded(const Store& store, int seconds) {
+    const Outcome outcome = told({200, QStringLiteral("Names sent to the wheel: %1. The store had not "
+                                              "ended within %2 s; it goes on: load the page "
+                                              "again to see the names the wheel holds.")
+                                   .arg(store.asked.join(QStringLiteral(", ")))
+                                   .arg(seconds)},
+                                 QStringLiteral("names"));
+    return {outcome.status, devicePage(store.identity, outcome).toUtf8(), std::nullopt};
 }
 
 // The one asked for, else the wheel's own, else A.
@@ -272,18 +305,23 @@ QString SetupPages::offsetsSection(const QString& identity) {
              numberList(offsets), fields);
 }
 
+// Each name the form shows goes back with it as it was shown, so that a store from a page
+// whose names were changed elsewhere since is refused rather than putting them back.
 QString SetupPages::namesSection() const {
     const FilterWheel::State wheel = m_wheel.state();
     const bool connected = wheel.connected;
     const QString disabled = connected ? QString() : QStringLiteral(" disabled");
     QString fields;
-    for (int i = 0; i < FilterWheel::SlotCount; ++i)
+    for (int i = 0; i < FilterWheel::SlotCount; ++i) {
+        const QString shown = attribute(FilterWheel::shownName(wheel.names.value(i)));
         fields += field(
             QStringLiteral("name%1").arg(i + 1), QStringLiteral("Name of filter %1").arg(i + 1),
             QStringLiteral("type=\"text\" maxlength=\"%1\" autocapitalize=\"characters\" "
                            "autocomplete=\"off\" spellcheck=\"false\" value=\"%2\"%3")
-                .arg(QString::number(FilterWheel::NameLength),
-                     attribute(FilterWheel::shownName(wheel.names.value(i))), disabled));
+                .arg(QString::number(FilterWheel::NameLength), shown, disabled));
+        fields += QStringLiteral("<input type=\"hidden\" name=\"shown%1\" value=\"%2\">")
+                      .arg(QString::number(i + 1), shown);
+    }
     const QString note = connected ? QString()
                                    : QStringLiteral("<p class=\"warn\">Connect the wheel to "
                                                     "rename its filters.</p>");
@@ -341,10 +379,10 @@ SetupPages::Outcome SetupPages::changeOffsets(const Form& form) {
 }
 
 // Every name is checked, and all five must be there, before anything is sent: a field the form
-// lacks is no name, not a blank one. The line names what the wheel will hold.
-SetupPages::Outcome SetupPages::changeNames(const Form& form) {
+// lacks is no name, not a blank one. A form that says what it showed is refused when the wheel
+// holds other names now, or is storing some. What the wheel is to hold goes to stored.
+SetupPages::Outcome SetupPages::changeNames(const Form& form, QStringList* stored) {
     QStringList names;
-    QStringList stored;
     for (int i = 1; i <= FilterWheel::SlotCount; ++i) {
         const QString field = QStringLiteral("name%1").arg(i);
         if (!form.contains(field))
@@ -360,17 +398,43 @@ SetupPages::Outcome SetupPages::changeNames(const Form& form) {
                                   .arg(QString::number(i), check.refusal)},
                         QStringLiteral("names"));
         names.append(typed);
-        stored.append(FilterWheel::shownName(check.stored));
+        stored->append(FilterWheel::shownName(check.stored));
     }
+    if (const std::optional<QString> changed = namesChangedSince(form))
+        return told({statusOf(FilterWheel::Status::ChangedElsewhere),
+                     QStringLiteral("Nothing was changed: ") + *changed},
+                    QStringLiteral("names"));
     const FilterWheel::Result result = m_wheel.storeNames(names);
     if (!result.ok())
         return told(
             {statusOf(result.status), QStringLiteral("Nothing was changed: ") + result.text},
             QStringLiteral("names"));
-    return told({200, QStringLiteral("Names sent to the wheel: %1. It homes, and its names are "
-                                     "read back.")
-                          .arg(stored.join(QStringLiteral(", ")))},
-                QStringLiteral("names"));
+    return {200, QStringLiteral("Names sent to the wheel: %1. It homes, and its names are read "
+                                "back.")
+                     .arg(stored->join(QStringLiteral(", ")))};
+}
+
+// Only a form that says what it showed (the page's own) is held to it: a script may store
+// names without reading them first.
+std::optional<QString> SetupPages::namesChangedSince(const Form& form) const {
+    const FilterWheel::State wheel = m_wheel.state();
+    QStringList changed;
+    for (int i = 1; i <= FilterWheel::SlotCount; ++i) {
+        const QString field = QStringLiteral("shown%1").arg(i);
+        if (!form.contains(field))
+            return std::nullopt;
+        const QString held = FilterWheel::shownName(wheel.names.value(i - 1));
+        if (form.value(field) != held)
+            changed.append(QStringLiteral("filter %1 is \"%2\" now").arg(i).arg(printable(held)));
+    }
+    if (wheel.storing)
+        return QStringLiteral("names are being stored on the wheel from elsewhere. Load the page "
+                              "again once they are, to see them.");
+    if (!changed.isEmpty())
+        return QStringLiteral("the wheel's names were changed elsewhere since this page showed "
+                              "them (%1). The form shows them now: make the change again there.")
+            .arg(changed.join(QStringLiteral(", ")));
+    return std::nullopt;
 }
 
 // The log hears of every change made from a page, and of every one refused.

@@ -382,11 +382,12 @@ void WebHost::queue(Waiting& waiting, Request request, QHttpServerResponder resp
 }
 
 void WebHost::release(const QObject* owner,
-                      const std::function<Answer(const std::any& call)>& answer) {
+                      const std::function<std::optional<Answer>(const std::any& call)>& answer) {
     const std::vector<QPointer<Waiting>> waiting = m_waiting;
     for (const QPointer<Waiting>& one : waiting)
         if (one && one->holding() && one->owner == owner)
-            answerHeld(*one, answer(one->held.call));
+            if (const std::optional<Answer> now = answer(one->held.call))
+                answerHeld(*one, *now);
 }
 
 // A site that has gone gives no answer: its client is told that the answer will not come.

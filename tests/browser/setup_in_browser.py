@@ -2,8 +2,10 @@
 """The setup pages as a user meets them: Debian's Chromium, headless, driven by its WebDriver,
 on vek-wheeld and the wheel simulator run as programs. One browser session goes through the
 whole of it: the server page and its link, the focus offsets changed and served over Alpaca,
-an offset out of range, a filter renamed on the wheel, a name "<script>" shown as text, and the
-offsets still there after the service has been restarted."""
+an offset out of range, a filter renamed on the wheel and the page that answers showing the
+names read back, a second rename from it that keeps the first, a rename from a page whose names
+were changed elsewhere refused, a name "<script>" shown as text, and the offsets still there
+after the service has been restarted."""
 
 import argparse
 import json
@@ -15,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 from selenium import webdriver
@@ -110,10 +113,10 @@ class Programs:
         self.service.send_signal(signal.SIGTERM)
         check(self.service.wait(timeout=10) == 0, "vek-wheeld ended with status 0")
 
-    def wheel_holds(self, name):
-        """What the simulator sent last as its name block holds the name in slot 2."""
+    def wheel_holds(self, name, slot=2):
+        """What the simulator sent last as its name block holds the name in the slot."""
         blocks = re.findall(r'^sent     "(.{40})"$', self.read(self.sim_log), re.MULTILINE)
-        return bool(blocks) and blocks[-1][8:16] == name
+        return bool(blocks) and blocks[-1][8 * (slot - 1):8 * slot] == name
 
     @staticmethod
     def read(file):
@@ -213,9 +216,37 @@ def scenario(args, programs, driver):
 
     page.type_into("Name of filter 2", "h-alpha")
     outcome = page.submit("Store the names on the wheel")
-    check("Names sent to the wheel" in outcome.text, "the page says the names went to the wheel")
-    wait_until(lambda: programs.wheel_holds("H-ALPHA "), "the simulator holds H-ALPHA in slot 2")
-    wait_until(lambda: page.names()[1] == "H-ALPHA", "the page's state shows the new name")
+    check("Names stored on the wheel and read back" in outcome.text,
+          "the page answers once the names are read back")
+    check(programs.wheel_holds("H-ALPHA "), "the simulator holds H-ALPHA in slot 2")
+    check(page.field("Name of filter 2").get_attribute("value") == "H-ALPHA"
+          and page.names()[1] == "H-ALPHA", "the page that answers shows the name the wheel holds")
+    check(page.field("Offset of filter 2 (H-ALPHA)") is not None,
+          "and so do the focus offsets' labels")
+    page.type_into("Name of filter 3", "oiii")
+    outcome = page.submit("Store the names on the wheel")
+    check("Names stored on the wheel and read back" in outcome.text, "a second rename from it")
+    check(programs.wheel_holds("H-ALPHA ") and programs.wheel_holds("OIII    ", 3),
+          "keeps the first: the wheel holds H-ALPHA and OIII")
+
+    # Another client renames filter 4 while this page shows the names: a rename from the page
+    # is refused, and the page then shows what the wheel holds.
+    shown = [page.field(f"Name of filter {n}").get_attribute("value") for n in range(1, 6)]
+    form = "change=names" + "".join(
+        f"&name{n}={urllib.parse.quote(name if n != 4 else 'SII')}"
+        f"&shown{n}={urllib.parse.quote(name)}" for n, name in enumerate(shown, start=1))
+    with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(
+            urllib.request.Request(f"http://127.0.0.1:{programs.port}{DEVICE_PAGE}",
+                                   data=form.encode(), method="POST"), timeout=10) as reply:
+        check(reply.status == 200, "another client renames filter 4 to SII")
+    page.type_into("Name of filter 5", "halpha")
+    outcome = page.submit("Store the names on the wheel")
+    check("changed elsewhere" in outcome.text and "filter 4 is \"SII\" now" in outcome.text,
+          "a rename from the page that showed the names before is refused: " + outcome.text)
+    check(programs.wheel_holds("SII     ", 4) and programs.wheel_holds("DARK    ", 5),
+          "the wheel holds the other client's name, and nothing of the refused form")
+    check(page.field("Name of filter 4").get_attribute("value") == "SII",
+          "the page that answers shows the name the wheel holds")
 
     programs.stop_service()
     programs.start_service()

@@ -33,6 +33,9 @@ private slots:
     void namesStoredOnTheWheel();
     void namesRefused_data();
     void namesRefused();
+    void theAnswerToAStoreShowsWhatTheWheelHolds();
+    void aStoreFromAPageThatShowedOtherNamesIsRefused_data();
+    void aStoreFromAPageThatShowedOtherNamesIsRefused();
     void pagesReadOnlyUnderThisServersNames_data();
     void pagesReadOnlyUnderThisServersNames();
     void hostNames_data();
@@ -147,6 +150,30 @@ QByteArray namesForm(const QStringList& names) {
     QByteArray body = "change=names";
     for (int i = 0; i < names.size(); ++i)
         body += "&name" + QByteArray::number(i + 1) + '=' + QUrl::toPercentEncoding(names[i]);
+    return body;
+}
+
+// The value a field of the page holds, as a browser reads it (markup's escapes undone).
+QString fieldValue(const QByteArray& page, const QString& name) {
+    const QRegularExpression field(QStringLiteral("name=\"%1\"[^>]*value=\"([^\"]*)\"").arg(name));
+    const QString value = field.match(QString::fromUtf8(page)).captured(1);
+    QString text = value;
+    return text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
+
+// The rename form of a page as a browser sends it, with the names typed over those it shows.
+QByteArray namesFormOf(const QByteArray& page, const QMap<int, QString>& typed) {
+    QByteArray body = "change=names";
+    for (int i = 1; i <= 5; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QString name = typed.value(i, fieldValue(page, "name" + QString::number(i)));
+        body += "&name" + n + '=' + QUrl::toPercentEncoding(name);
+        body += "&shown" + n + '=' +
+                QUrl::toPercentEncoding(fieldValue(page, "shown" + QString::number(i)));
+    }
     return body;
 }
 
@@ -319,7 +346,8 @@ void TestSetup::badOffsetsChangeNothing() {
 }
 
 // As Send Filter Data stores them: capitals letter by letter, cut to eight, the load command
-// of the wheel's identity, the home move; the page's answer names what the wheel holds.
+// of the wheel's identity, the home move; the page answers once the names are read back, and
+// names what the wheel holds.
 void TestSetup::namesStoredOnTheWheel() {
     SetupBench b;
     const QByteArray form = namesForm({"clear", "\u00DFeta", "", "<oiii>", "luminance"});
@@ -330,12 +358,12 @@ void TestSetup::namesStoredOnTheWheel() {
     b.connectWheel();
     r = send(b, request("POST", DevicePage, b.here(), {}, form));
     QCOMPARE(r.status, 200);
-    QVERIFY2(outcomeLine(r.body).contains(
-                 "Names sent to the wheel: CLEAR, \u00DFETA, , &lt;OIII&gt;, LUMINANC."),
+    QVERIFY2(outcomeLine(r.body).contains("Names stored on the wheel and read back: CLEAR, "
+                                          "\u00DFETA, , &lt;OIII&gt;, LUMINANC."),
              outcomeLine(r.body).constData());
     const protocol::FilterNames stored{"CLEAR   ", "\u00DFETA    ", "        ", "<OIII>  ",
                                        "LUMINANC"};
-    QTRY_COMPARE(b.panel.wheel->names(), stored);
+    QCOMPARE(b.panel.wheel->names(), stored);
     QVERIFY(b.panel.heard().contains(QStringLiteral("WLOADA")));
 }
 
@@ -371,6 +399,72 @@ void TestSetup::namesRefused() {
     const QStringList heard = heardSoFar(b.panel.pty, *b.panel.wheel).mid(before);
     QCOMPARE(heard.filter(QRegularExpression(QStringLiteral("^(WLOAD|\\*)"))), QStringList());
     QCOMPARE(b.panel.wheel->names()[1], QStringLiteral("FILTER 2"));
+}
+
+// The page that answers a store shows the names read back, in the form, in what it says it
+// showed and in the focus offsets' labels; a second change from it keeps the first.
+void TestSetup::theAnswerToAStoreShowsWhatTheWheelHolds() {
+    SetupBench b;
+    b.connectWheel();
+    const RawReply shown = send(b, request("GET", DevicePage, b.here()));
+    QCOMPARE(fieldValue(shown.body, "name2"), QStringLiteral("FILTER 2"));
+    RawReply r =
+        send(b, request("POST", DevicePage, b.here(), {}, namesFormOf(shown.body, {{2, "h-alpha"}})));
+    QCOMPARE(r.status, 200);
+    QVERIFY2(outcomeLine(r.body).contains("Names stored on the wheel and read back: FILTER 1, "
+                                          "H-ALPHA, FILTER 3, FILTER 4, FILTER 5."),
+             outcomeLine(r.body).constData());
+    QCOMPARE(fieldValue(r.body, "name2"), QStringLiteral("H-ALPHA"));
+    QCOMPARE(fieldValue(r.body, "shown2"), QStringLiteral("H-ALPHA"));
+    QVERIFY2(r.body.contains("Offset of filter 2 (H-ALPHA)"), r.body.constData());
+    const QStringList heard = b.panel.heard();
+    QVERIFY(heard.lastIndexOf(QStringLiteral("WREAD ")) > heard.indexOf(QStringLiteral("WLOADA")));
+
+    r = send(b, request("POST", DevicePage, b.here(), {}, namesFormOf(r.body, {{3, "oiii"}})));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(b.panel.wheel->names()[1], QStringLiteral("H-ALPHA "));
+    QCOMPARE(b.panel.wheel->names()[2], QStringLiteral("OIII    "));
+    QCOMPARE(fieldValue(r.body, "name2"), QStringLiteral("H-ALPHA"));
+    QCOMPARE(fieldValue(r.body, "name3"), QStringLiteral("OIII"));
+}
+
+void TestSetup::aStoreFromAPageThatShowedOtherNamesIsRefused_data() {
+    QTest::addColumn<bool>("underWay"); // the store elsewhere has not ended when the form comes
+    QTest::addColumn<QString>("said");
+    QTest::newRow("names stored elsewhere since")
+        << false
+        << "Nothing was changed: the wheel's names were changed elsewhere since this page showed "
+           "them (filter 1 is &quot;R&quot; now, filter 2 is &quot;G&quot; now";
+    QTest::newRow("a store under way elsewhere")
+        << true << "Nothing was changed: names are being stored on the wheel from elsewhere.";
+}
+
+// A page that showed the names before another client changed them puts none of them back: the
+// store is refused as the offsets' is, and the page that answers shows the wheel's names.
+void TestSetup::aStoreFromAPageThatShowedOtherNamesIsRefused() {
+    QFETCH(bool, underWay);
+    QFETCH(QString, said);
+    WheelOptions slow;
+    slow.motionTime = underWay ? 1000ms : 20ms; // the store's home takes as long
+    SetupBench b(slow);
+    b.connectWheel();
+    const RawReply shown = send(b, request("GET", DevicePage, b.here()));
+    const QStringList elsewhere{"R", "G", "B", "L", "D"};
+    QVERIFY(b.wheel.storeNames(elsewhere).ok());
+    if (!underWay)
+        QTRY_VERIFY_WITH_TIMEOUT(!b.wheel.state().storing, 10000);
+    QVERIFY(b.wheel.state().storing == underWay);
+
+    const RawReply r = send(
+        b, request("POST", DevicePage, b.here(), {}, namesFormOf(shown.body, {{5, "dark"}})));
+    QCOMPARE(r.status, 409);
+    QVERIFY2(outcomeLine(r.body).contains(said.toUtf8()), outcomeLine(r.body).constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!b.wheel.state().storing, 10000);
+    const protocol::FilterNames held{"R       ", "G       ", "B       ", "L       ", "D       "};
+    QCOMPARE(b.panel.wheel->names(), held);
+    QCOMPARE(b.panel.heard().filter(QStringLiteral("WLOAD")).size(), 1);
+    if (!underWay)
+        QCOMPARE(fieldValue(r.body, "name1"), QStringLiteral("R"));
 }
 
 void TestSetup::pagesReadOnlyUnderThisServersNames_data() {

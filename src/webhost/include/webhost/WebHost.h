@@ -135,9 +135,10 @@ public:
 
     // Before start or after: from then on, until owner is destroyed.
     void serve(QObject* owner, Site site);
-    // Every answer the owner's site holds, given now by answer, and then the requests that
-    // waited behind each, in order, until one is held again.
-    void release(const QObject* owner, const std::function<Answer(const std::any& call)>& answer);
+    // Every answer the owner's site holds that answer gives now (nothing: it is held on), and
+    // then the requests that waited behind each, in order, until one is held again.
+    void release(const QObject* owner,
+                 const std::function<std::optional<Answer>(const std::any& call)>& answer);
     // The titles and paths of the sites that have a title.
     QList<QPair<QString, QString>> links() const;
 
