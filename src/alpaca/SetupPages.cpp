@@ -135,12 +135,13 @@ SetupPages::Answer SetupPages::storeEnded(const Store& store) {
 }
 
 SetupPages::Answer SetupPages::storeNotEnded(const Store& store, int seconds) {
-    const Outcome outcome = told({200, QStringLiteral("Names sent to the wheel: %1. The store had not "
-                                              "ended within %2 s; it goes on: load the page "
-                                              "again to see the names the wheel holds.")
-                                   .arg(store.asked.join(QStringLiteral(", ")))
-                                   .arg(seconds)},
-                                 QStringLiteral("names"));
+    const Outcome outcome =
+        told({200, QStringLiteral("Names sent to the wheel: %1. The store had not "
+                                  "ended within %2 s; it goes on: load the page "
+                                  "again to see the names the wheel holds.")
+                       .arg(store.asked.join(QStringLiteral(", ")))
+                       .arg(seconds)},
+             QStringLiteral("names"));
     return {outcome.status, devicePage(store.identity, outcome).toUtf8(), std::nullopt};
 }
 

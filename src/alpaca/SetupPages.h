@@ -34,7 +34,7 @@ public:
     };
     // A store of names under way, which the page answers once it has ended.
     struct Store {
-        QString identity; // the wheel whose focus offsets the page shows
+        QString identity;  // the wheel whose focus offsets the page shows
         QStringList asked; // the names as the wheel is to hold them, as a person reads them
     };
     struct Answer {

@@ -457,9 +457,10 @@ CommError SerialComm::lostError(bool withAdvice) const {
                                                              "by itself.")));
     if (!deviceidentity::recognisable(m_opened))
         return CommError(commerror::PortNotOpen,
-                         gone + QStringLiteral(". Its name is one the kernel gives to whichever "
-                                               "device comes next, so it is not opened again "
-                                               "by itself") +
+                         gone +
+                             QStringLiteral(". Its name is one the kernel gives to whichever "
+                                            "device comes next, so it is not opened again "
+                                            "by itself") +
                              (withAdvice ? QStringLiteral(": choose the port again (Select "
                                                           "Comm Port).")
                                          : QStringLiteral(".")));

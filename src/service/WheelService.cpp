@@ -24,9 +24,8 @@ QString deviceAdvice(const Configuration& config) {
 
 WheelService::WheelService(const Configuration& config, JournalLog& log, QObject* parent)
     : QObject(parent), m_config(config), m_log(log), m_boxes([] { QCoreApplication::exit(0); }),
-      m_stack(m_boxes, {config.ports,
-                        {{config.offsetsFile, config.savedConfigFile}},
-                        deviceAdvice(config)}),
+      m_stack(m_boxes,
+              {config.ports, {{config.offsetsFile, config.savedConfigFile}}, deviceAdvice(config)}),
       m_wheel(m_stack.wheel()) {
     const auto write = [this](FilterWheel::Severity severity, const QString& text) {
         m_log.write(severity, text);

@@ -45,8 +45,9 @@ struct Bench {
             options.motionTime = 20ms;
         wheel = std::make_unique<WheelSimulator>(pty.masterFd(), options);
         qputenv("VEK_COM1", QFile::encodeName(port1 ? port1(pty.slavePath()) : pty.slavePath()));
-        stack = std::make_unique<WheelStack>(realBoxes ? static_cast<Toolkit&>(real) : scripted,
-                                             WheelStack::Options{std::nullopt, std::move(files), {}});
+        stack =
+            std::make_unique<WheelStack>(realBoxes ? static_cast<Toolkit&>(real) : scripted,
+                                         WheelStack::Options{std::nullopt, std::move(files), {}});
         controller = &stack->controller();
         window = std::make_unique<MainWindow>(*controller);
         controller->formLoad();

@@ -408,8 +408,8 @@ void TestSetup::theAnswerToAStoreShowsWhatTheWheelHolds() {
     b.connectWheel();
     const RawReply shown = send(b, request("GET", DevicePage, b.here()));
     QCOMPARE(fieldValue(shown.body, "name2"), QStringLiteral("FILTER 2"));
-    RawReply r =
-        send(b, request("POST", DevicePage, b.here(), {}, namesFormOf(shown.body, {{2, "h-alpha"}})));
+    RawReply r = send(
+        b, request("POST", DevicePage, b.here(), {}, namesFormOf(shown.body, {{2, "h-alpha"}})));
     QCOMPARE(r.status, 200);
     QVERIFY2(outcomeLine(r.body).contains("Names stored on the wheel and read back: FILTER 1, "
                                           "H-ALPHA, FILTER 3, FILTER 4, FILTER 5."),
@@ -455,8 +455,8 @@ void TestSetup::aStoreFromAPageThatShowedOtherNamesIsRefused() {
         QTRY_VERIFY_WITH_TIMEOUT(!b.wheel.state().storing, 10000);
     QVERIFY(b.wheel.state().storing == underWay);
 
-    const RawReply r = send(
-        b, request("POST", DevicePage, b.here(), {}, namesFormOf(shown.body, {{5, "dark"}})));
+    const RawReply r =
+        send(b, request("POST", DevicePage, b.here(), {}, namesFormOf(shown.body, {{5, "dark"}})));
     QCOMPARE(r.status, 409);
     QVERIFY2(outcomeLine(r.body).contains(said.toUtf8()), outcomeLine(r.body).constData());
     QTRY_VERIFY_WITH_TIMEOUT(!b.wheel.state().storing, 10000);

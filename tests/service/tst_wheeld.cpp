@@ -735,8 +735,7 @@ void TestWheeld::startedAgainAfterAKillItOpensAPseudoTerminalAgain() {
 void TestWheeld::aDeviceNotOpenedAgainIsAdvisedAsTheServiceCan_data() {
     QTest::addColumn<QStringList>("more");
     QTest::addColumn<QString>("advice");
-    QTest::newRow("Alpaca alone") << QStringList()
-                                  << "Restart vek-wheeld to open the port again.";
+    QTest::newRow("Alpaca alone") << QStringList() << "Restart vek-wheeld to open the port again.";
     QTest::newRow("INDI too") << QStringList{"--indi", QString::number(freeTcpPort())}
                               << "Restart vek-wheeld to open the port again, or choose its "
                                  "device over INDI (DEVICE_PORT).";
@@ -771,8 +770,7 @@ void TestWheeld::aDeviceNotOpenedAgainIsAdvisedAsTheServiceCan() {
     const AlpacaClient::Reply page =
         m_client->send("GET", QStringLiteral("/setup/v1/filterwheel/0/setup"));
     QVERIFY2(page.body.contains(gone.toHtmlEscaped().toUtf8()), page.body.constData());
-    QTRY_COMPARE(manager.statuses().last(),
-                 "Port 1 " + device.toUtf8() + ": the device went away");
+    QTRY_COMPARE(manager.statuses().last(), "Port 1 " + device.toUtf8() + ": the device went away");
     for (const QByteArray& said : {log(), position.body, page.body})
         QVERIFY2(!said.contains("Select Comm Port") && !said.contains("aiting for the device"),
                  said.constData());

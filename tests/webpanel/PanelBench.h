@@ -168,7 +168,8 @@ struct RawSocketClient {
             }
             if (quint64(rest.size()) < 2 + extra + length)
                 break;
-            all.append({quint8(rest[0]) & 0x0f, rest.sliced(2 + extra, qsizetype(length)).toByteArray()});
+            all.append(
+                {quint8(rest[0]) & 0x0f, rest.sliced(2 + extra, qsizetype(length)).toByteArray()});
             rest = rest.sliced(2 + extra + qsizetype(length));
         }
         return all;

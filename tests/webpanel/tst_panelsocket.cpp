@@ -65,8 +65,9 @@ QString ownHost(const PanelBench& b) {
 
 bool joined(const RawSocketClient& c) {
     const QList<QJsonObject> messages = c.messages();
-    return std::any_of(messages.begin(), messages.end(),
-                       [](const QJsonObject& m) { return m.value("type") == QLatin1String("state"); });
+    return std::any_of(messages.begin(), messages.end(), [](const QJsonObject& m) {
+        return m.value("type") == QLatin1String("state");
+    });
 }
 
 bool restsAt(const PanelClient& c, int slot) {
@@ -280,8 +281,7 @@ void TestPanelSocket::oneAddressHoldsOnlyAFewPlaces() {
             asked = false;
         }
         if (!asked && again->socket.state() == QAbstractSocket::ConnectedState) {
-            again->socket.write(
-                RawSocketClient::handshake("/panel/socket", ownHost(b).toLatin1()));
+            again->socket.write(RawSocketClient::handshake("/panel/socket", ownHost(b).toLatin1()));
             asked = true;
         }
         return joined(*again);
@@ -295,8 +295,8 @@ void TestPanelSocket::theWholePanelIsBoundedAndSaysSo() {
     PanelBench b;
     QList<QHostAddress> from;
     for (int i = 0; i < LivePanel::MaxClients; ++i)
-        from.append(QHostAddress(
-            QStringLiteral("127.0.0.%1").arg(1 + i / LivePanel::MaxClientsPerPeer)));
+        from.append(
+            QHostAddress(QStringLiteral("127.0.0.%1").arg(1 + i / LivePanel::MaxClientsPerPeer)));
     const auto clients = join(b, from);
     QTRY_VERIFY(allJoined(clients));
     RawSocketClient newcomer(b.port, true, 0, QHostAddress(QStringLiteral("127.0.0.100")));

@@ -92,9 +92,9 @@ public:
         // The device went away and is not opened again by itself: it must be chosen again.
         // deviceProblem says what the program's user can do.
         bool deviceNeedsChoice = false;
-        Result positionProblem;  // why the slot is not the wheel's position now
-        Result rechecking;       // why the slot, names and identity wait to be said again
-        bool panelBusy = false;  // a box on the panel waits for its user: changes wait too
+        Result positionProblem; // why the slot is not the wheel's position now
+        Result rechecking;      // why the slot, names and identity wait to be said again
+        bool panelBusy = false; // a box on the panel waits for its user: changes wait too
         // The panel's one-line display as it shows when lit ("F I L T E R   3 ", "ERROR05",
         // "  H O M E    ", "  VEK"), and whether it flashes (while the wheel moves).
         QString display;

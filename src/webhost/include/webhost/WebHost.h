@@ -100,8 +100,9 @@ public:
         // Where its WebSocket is served; empty: nowhere. A handshake there is refused, in
         // plain HTTP, when refusal says why (the socket is no longer served); accept takes a
         // socket whose handshake is done, and may still close it with the reason, which a
-        // browser shows its page where it shows nothing of a refused handshake. The socket stays the host's, which deletes it once it has
-        // disconnected, and with itself; the site holds it by QPointer.
+        // browser shows its page where it shows nothing of a refused handshake. The socket
+        // stays the host's, which deletes it once it has disconnected, and with itself; the
+        // site holds it by QPointer.
         QString socketPath;
         std::function<std::optional<QString>()> refusal;
         std::function<void(QWebSocket* socket)> accept;
