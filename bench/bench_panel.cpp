@@ -1,5 +1,6 @@
 // bench_panel: the live panel in vek-wheeld as users run it, with the wheel simulator on a
-// pseudo-terminal in this process and WebSocket clients standing in for browsers.
+// pseudo-terminal in this process and WebSocket clients standing in for browsers, four from
+// each loopback address (127.0.0.1, 127.0.0.2, ...), as many as the panel serves from one.
 // - Latency: from the simulator's write of the reply that reports the wheel's slot after a
 //   move (its digit, the answer to the program's position question) into the pseudo-terminal,
 //   to a client's receipt of the state that shows the wheel settled at that slot; with one
@@ -22,10 +23,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebSocket>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -75,27 +76,76 @@ long settledResidentKiB(qint64 pid) {
     std::exit(1);
 }
 
-// A browser's page: the time each state message arrived, and the last state.
+// A browser's page: the time each state message arrived, and the last state. It speaks the
+// socket's bytes itself, from the loopback address given, since a WebSocket of Qt's cannot
+// choose the address it comes from.
 struct Browser {
-    QWebSocket socket;
+    QTcpSocket socket;
+    QByteArray received;
+    bool upgraded = false;
     QJsonObject state;
     Clock::time_point arrived;
     int states = 0;
     std::function<void()> heard; // after each state
 
-    explicit Browser(quint16 port) {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            const Clock::time_point now = Clock::now();
-            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-            if (message.value(QStringLiteral("type")) != QLatin1String("state"))
+    Browser(quint16 port, const QHostAddress& from) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { take(); });
+        socket.bind(from);
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        socket.write("GET /panel/socket HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                     "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    }
+
+    // One text frame, masked as a client's are (the mask's bytes all zero do).
+    void send(const QByteArray& text) {
+        QByteArray frame;
+        frame.append(char(0x81));
+        frame.append(char(0x80 | text.size()));
+        frame.append(4, '\0');
+        socket.write(frame + text);
+    }
+
+    void take() {
+        const Clock::time_point now = Clock::now();
+        received += socket.readAll();
+        if (!upgraded) {
+            const qsizetype end = received.indexOf("\r\n\r\n");
+            if (end < 0)
                 return;
-            state = message;
-            arrived = now;
-            ++states;
-            if (heard)
-                heard();
-        });
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/panel/socket").arg(port)));
+            received.remove(0, end + 4);
+            upgraded = true;
+        }
+        while (received.size() >= 2) {
+            const int short7 = quint8(received[1]) & 0x7f;
+            const int extra = short7 == 126 ? 2 : short7 == 127 ? 8 : 0;
+            if (received.size() < 2 + extra)
+                return;
+            qint64 length = short7;
+            if (extra > 0) {
+                length = 0;
+                for (int i = 0; i < extra; ++i)
+                    length = (length << 8) | quint8(received[2 + i]);
+            }
+            if (received.size() < 2 + extra + length)
+                return;
+            const int opcode = quint8(received[0]) & 0x0f;
+            const QByteArray payload = received.mid(2 + extra, length);
+            received.remove(0, 2 + extra + length);
+            if (opcode == 0x1)
+                heardText(payload, now);
+        }
+    }
+
+    void heardText(const QByteArray& text, Clock::time_point now) {
+        const QJsonObject message = QJsonDocument::fromJson(text).object();
+        if (message.value(QStringLiteral("type")) != QLatin1String("state"))
+            return;
+        state = message;
+        arrived = now;
+        ++states;
+        if (heard)
+            heard();
     }
     bool settledAt(int slot) const {
         return state.value(QStringLiteral("slot")).toInt() == slot &&
@@ -197,7 +247,7 @@ std::vector<double> latencies(Service& service, Browsers& browsers, int moves) {
     int slot = browsers.front()->state.value(QStringLiteral("slot")).toInt();
     for (int i = 0; i < moves; ++i) {
         slot = slot % 5 + 1;
-        browsers.front()->socket.sendTextMessage(QStringLiteral("{\"intent\":\"next\"}"));
+        browsers.front()->send("{\"intent\":\"next\"}");
         if (!runUntil(
                 browsers, [slot](const Browser& b) { return b.settledAt(slot); }, 5000ms))
             fail("a move was not shown");
@@ -212,7 +262,8 @@ std::vector<double> latencies(Service& service, Browsers& browsers, int moves) {
 Browsers open(const Service& service, int count) {
     Browsers browsers;
     for (int i = 0; i < count; ++i)
-        browsers.push_back(std::make_unique<Browser>(service.port));
+        browsers.push_back(std::make_unique<Browser>(
+            service.port, QHostAddress(QStringLiteral("127.0.0.%1").arg(1 + i / 4))));
     if (!runUntil(
             browsers, [](const Browser& b) { return b.states > 0; }, 10000ms))
         fail("the panels did not join");
