@@ -9,6 +9,7 @@
 #include "face/FilterWheel.h"
 #include "link/SerialComm.h"
 #include "stack/WheelStack.h"
+#include "ui/LampShape.h"
 #include "ui/MainWindow.h"
 #include "widgets/QtToolkit.h"
 
@@ -79,6 +80,18 @@ struct Bench {
     QStringList heard() { return wheel->received(); }
     QStringList heardSoFar() { return ::heardSoFar(pty, *wheel); }
 };
+
+// The ON/OFF switch's lamp, lit while the panel counts the wheel connected.
+inline bool lampLit(Bench& b) {
+    return b.widget<LampShape>("shpOnOff")->fillColor() == QColor(255, 0, 0);
+}
+
+// A wheel that holds names of its own, one of them blank.
+inline WheelOptions namedWheel() {
+    WheelOptions options;
+    options.names = {"CLEAR   ", "RED     ", "GREEN   ", "        ", "H-ALPHA "};
+    return options;
+}
 
 // The move ends with "*", the poll asks for the position, and the wheel's answer shows.
 inline bool settledAt(Bench& b, int filter) {

@@ -1,36 +1,35 @@
 #pragma once
 
-#include "Bench.h"
+#include "FakeWheel.h"
+#include "PanelClient.h"
 #include "TimeLimits.h"
 #include "module/Entry.h"
 
-#include <QAbstractSocket>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkRequest>
-#include <QRandomGenerator>
-#include <QTcpSocket>
-#include <QWebSocket>
+#include <QUrl>
 #include <memory>
 
 // The network module's entry, compiled into the test program as the module holds it.
 extern "C" QObject* vekServe(FilterWheel& wheel, const networkmodule::Request& request,
                              std::vector<networkmodule::Report>* reports);
 
-// The whole program as it serves the live panel: the window and controller with the wheel
-// simulator on a pseudo-terminal, and the module's entry serving Alpaca on the loopback address
-// at a free port and the live panel on the same web host, as vek-wheeld and the panel program do.
+// The live panel as the programs serve it, on a wheel the test scripts: the module's entry
+// serving Alpaca on the loopback address at a free port and the live panel on the same web
+// host, as vek-wheeld and the panel program do, over a fake face that behaves as a wheel.
 struct PanelBench {
-    Bench panel;
-    FilterWheel& wheel;
+    FakeWheel wheel;
     std::unique_ptr<QObject> served;
     quint16 port = 0;
 
-    explicit PanelBench(WheelOptions options = {})
-        : panel(std::move(options)), wheel(panel.face()) {
+    explicit PanelBench(const QStringList& names = {}) {
+        wheel.setState([&] {
+            FilterWheel::State idle = FakeWheel::idle();
+            idle.names = FakeWheel::connectedAt(1, names).names;
+            return idle;
+        }());
+        wheel.behaveAsAWheel();
         networkmodule::Request request;
         request.listen.insert(QStringLiteral("alpaca"), {QStringLiteral("127.0.0.1"), 0});
-        request.uniqueIdSeed = panel.pty.slavePath();
+        request.uniqueIdSeed = wheel.state().device;
         std::vector<networkmodule::Report> reports;
         served.reset(vekServe(wheel, request, &reports));
         for (const networkmodule::Report& report : reports) {
@@ -47,89 +46,4 @@ struct PanelBench {
         return QUrl(
             QStringLiteral("%1://127.0.0.1:%2%3").arg(QLatin1String(scheme)).arg(port).arg(path));
     }
-};
-
-// A browser's page as the panel's socket sees it: a WebSocket that keeps every message it is
-// sent, in order.
-struct PanelClient {
-    QWebSocket socket;
-    QList<QJsonObject> messages;
-    bool closed = false;
-
-    explicit PanelClient(const PanelBench& b, const QString& origin = {}) : socket(origin) {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
-        });
-        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
-        socket.open(b.url(QStringLiteral("/panel/socket"), "ws"));
-    }
-
-    QList<QJsonObject> ofType(const char* type) const {
-        QList<QJsonObject> found;
-        for (const QJsonObject& message : messages)
-            if (message.value(QStringLiteral("type")) == QLatin1String(type))
-                found.append(message);
-        return found;
-    }
-    QList<QJsonObject> states() const { return ofType("state"); }
-    QList<QJsonObject> refusals() const { return ofType("refused"); }
-    QJsonObject state() const { return states().value(states().size() - 1); }
-    bool joined() const { return !states().isEmpty(); }
-
-    void send(const QJsonObject& intent) {
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(intent).toJson()));
-    }
-    void press(const char* intent) { send({{"intent", QLatin1String(intent)}}); }
-};
-
-// A client that speaks the socket's bytes itself: a handshake as given, and frames as a
-// browser masks them; what comes back is kept unread by default, as a client that does not
-// read would leave it.
-struct RawSocketClient {
-    QTcpSocket socket;
-    QByteArray received;
-
-    explicit RawSocketClient(quint16 port, bool reading = true, int receiveBuffer = 0) {
-        if (reading)
-            QObject::connect(&socket, &QTcpSocket::readyRead,
-                             [this] { received += socket.readAll(); });
-        else
-            socket.setReadBufferSize(receiveBuffer > 0 ? receiveBuffer : 4096);
-        socket.bind(QHostAddress(QHostAddress::LocalHost));
-        if (receiveBuffer > 0)
-            socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBuffer);
-        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    }
-
-    static QByteArray handshake(const QByteArray& path, const QByteArray& host,
-                                const QByteArray& extra = {}) {
-        return "GET " + path + " HTTP/1.1\r\nHost: " + host +
-               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
-               extra + "\r\n";
-    }
-
-    // One text frame, masked as a client must.
-    static QByteArray frame(const QByteArray& text) {
-        QByteArray bytes;
-        bytes.append(char(0x81));
-        if (text.size() < 126) {
-            bytes.append(char(0x80 | text.size()));
-        } else {
-            bytes.append(char(0x80 | 126));
-            bytes.append(char(text.size() >> 8));
-            bytes.append(char(text.size() & 0xff));
-        }
-        const quint32 mask = QRandomGenerator::global()->generate();
-        const char key[4] = {char(mask >> 24), char(mask >> 16), char(mask >> 8), char(mask)};
-        bytes.append(key, 4);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            bytes.append(char(text[i] ^ key[i % 4]));
-        return bytes;
-    }
-
-    bool answered() const { return received.contains("\r\n\r\n"); }
-    QByteArray statusLine() const { return received.left(received.indexOf("\r\n")); }
-    QByteArray body() const { return received.mid(received.indexOf("\r\n\r\n") + 4); }
-    bool dropped() const { return socket.state() == QAbstractSocket::UnconnectedState; }
 };

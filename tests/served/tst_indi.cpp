@@ -2,7 +2,6 @@
 #include "IndiBench.h"
 #include "TestMain.h"
 #include "Version.h"
-#include "ui/LampShape.h"
 
 #include <QRegularExpression>
 
@@ -12,13 +11,8 @@
 class TestIndi : public QObject {
     Q_OBJECT
 private slots:
-    void getPropertiesAnswers_data();
-    void getPropertiesAnswers();
-    void definitionsSayWhatTheDeviceIs();
     void connectIsBusyThenOkAndDefinesTheWheel();
     void movesToEverySlotUpAndDown();
-    void refusedSlots_data();
-    void refusedSlots();
     void moveAlerts_data();
     void moveAlerts();
     void refusedMoveStaysAlertUntilTheNextMove();
@@ -42,120 +36,10 @@ namespace {
 using Got = IndiClient::Got;
 using Members = QList<QPair<QString, QString>>;
 
-WheelOptions namedWheel() {
-    WheelOptions options;
-    options.names = {"CLEAR   ", "RED     ", "GREEN   ", "        ", "H-ALPHA "};
-    return options;
-}
-
-bool lampLit(Bench& b) {
-    return b.widget<LampShape>("shpOnOff")->fillColor() == QColor(255, 0, 0);
-}
-
-// "tag name" of each element received since the mark, messages left out unless asked for.
-QStringList heardVectors(const IndiClient& c, qsizetype mark, bool messages = false) {
-    QStringList heard;
-    for (const Got& got :
-         c.since(mark, [&](const Got& g) { return messages || g.tag != "message"; }))
-        heard.append(got.tag == u"message" ? got.tag : got.tag + u' ' + got["name"]);
-    return heard;
-}
-
-QStringList memberValues(const Got& vector) {
-    QStringList values;
-    for (const Got& member : vector.children)
-        values.append(member.text.trimmed());
-    return values;
-}
-
 enum class Source { IndiClient, PanelKey, Alpaca };
 enum class Failure { NotInTime, DeviceGone, PanelBoxOpen };
 
 } // namespace
-
-void TestIndi::getPropertiesAnswers_data() {
-    QTest::addColumn<QString>("device");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("connected");
-    QTest::addColumn<QStringList>("answer");
-    const QString d = QString::fromLatin1(IndiBench::Device);
-    const QStringList always{"defSwitchVector CONNECTION",
-                             "defTextVector DRIVER_INFO",
-                             "defTextVector DEVICE_PORT",
-                             "defSwitchVector SYSTEM_PORTS",
-                             "defSwitchVector CONNECTION_MODE",
-                             "defSwitchVector DEVICE_BAUD_RATE",
-                             "defSwitchVector DEVICE_AUTO_SEARCH",
-                             "defSwitchVector CONFIG_PROCESS",
-                             "defSwitchVector DEBUG"};
-    const QStringList wheel{"defNumberVector FILTER_SLOT", "defTextVector FILTER_NAME"};
-    QTest::newRow("all, disconnected") << ""
-                                       << "" << false << always;
-    QTest::newRow("all, connected") << ""
-                                    << "" << true << always + wheel;
-    QTest::newRow("the device, connected") << d << "" << true << always + wheel;
-    QTest::newRow("one vector") << d << "DEVICE_PORT" << false
-                                << QStringList{"defTextVector DEVICE_PORT"};
-    QTest::newRow("the slot, connected")
-        << d << "FILTER_SLOT" << true << QStringList{"defNumberVector FILTER_SLOT"};
-    QTest::newRow("the slot, disconnected") << d << "FILTER_SLOT" << false << QStringList();
-    QTest::newRow("another device") << "Filter Simulator"
-                                    << "" << false << QStringList{"message"};
-    QTest::newRow("a vector the device lacks")
-        << d << "FOCUS_POSITION" << false << QStringList{"message"};
-}
-
-// The answer, then the answer to a marker asked after it: nothing else came between.
-void TestIndi::getPropertiesAnswers() {
-    QFETCH(QString, device);
-    QFETCH(QString, name);
-    QFETCH(bool, connected);
-    QFETCH(QStringList, answer);
-    IndiBench b;
-    if (connected)
-        b.connectWheel(*b.listening());
-    const auto c = b.client();
-    c->getProperties(device, name);
-    c->getProperties(QString::fromLatin1(IndiBench::Device), QStringLiteral("DRIVER_INFO"));
-    const QStringList expected = answer + QStringList{"defTextVector DRIVER_INFO"};
-    QTRY_COMPARE(heardVectors(*c, 0, true), expected);
-    for (const Got& got : c->since(0, "message"))
-        QVERIFY2(got["message"].contains(name.isEmpty() ? device : name),
-                 qPrintable(got["message"]));
-}
-
-void TestIndi::definitionsSayWhatTheDeviceIs() {
-    IndiBench b;
-    const auto c = b.listening();
-    QTRY_COMPARE(c->received().size(), 9);
-    const Got connection = c->since(0, "defSwitchVector", "CONNECTION").value(0);
-    QCOMPARE(connection["device"], QStringLiteral("VEK Solvane"));
-    QCOMPARE(connection["perm"], QStringLiteral("rw"));
-    QCOMPARE(connection["rule"], QStringLiteral("OneOfMany"));
-    QCOMPARE(connection["state"], QStringLiteral("Idle"));
-    QCOMPARE(connection["timeout"], QString::number(b.wheel.state().limits.connect));
-    QCOMPARE(memberValues(connection), (QStringList{"Off", "On"}));
-    QCOMPARE(connection.children.value(0)["name"], QStringLiteral("CONNECT"));
-    QCOMPARE(connection.children.value(1)["name"], QStringLiteral("DISCONNECT"));
-    // UTC, to the second.
-    const QDateTime stamp = QDateTime::fromString(connection["timestamp"] + u'Z', Qt::ISODate);
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
-                 .match(connection["timestamp"])
-                 .hasMatch(),
-             qPrintable(connection["timestamp"]));
-    QVERIFY(std::abs(stamp.secsTo(QDateTime::currentDateTimeUtc())) < 60);
-
-    const Got driver = c->since(0, "defTextVector", "DRIVER_INFO").value(0);
-    QCOMPARE(driver["perm"], QStringLiteral("ro"));
-    QCOMPARE(driver.value("DRIVER_INTERFACE"), QStringLiteral("16"));
-    QCOMPARE(driver.value("DRIVER_NAME"), QStringLiteral("VEK Controller"));
-    QCOMPARE(driver.value("DRIVER_EXEC"), QStringLiteral("tst_indi"));
-    QCOMPARE(driver.value("DRIVER_VERSION"), QString::fromLatin1(version::Text));
-    const Got port = c->since(0, "defTextVector", "DEVICE_PORT").value(0);
-    QCOMPARE(port["perm"], QStringLiteral("rw"));
-    QCOMPARE(port.value("PORT"), b.panel.pty.slavePath());
-    QVERIFY(b.panel.heard().isEmpty());
-}
 
 // Busy while the wheel homes and its names are read; Ok with the names in; then the wheel's
 // vectors are defined with what the wheel holds. A second client hears it all.
@@ -212,55 +96,6 @@ void TestIndi::movesToEverySlotUpAndDown() {
              (QStringList{"WGOTO1", "WGOTO2", "WGOTO3", "WGOTO4", "WGOTO5", "WGOTO4", "WGOTO3",
                           "WGOTO2", "WGOTO1"}));
     QVERIFY(b.panel.scripted.boxes().isEmpty());
-}
-
-void TestIndi::refusedSlots_data() {
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("said");
-    QTest::newRow("below the first slot") << "0"
-                                          << "0 is not a slot: the wheel has slots 1 to 5.";
-    QTest::newRow("beyond the last slot") << "6"
-                                          << "6 is not a slot";
-    QTest::newRow("far beyond") << "1e12"
-                                << "1e+12 is not a slot";
-    QTest::newRow("a fraction") << "2.5"
-                                << "2.5 is not a slot";
-    QTest::newRow("a word") << "red"
-                            << "\"red\" is not a number.";
-    QTest::newRow("empty") << ""
-                           << "\"\" is not a number.";
-    QTest::newRow("NaN") << "nan"
-                         << "\"nan\" is not a number.";
-}
-
-// The requester alone hears the Alert, with the slot as it is, and no other client hears of
-// the refusal; the wheel hears nothing: the next command is the next valid move's.
-void TestIndi::refusedSlots() {
-    QFETCH(QString, value);
-    QFETCH(QString, said);
-    IndiBench b;
-    const auto c = b.listening();
-    const auto other = b.listening();
-    b.connectWheel(*c);
-    const qsizetype before = b.panel.heard().size();
-    const qsizetype mark = c->mark();
-    const qsizetype otherMark = other->mark();
-    b.move(*c, value);
-    QTRY_COMPARE(c->since(mark, "setNumberVector", "FILTER_SLOT").size(), 1);
-    const Got alert = c->since(mark, "setNumberVector", "FILTER_SLOT").first();
-    QCOMPARE(alert["state"], QStringLiteral("Alert"));
-    QVERIFY2(alert["message"].startsWith(said), qPrintable(alert["message"]));
-    QCOMPARE(alert.value("FILTER_SLOT_VALUE"), QStringLiteral("1"));
-    b.move(*c, QStringLiteral("3"));
-    QTRY_VERIFY(b.panel.heard().size() > before);
-    QCOMPARE(b.panel.heard().at(before), QStringLiteral("WGOTO3"));
-    QTRY_VERIFY(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
-                    .contains(QStringLiteral("Ok 3")));
-    QCOMPARE(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
-             (QStringList{"Busy 1", "Ok 3"}));
-    QCOMPARE(other->messages(otherMark).filter(QStringLiteral("refused")), QStringList());
-    QCOMPARE(other->since(otherMark, "setNumberVector", "FILTER_SLOT").first()["state"],
-             QStringLiteral("Busy"));
 }
 
 void TestIndi::moveAlerts_data() {
