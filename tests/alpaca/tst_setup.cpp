@@ -1,11 +1,8 @@
-#include "AlpacaClient.h"
 #include "FakeWheel.h"
 #include "SetupPageClient.h"
+#include "Sites.h"
 #include "TestMain.h"
-#include "alpaca/AlpacaServer.h"
-#include "alpaca/FilterWheelDevice.h"
 #include "alpaca/HostNames.h"
-#include "webhost/WebHost.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -46,49 +43,13 @@ using setuppage::send;
 
 // The server, with its setup pages, on a wheel the test scripts, which keeps its focus
 // offsets in a file of its own.
-struct SetupBench {
-    FakeWheel wheel;
-    FilterWheelDevice device;
-    WebHost web;
-    AlpacaServer server;
-    std::unique_ptr<AlpacaClient> client;
-
-    QHostAddress listen;
-
+struct SetupBench : OnFakeWheel, SetupSite {
     explicit SetupBench(const QStringList& names = {},
                         const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
-        : device(wheel), server(device, web, FakeWheel::idle().device), listen(address) {
-        FilterWheel::State idle = FakeWheel::idle();
-        idle.names = FakeWheel::connectedAt(1, names).names;
-        wheel.setState(idle);
-        wheel.behaveAsAWheel();
+        : OnFakeWheel(names), SetupSite(wheel, FakeWheel::idle().device, address) {
         wheel.setOffsetsKept(QStringLiteral("/var/lib/vek/wheel.offsets.json"));
-        wheel.setServed(true);
-        QString error;
-        server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")},
-                        QStringLiteral("Port 1 is the simulator, mapped by the test."));
-        web.setHostNames({QStringLiteral("observatory.example")}, QStringLiteral("alpaca"));
-        if (!web.start({listen, 0}, &error, 0))
-            qWarning("the Alpaca server did not start: %s", qPrintable(error));
-        client = std::make_unique<AlpacaClient>(web.httpPort());
     }
 
-    QByteArray here() const {
-        const QByteArray address = listen.toString().toLatin1();
-        return (listen.protocol() == QAbstractSocket::IPv6Protocol ? '[' + address + ']'
-                                                                   : address) +
-               ':' + QByteArray::number(web.httpPort());
-    }
-
-    // Over the server's own address, which may be an IPv6 one.
-    void connectWheel() {
-        QCOMPARE(send(*this, request("PUT", "/api/v1/filterwheel/0/connect", here())).status, 200);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            send(*this, request("GET", "/api/v1/filterwheel/0/connecting", here()))
-                .body.contains("\"Value\":false"),
-            10000);
-    }
-    QJsonValue focusOffsets() { return client->get(QStringLiteral("focusoffsets")).value(); }
     QStringList offsetsStored() const {
         return wheel.intents().filter(QRegularExpression(QStringLiteral("^storeOffsets")));
     }

@@ -81,6 +81,18 @@ struct Bench {
     QStringList heardSoFar() { return ::heardSoFar(pty, *wheel); }
 };
 
+// A bench's first base, so that the wheel is there before what serves it: the whole program on
+// the simulator, and the wheel's face over it.
+struct OnBench {
+    Bench panel;
+    FilterWheel& wheel;
+
+    explicit OnBench(WheelOptions options = {}, bool realBoxes = false,
+                     const Bench::Port1& port1 = {},
+                     std::optional<WheelStack::Files> files = std::nullopt)
+        : panel(std::move(options), realBoxes, port1, std::move(files)), wheel(panel.face()) {}
+};
+
 // The ON/OFF switch's lamp, lit while the panel counts the wheel connected.
 inline bool lampLit(Bench& b) {
     return b.widget<LampShape>("shpOnOff")->fillColor() == QColor(255, 0, 0);

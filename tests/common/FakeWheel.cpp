@@ -246,3 +246,10 @@ std::optional<FilterWheel::Choices> FakeWheel::savedChoices(QString* problem) co
         *problem = m_choicesProblem;
     return m_choices;
 }
+
+OnFakeWheel::OnFakeWheel(const QStringList& names) {
+    FilterWheel::State idle = FakeWheel::idle();
+    idle.names = FakeWheel::connectedAt(1, names).names;
+    wheel.setState(idle);
+    wheel.behaveAsAWheel();
+}

@@ -109,3 +109,11 @@ private:
     QString m_choicesProblem;
     bool m_served = false;
 };
+
+// A bench's first base, so that the wheel is there before what serves it: a fake face that
+// behaves as a wheel, not connected, holding the names (its own "FILTER n" where none are given).
+struct OnFakeWheel {
+    FakeWheel wheel;
+
+    explicit OnFakeWheel(const QStringList& names = {});
+};

@@ -1,11 +1,8 @@
-#include "AlpacaClient.h"
 #include "Bench.h"
 #include "SetupPageClient.h"
+#include "Sites.h"
 #include "TestMain.h"
-#include "alpaca/AlpacaServer.h"
-#include "alpaca/FilterWheelDevice.h"
 #include "keeping/FocusOffsets.h"
-#include "webhost/WebHost.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -30,52 +27,21 @@ using setuppage::RawReply;
 using setuppage::request;
 using setuppage::send;
 
-// The panel, the wheel simulator, an offsets file of the test's own and the server.
-struct SetupBench {
+// A folder of the bench's own for the offsets file, made before the program that keeps them.
+struct OffsetsFolder {
     QTemporaryDir dir;
-    Bench panel;
-    FilterWheel& wheel;
+    QString offsetsPath() const { return dir.filePath(QStringLiteral("wheel.offsets.json")); }
+};
+
+// The panel, the wheel simulator, an offsets file of the test's own and the server.
+struct SetupBench : OffsetsFolder, OnBench, SetupSite {
     // The offsets file as another program that shares it reads and writes it.
     FocusOffsets offsets;
-    FilterWheelDevice device;
-    WebHost web;
-    AlpacaServer server;
-    std::unique_ptr<AlpacaClient> client;
-
-    QHostAddress listen;
 
     explicit SetupBench(WheelOptions options = {},
                         const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
-        : panel(std::move(options), false, {},
-                WheelStack::Files{dir.filePath(QStringLiteral("wheel.offsets.json")), QString()}),
-          wheel(panel.face()), offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))),
-          device(wheel), server(device, web, panel.pty.slavePath()), listen(address) {
-        wheel.setServed(true);
-        QString error;
-        server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")},
-                        QStringLiteral("Port 1 is the simulator, mapped by the test."));
-        web.setHostNames({QStringLiteral("observatory.example")}, QStringLiteral("alpaca"));
-        if (!web.start({listen, 0}, &error, 0))
-            qWarning("the Alpaca server did not start: %s", qPrintable(error));
-        client = std::make_unique<AlpacaClient>(web.httpPort());
-    }
-
-    QByteArray here() const {
-        const QByteArray address = listen.toString().toLatin1();
-        return (listen.protocol() == QAbstractSocket::IPv6Protocol ? '[' + address + ']'
-                                                                   : address) +
-               ':' + QByteArray::number(web.httpPort());
-    }
-
-    // Over the server's own address, which may be an IPv6 one.
-    void connectWheel() {
-        QCOMPARE(send(*this, request("PUT", "/api/v1/filterwheel/0/connect", here())).status, 200);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            send(*this, request("GET", "/api/v1/filterwheel/0/connecting", here()))
-                .body.contains("\"Value\":false"),
-            10000);
-    }
-    QJsonValue focusOffsets() { return client->get(QStringLiteral("focusoffsets")).value(); }
+        : OnBench(std::move(options), false, {}, WheelStack::Files{offsetsPath(), QString()}),
+          SetupSite(wheel, panel.pty.slavePath(), address), offsets(offsetsPath()) {}
 };
 
 } // namespace
