@@ -174,8 +174,8 @@ void TestAlpacaLoad::garbageIsNoRequest_data() {
         << true;
 }
 
-// Answered or dropped; either way the server serves the next client, and the wheel hears
-// nothing.
+// Answered or dropped; either way the server serves the next client, and nothing is asked of
+// the wheel.
 void TestAlpacaLoad::garbageIsNoRequest() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, close);
