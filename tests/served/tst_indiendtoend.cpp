@@ -1,14 +1,11 @@
 #include "HeardSoFar.h"
 #include "IndiBench.h"
 #include "TestMain.h"
-#include "Version.h"
-
-#include <QRegularExpression>
 
 // INDI clients drive the wheel through the running panel, over TCP on the loopback address,
 // while the panel shows every move as if its own keys had been pressed; every client hears
 // every change, whoever made it.
-class TestIndi : public QObject {
+class TestIndiEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void connectIsBusyThenOkAndDefinesTheWheel();
@@ -43,7 +40,7 @@ enum class Failure { NotInTime, DeviceGone, PanelBoxOpen };
 
 // Busy while the wheel homes and its names are read; Ok with the names in; then the wheel's
 // vectors are defined with what the wheel holds. A second client hears it all.
-void TestIndi::connectIsBusyThenOkAndDefinesTheWheel() {
+void TestIndiEndToEnd::connectIsBusyThenOkAndDefinesTheWheel() {
     IndiBench b(namedWheel());
     const auto c = b.listening();
     const auto watcher = b.listening();
@@ -75,7 +72,7 @@ void TestIndi::connectIsBusyThenOkAndDefinesTheWheel() {
     QVERIFY(b.panel.scripted.boxes().isEmpty());
 }
 
-void TestIndi::movesToEverySlotUpAndDown() {
+void TestIndiEndToEnd::movesToEverySlotUpAndDown() {
     IndiBench b(namedWheel());
     const auto c = b.listening();
     b.connectWheel(*c);
@@ -98,7 +95,7 @@ void TestIndi::movesToEverySlotUpAndDown() {
     QVERIFY(b.panel.scripted.boxes().isEmpty());
 }
 
-void TestIndi::moveAlerts_data() {
+void TestIndiEndToEnd::moveAlerts_data() {
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<QString>("said");
     QTest::newRow("the move does not end in time")
@@ -109,7 +106,7 @@ void TestIndi::moveAlerts_data() {
 }
 
 // The requester's last word on the slot is Alert, with why.
-void TestIndi::moveAlerts() {
+void TestIndiEndToEnd::moveAlerts() {
     QFETCH(Failure, failure);
     QFETCH(QString, said);
     // A move not ended in time is one the wheel is still making when its position is asked.
@@ -159,7 +156,7 @@ void TestIndi::moveAlerts() {
 // The box closing changes the face but not the slot: nobody is told the slot again, and
 // least of all the requester, which would take an Ok for the end of its move. The next move
 // is the next word on the slot, for every client.
-void TestIndi::refusedMoveStaysAlertUntilTheNextMove() {
+void TestIndiEndToEnd::refusedMoveStaysAlertUntilTheNextMove() {
     IndiBench b;
     const auto c = b.listening();
     const auto other = b.listening();
@@ -183,7 +180,7 @@ void TestIndi::refusedMoveStaysAlertUntilTheNextMove() {
     QVERIFY(!b.panel.heard().contains(QStringLiteral("WGOTO3")));
 }
 
-void TestIndi::renameThroughFilterName_data() {
+void TestIndiEndToEnd::renameThroughFilterName_data() {
     QTest::addColumn<Members>("sent");
     QTest::addColumn<QStringList>("held"); // by the wheel afterwards
     QTest::newRow("all five") << Members{{"FILTER_SLOT_NAME_1", "clear"},
@@ -200,7 +197,7 @@ void TestIndi::renameThroughFilterName_data() {
 
 // Stored as Send Filter Data stores them, then the wheel homes: the names are Busy until it
 // has, then Ok with what the wheel holds; every client hears it.
-void TestIndi::renameThroughFilterName() {
+void TestIndiEndToEnd::renameThroughFilterName() {
     QFETCH(Members, sent);
     QFETCH(QStringList, held);
     IndiBench b;
@@ -230,7 +227,7 @@ void TestIndi::renameThroughFilterName() {
     QVERIFY(b.panel.scripted.boxes().isEmpty());
 }
 
-void TestIndi::everyClientSeesEveryMove_data() {
+void TestIndiEndToEnd::everyClientSeesEveryMove_data() {
     QTest::addColumn<Source>("source");
     QTest::addColumn<int>("slot");
     QTest::newRow("another INDI client") << Source::IndiClient << 3;
@@ -238,7 +235,7 @@ void TestIndi::everyClientSeesEveryMove_data() {
     QTest::newRow("an Alpaca client") << Source::Alpaca << 4;
 }
 
-void TestIndi::everyClientSeesEveryMove() {
+void TestIndiEndToEnd::everyClientSeesEveryMove() {
     QFETCH(Source, source);
     QFETCH(int, slot);
     IndiBench b;
@@ -264,7 +261,7 @@ void TestIndi::everyClientSeesEveryMove() {
     QCOMPARE(b.panel.wheel->position(), slot);
 }
 
-void TestIndi::disconnectDeletesTheWheelsVectors_data() {
+void TestIndiEndToEnd::disconnectDeletesTheWheelsVectors_data() {
     QTest::addColumn<bool>("atThePanel");
     QTest::newRow("an INDI client") << false;
     QTest::newRow("the panel's ON/OFF") << true;
@@ -272,7 +269,7 @@ void TestIndi::disconnectDeletesTheWheelsVectors_data() {
 
 // CONNECTION says Idle, then the wheel's vectors go; asked for after that, the slot is not
 // there.
-void TestIndi::disconnectDeletesTheWheelsVectors() {
+void TestIndiEndToEnd::disconnectDeletesTheWheelsVectors() {
     QFETCH(bool, atThePanel);
     IndiBench b;
     const auto c = b.listening();
@@ -297,7 +294,7 @@ void TestIndi::disconnectDeletesTheWheelsVectors() {
     QCOMPARE(b.panel.heard().last(), QStringLiteral("WEXITS"));
 }
 
-void TestIndi::nameTheWheelCannotHoldSendsNothing_data() {
+void TestIndiEndToEnd::nameTheWheelCannotHoldSendsNothing_data() {
     QTest::addColumn<QByteArray>("members"); // as the client writes them
     QTest::addColumn<QString>("said");
     QTest::newRow("commands hidden behind line ends")
@@ -314,7 +311,7 @@ void TestIndi::nameTheWheelCannotHoldSendsNothing_data() {
 
 // The name is refused with the reason, to the client that sent it alone, and not one byte
 // goes to the wheel: no load command, no data message, no move.
-void TestIndi::nameTheWheelCannotHoldSendsNothing() {
+void TestIndiEndToEnd::nameTheWheelCannotHoldSendsNothing() {
     QFETCH(QByteArray, members);
     QFETCH(QString, said);
     IndiBench b(namedWheel());
@@ -340,7 +337,7 @@ void TestIndi::nameTheWheelCannotHoldSendsNothing() {
     QCOMPARE(other->since(otherMark, [](const Got&) { return true; }).size(), 0);
 }
 
-void TestIndi::textInEitherEncodingKeepsTheSession_data() {
+void TestIndiEndToEnd::textInEitherEncodingKeepsTheSession_data() {
     QTest::addColumn<QByteArray>("name"); // the bytes the client sends
     QTest::addColumn<QString>("held");    // by the wheel afterwards, as slot 2's name
     QTest::addColumn<QString>("state");
@@ -353,7 +350,7 @@ void TestIndi::textInEitherEncodingKeepsTheSession_data() {
 
 // The name is stored as the wheel holds it, or refused for what it holds; either way the
 // session goes on, and the client's next request is answered.
-void TestIndi::textInEitherEncodingKeepsTheSession() {
+void TestIndiEndToEnd::textInEitherEncodingKeepsTheSession() {
     QFETCH(QByteArray, name);
     QFETCH(QString, held);
     QFETCH(QString, state);
@@ -381,7 +378,7 @@ void TestIndi::textInEitherEncodingKeepsTheSession() {
     QCOMPARE(c->messages(mark).filter(QStringLiteral("Closed")), QStringList());
 }
 
-void TestIndi::connectThatFailsIsAlert_data() {
+void TestIndiEndToEnd::connectThatFailsIsAlert_data() {
     QTest::addColumn<bool>("silentWheel"); // else the port is closed
     QTest::addColumn<QStringList>("states");
     QTest::addColumn<QString>("said");
@@ -394,7 +391,7 @@ void TestIndi::connectThatFailsIsAlert_data() {
 }
 
 // The wheel is left disconnected, and its vectors never come.
-void TestIndi::connectThatFailsIsAlert() {
+void TestIndiEndToEnd::connectThatFailsIsAlert() {
     QFETCH(bool, silentWheel);
     QFETCH(QStringList, states);
     QFETCH(QString, said);
@@ -421,7 +418,7 @@ void TestIndi::connectThatFailsIsAlert() {
 // The face's log lines and what the panel's user was told in a box reach every client that
 // asked for anything of the device, and only those.
 // The slot is told with the name the wheel holds, and the connect once it has come through.
-void TestIndi::logLinesAndPanelErrorsAreMessages() {
+void TestIndiEndToEnd::logLinesAndPanelErrorsAreMessages() {
     IndiBench b(namedWheel());
     const auto c = b.listening();
     const auto one = b.client();
@@ -443,5 +440,5 @@ void TestIndi::logLinesAndPanelErrorsAreMessages() {
     QVERIFY(!silent->closed());
 }
 
-VEK_TEST(TestIndi)
-#include "tst_indi.moc"
+VEK_TEST(TestIndiEndToEnd)
+#include "tst_indiendtoend.moc"
