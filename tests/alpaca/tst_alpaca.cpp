@@ -1,6 +1,6 @@
+#include "Addresses.h"
 #include "AlpacaBench.h"
 #include "TestMain.h"
-#include "Addresses.h"
 #include "Version.h"
 
 #include <QJsonArray>
@@ -363,7 +363,9 @@ void TestAlpaca::heldAnswersOfTwoClients() {
     QNetworkReply* other =
         second.startPut(QStringLiteral("connected"), "Connected=True&ClientID=2");
     a.wheel.changeLater(
-        [silent](FilterWheel::State& s) { s = silent ? connectFailed() : FakeWheel::connectedAt(); },
+        [silent](FilterWheel::State& s) {
+            s = silent ? connectFailed() : FakeWheel::connectedAt();
+        },
         300ms);
     const AlpacaClient::Reply firstReply = a.client->finish(first);
     const AlpacaClient::Reply otherReply = second.finish(other);
@@ -403,8 +405,7 @@ void TestAlpaca::clientGoneWhileItsAnswerIsHeld() {
     QNetworkReply* held =
         a.client->startPut(QStringLiteral("connected"), "Connected=True&ClientID=2");
     gone.abort();
-    a.wheel.changeLater([](FilterWheel::State& s) { s = FakeWheel::connectedAt(1, Names); },
-                        100ms);
+    a.wheel.changeLater([](FilterWheel::State& s) { s = FakeWheel::connectedAt(1, Names); }, 100ms);
     const AlpacaClient::Reply r = a.client->finish(held);
     QCOMPARE(r.error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));

@@ -95,10 +95,9 @@ void FakeWheel::behaveAsAWheel() {
             return Result::failure(Status::NotConnected,
                                    QStringLiteral("The filter wheel is not connected."));
         if (slot < 1 || slot > SlotCount)
-            return Result::failure(Status::InvalidValue,
-                                   QStringLiteral("Slot %1 is not one of 1 to %2.")
-                                       .arg(slot)
-                                       .arg(SlotCount));
+            return Result::failure(
+                Status::InvalidValue,
+                QStringLiteral("Slot %1 is not one of 1 to %2.").arg(slot).arg(SlotCount));
         wheel.change([](State& s) {
             s.moving = true;
             s.flashing = true;
@@ -236,8 +235,9 @@ FilterWheel::Result FakeWheel::storeOffsets(const QString& identity, const Offse
 }
 
 QString FakeWheel::saveChoices(const Choices& choices) {
-    const Result saved = ask(QStringLiteral("saveChoices %1 %2")
-                                 .arg(choices.port, QLatin1String(choices.trafficLogged ? "on" : "off")));
+    const Result saved =
+        ask(QStringLiteral("saveChoices %1 %2")
+                .arg(choices.port, QLatin1String(choices.trafficLogged ? "on" : "off")));
     return saved.ok() ? QString() : saved.text;
 }
 

@@ -154,8 +154,8 @@ private:
 // "tag name" of each element received since the mark, messages left out unless asked for.
 inline QStringList heardVectors(const IndiElements& c, qsizetype mark, bool messages = false) {
     QStringList heard;
-    for (const IndiElements::Got& got : c.since(
-             mark, [&](const IndiElements::Got& g) { return messages || g.tag != u"message"; }))
+    for (const IndiElements::Got& got :
+         c.since(mark, [&](const IndiElements::Got& g) { return messages || g.tag != u"message"; }))
         heard.append(got.tag == u"message" ? got.tag : got.tag + u' ' + got["name"]);
     return heard;
 }

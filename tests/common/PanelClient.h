@@ -7,8 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QTest>
 #include <QTcpSocket>
+#include <QTest>
 #include <QUrl>
 #include <QWebSocket>
 

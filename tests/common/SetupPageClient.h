@@ -21,9 +21,8 @@ struct RawReply {
 
 inline const QByteArray DevicePage = "/setup/v1/filterwheel/0/setup";
 
-inline QByteArray request(const QByteArray& method, const QByteArray& path,
-                          const QByteArray& host, const QByteArray& headers = {},
-                          const QByteArray& body = {}) {
+inline QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& host,
+                          const QByteArray& headers = {}, const QByteArray& body = {}) {
     return method + ' ' + path + " HTTP/1.1\r\nHost: " + host +
            "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
            headers + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;

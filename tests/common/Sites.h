@@ -80,9 +80,9 @@ struct SetupSite {
     // Over the server's own address.
     void connectWheel() {
         using setuppage::request;
-        QCOMPARE(setuppage::send(*this, request("PUT", "/api/v1/filterwheel/0/connect", here()))
-                     .status,
-                 200);
+        QCOMPARE(
+            setuppage::send(*this, request("PUT", "/api/v1/filterwheel/0/connect", here())).status,
+            200);
         QTRY_VERIFY_WITH_TIMEOUT(
             setuppage::send(*this, request("GET", "/api/v1/filterwheel/0/connecting", here()))
                 .body.contains("\"Value\":false"),

@@ -20,7 +20,6 @@ private slots:
 
 namespace {
 
-
 // One socat, ended with the test as a user ends it: by a signal.
 struct Socat {
     QProcess process;
