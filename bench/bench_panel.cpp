@@ -11,6 +11,7 @@
 //
 //   build-release/bench/bench_panel [--moves N]
 
+#include "Addresses.h"
 #include "AlpacaClient.h"
 #include "BenchSupport.h"
 #include "Pty.h"
@@ -22,7 +23,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,10 +38,7 @@ namespace {
 
 constexpr int Panels = 16;
 
-quint16 freeTcpPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress(QHostAddress::LocalHost), 0) ? probe.serverPort() : 0;
-}
+using vektest::freeTcpPort;
 
 long residentKiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

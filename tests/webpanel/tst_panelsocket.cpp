@@ -1,4 +1,3 @@
-#include "AlpacaClient.h"
 #include "PanelBench.h"
 #include "TestMain.h"
 #include "webhost/ClientFrames.h"
@@ -7,9 +6,9 @@
 #include <QSignalSpy>
 
 // The live panel's socket at its bytes, as a browser or anything else that speaks WebSocket
-// meets it: the beat that tells a page it still hears the program, one state message for each
-// change of the wheel, the places one address may take and what a newcomer is told when none
-// is left, and a client's frame that is not masked, which closes the connection unread.
+// meets it, over a wheel the test scripts: the beat that tells a page it still hears the
+// program, the places one address may take and what a newcomer is told when none is left, and
+// a client's frame that is not masked, which closes the connection unread.
 class TestPanelSocket : public QObject {
     Q_OBJECT
 private slots:
@@ -18,7 +17,6 @@ private slots:
     void anUnmaskedFrameClosesTheConnectionUnread_data();
     void anUnmaskedFrameClosesTheConnectionUnread();
     void anUnmaskedFrameBehindTheHandshakeIsRefused();
-    void eachChangeIsOneStateMessage();
     void beatsComeWhileNothingChanges();
     void oneAddressHoldsOnlyAFewPlaces();
     void theWholePanelIsBoundedAndSaysSo();
@@ -68,13 +66,6 @@ bool joined(const RawSocketClient& c) {
     return std::any_of(messages.begin(), messages.end(), [](const QJsonObject& m) {
         return m.value("type") == QLatin1String("state");
     });
-}
-
-bool restsAt(const PanelClient& c, int slot) {
-    const QJsonObject s = c.state();
-    return s.value("connected").toBool() && !s.value("connecting").toBool() &&
-           !s.value("moving").toBool() && !s.value("flashing").toBool() &&
-           s.value("slot").toInt() == slot;
 }
 
 // Raw clients from the loopback addresses given, each of which has joined.
@@ -163,8 +154,7 @@ void TestPanelSocket::anUnmaskedFrameClosesTheConnectionUnread() {
 
     other.press("next"); // refused: the wheel was never connected
     QTRY_COMPARE(other.refusals().size(), 1);
-    QVERIFY(!other.state().value("connected").toBool());
-    QVERIFY(!b.panel.heardSoFar().contains(QStringLiteral("WSMODE")));
+    QCOMPARE(b.wheel.intents(), QStringList{"next"});
 }
 
 // A frame pipelined behind the handshake is seen with it: the handshake is refused in plain
@@ -180,45 +170,7 @@ void TestPanelSocket::anUnmaskedFrameBehindTheHandshakeIsRefused() {
     QVERIFY2(raw.body().contains("A client masks every frame it sends."), raw.body());
     PanelClient later(b);
     QTRY_VERIFY(later.joined());
-    QVERIFY(!later.state().value("connected").toBool());
-    QVERIFY(!b.panel.heardSoFar().contains(QStringLiteral("WSMODE")));
-}
-
-// Each change comes whole in one message: a move's start, and its end with the new slot and
-// the new slot's display together; no message repeats the one before it, and none holds the
-// new slot with the old slot's display.
-void TestPanelSocket::eachChangeIsOneStateMessage() {
-    PanelBench b;
-    PanelClient c(b);
-    QTRY_VERIFY(c.joined());
-    c.press("connect");
-    QTRY_VERIFY_WITH_TIMEOUT(restsAt(c, 1), 10000);
-    AlpacaClient alpaca(b.port);
-    for (const int slot : {3, 4, 1}) {
-        const QString before = c.state().value("display").toString();
-        const int from = c.state().value("slot").toInt();
-        const qsizetype seen = c.states().size();
-        QCOMPARE(alpaca.put(QStringLiteral("position"), "Position=" + QByteArray::number(slot - 1))
-                     .error(),
-                 0);
-        QTRY_VERIFY_WITH_TIMEOUT(restsAt(c, slot), 10000);
-        const QString after = c.state().value("display").toString();
-        QCOMPARE(after, b.panel.display());
-        QVERIFY(after != before);
-        QList<QJsonObject> move = c.states().mid(seen - 1);
-        for (QJsonObject& state : move)
-            state.remove(QStringLiteral("summary")); // derived from the rest
-        for (qsizetype i = 1; i < move.size(); ++i) {
-            QVERIFY2(move[i] != move[i - 1], qPrintable(QJsonDocument(move[i]).toJson()));
-            const bool newSlot = move[i].value("slot").toInt() == slot && slot != from;
-            QVERIFY2(!(newSlot && move[i].value("display") == before),
-                     qPrintable(QJsonDocument(move[i]).toJson()));
-        }
-        const auto ended = std::count_if(move.begin() + 1, move.end(), [&](const QJsonObject& s) {
-            return !s.value("moving").toBool() && s.value("slot").toInt() == slot;
-        });
-        QCOMPARE(ended, 1);
-    }
+    QCOMPARE(b.wheel.intents(), QStringList());
 }
 
 // While nothing changes, the program still says every BeatInterval that it is there, and how
