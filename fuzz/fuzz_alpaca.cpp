@@ -98,7 +98,13 @@ void checkAnswer(const alpaca::Call& call, const FilterWheelDevice::Answer& answ
 
 void checkPage(SetupPages& pages, const alpaca::HttpRequest& r) {
     static const QList<int> statuses{200, 400, 409, 500};
-    const SetupPages::Answer answer = pages.post(SetupPages::Page::Device, r.body);
+    SetupPages::Answer answer = pages.post(SetupPages::Page::Device, r.body);
+    // A store of names is answered once it has ended; here, as it stands.
+    if (answer.store) {
+        REQUIRE(answer.html.isEmpty());
+        answer = pages.storeEnded(*answer.store);
+        REQUIRE(!answer.store);
+    }
     REQUIRE(statuses.contains(answer.status));
     REQUIRE(answer.html.count("<script") == 1 && answer.html.count("<form") == 2);
     QUrlQuery query;

@@ -62,7 +62,9 @@ Sequencer::Sequencer(Controller& controller, WatchedToolkit& boxes)
 
 // The controller's steps as an intent of a front-end: no box opens, and the first error that
 // a box would have shown is the answer. Write errors that come later, from the timers, are
-// not shown in a box either, until the panel's user acts again.
+// not shown in a box either, until the panel's user acts again. A write to a device that has
+// gone is answered as the face tells of it, with this program's advice rather than the
+// window's.
 StepOutcome Sequencer::run(const std::function<void()>& call, QStringList* told) {
     if (m_controller.ended())
         return StepOutcome::failed(QStringLiteral("The program is ending."));
@@ -70,9 +72,12 @@ StepOutcome Sequencer::run(const std::function<void()>& call, QStringList* told)
     m_controller.runUnattended([&] { outcome = m_boxes.unattended(call); });
     if (told)
         *told = outcome.messages;
-    if (!outcome.errors.isEmpty())
-        return failedWrite(outcome.errors.first().number, outcome.errors.first().description);
-    return {};
+    if (outcome.errors.isEmpty())
+        return {};
+    const auto& error = outcome.errors.first();
+    if (const StepOutcome gone = deviceProblem(); !gone.ok() && error.number == gone.number)
+        return gone;
+    return failedWrite(error.number, error.description);
 }
 
 // As an event of its own, once the one under way has been handled to its end.

@@ -765,11 +765,13 @@ void TestWheeld::aDeviceNotOpenedAgainIsAdvisedAsTheServiceCan() {
     QVERIFY2(log().contains("<4>Link lost: Error 8018: "), m_log.constData());
     const AlpacaClient::Reply position = m_client->get(QStringLiteral("position"));
     QVERIFY2(position.message().endsWith(gone), qPrintable(position.message()));
+    const AlpacaClient::Reply moved = m_client->put(QStringLiteral("position"), "Position=2");
+    QVERIFY2(moved.message().endsWith(gone), qPrintable(moved.message()));
     const AlpacaClient::Reply page =
         m_client->send("GET", QStringLiteral("/setup/v1/filterwheel/0/setup"));
     QVERIFY2(page.body.contains(gone.toHtmlEscaped().toUtf8()), page.body.constData());
     QTRY_COMPARE(manager.statuses().last(), "Port 1 " + device.toUtf8() + ": the device went away");
-    for (const QByteArray& said : {log(), position.body, page.body})
+    for (const QByteArray& said : {log(), position.body, moved.body, page.body})
         QVERIFY2(!said.contains("Select Comm Port") && !said.contains("aiting for the device"),
                  said.constData());
 }
