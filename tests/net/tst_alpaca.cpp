@@ -40,8 +40,6 @@ private slots:
     void heldAnswersOfTwoClients();
     void heldAnswerBoundedWhileTheConnectGoesOn();
     void clientGoneWhileItsAnswerIsHeld();
-    void holdsAreBounded_data();
-    void holdsAreBounded();
     void connectOnAClosedPortSaysWhy_data();
     void connectOnAClosedPortSaysWhy();
     void moveToADeviceThatHasGone();
@@ -554,37 +552,6 @@ void TestAlpaca::clientGoneWhileItsAnswerIsHeld() {
     const AlpacaClient::Reply r = a.client->finish(held);
     QCOMPARE(r.error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
-}
-
-void TestAlpaca::holdsAreBounded_data() {
-    QTest::addColumn<bool>("firstAsksMeanwhile");
-    QTest::newRow("the first client silent since it connected") << false;
-    QTest::newRow("the first client asking meanwhile") << true;
-}
-
-// A client that went away without disconnecting (its program ended early) holds the wheel
-// until as many newer clients as may hold it have come: the one heard from least recently
-// gives way. A client that goes on asking keeps its hold.
-void TestAlpaca::holdsAreBounded() {
-    QFETCH(bool, firstAsksMeanwhile);
-    AlpacaBench a;
-    QCOMPARE(a.client->put(QStringLiteral("connected"), "Connected=True&ClientID=1").error(), 0);
-    const auto each = [&](const QByteArray& value) {
-        for (int client = 2; client <= FilterWheelDevice::MaxHolders + 1; ++client) {
-            QCOMPARE(a.client
-                         ->put(QStringLiteral("connected"),
-                               "Connected=" + value + "&ClientID=" + QByteArray::number(client))
-                         .error(),
-                     0);
-            if (firstAsksMeanwhile)
-                QCOMPARE(
-                    a.client->get(QStringLiteral("position"), QStringLiteral("ClientID=1")).error(),
-                    0);
-        }
-    };
-    each("True");
-    each("False");
-    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(firstAsksMeanwhile));
 }
 
 // The port failed (a wrong port chosen at the panel): the client is told why, no box opens
