@@ -104,7 +104,7 @@ signals:
     void notice(Sequencer::Severity severity, const QString& text);
 
 private:
-    template <typename Call> StepOutcome run(Call&& call, QStringList* told = nullptr);
+    StepOutcome run(const std::function<void()>& call, QStringList* told = nullptr);
     void later(std::function<void()> step);
     // What front-ends are told changes only when a value does.
     template <typename T> void set(T& field, std::type_identity_t<T> value) {
