@@ -61,7 +61,7 @@ bool DriverStream::start(QString* error) {
     m_writable = std::make_unique<QSocketNotifier>(m_output, QSocketNotifier::Write);
     m_writable->setEnabled(false);
     connect(m_readable.get(), &QSocketNotifier::activated, this, &DriverStream::receive);
-    connect(m_writable.get(), &QSocketNotifier::activated, this, &DriverStream::flush);
+    connect(m_writable.get(), &QSocketNotifier::activated, this, &DriverStream::writable);
     return true;
 #else
     if (error)
@@ -147,6 +147,7 @@ void DriverStream::overflow() {
 
 void DriverStream::flush() {
 #ifdef Q_OS_UNIX
+    bool wrote = false;
     while (!m_unsent.empty() && !m_ended) {
         const QByteArray& first = m_unsent.front();
         const ssize_t written = ::write(m_output, first.constData() + m_writtenOfFirst,
@@ -158,6 +159,7 @@ void DriverStream::flush() {
         if (written < 0)
             return end(
                 QStringLiteral("The driver's output cannot be written: %1").arg(lastError()));
+        wrote = true;
         m_writtenOfFirst += written;
         m_unsentBytes -= written;
         if (m_writtenOfFirst == first.size()) {
@@ -165,11 +167,19 @@ void DriverStream::flush() {
             m_writtenOfFirst = 0;
         }
     }
+    if (wrote && m_unsent.empty() && m_dropping && !m_ended)
+        return catchUp();
+    // While dropping, the output is watched with nothing waiting: that it may be written
+    // again says that the server takes output again.
+    if (m_writable)
+        m_writable->setEnabled((!m_unsent.empty() || m_dropping) && !m_ended);
+#endif
+}
+
+void DriverStream::writable() {
     if (m_unsent.empty() && m_dropping && !m_ended)
         return catchUp();
-    if (m_writable)
-        m_writable->setEnabled(!m_unsent.empty() && !m_ended);
-#endif
+    flush();
 }
 
 // What was dropped is not sent; what it changed is, as the properties are now.

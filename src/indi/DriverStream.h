@@ -21,10 +21,10 @@ namespace indi {
 // has not taken yet waits here. What cannot be read (malformed XML, an element too large) is
 // skipped, said to the server in a message and logged in bounds, and reading goes on with
 // the next element. Output is bounded: once more than MaxUnsentBytes wait, what the device
-// says is dropped until the server has taken what was begun, and the properties it follows
-// are then sent again as they are (catchUp). The stream ends (ended) only when the input
-// closes, which is how a server ends its driver, or when the input cannot be read or the
-// output written (the server is gone).
+// says is dropped until the server takes output again (the element that had gone out in part
+// first), and the properties it follows are then sent again as they are (catchUp). The stream ends
+// (ended) only when the input closes, which is how a server ends its driver, or when the input
+// cannot be read or the output written (the server is gone).
 class DriverStream : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +49,7 @@ private:
     void send(const QByteArray& xml);
     void overflow();
     void flush();
+    void writable();
     void catchUp();
     void end(const QString& why);
 

@@ -205,6 +205,8 @@ void TestDriverStream::outputNotTakenIsBounded() {
     QTRY_COMPARE_WITH_TIMEOUT(s.wheel.position(), 4, 10000);
     QCOMPARE(s.driver.process().state(), QProcess::Running);
     QVERIFY(!s.toldToLeaveSerialMode());
+    QVERIFY2(!s.driver.log().contains("takes the driver's output again"),
+             s.driver.log().constData());
 
     s.driver.setReading(true);
     QTRY_VERIFY_WITH_TIMEOUT(
