@@ -382,7 +382,7 @@ cross)
     known_cross "${2:-}"; install_missing
     # The sanitizer build's tests that drive the package's programs.
     cmake --preset sanitizers >/dev/null
-    cmake --build --preset sanitizers --parallel --target tst_service tst_indi
+    cmake --build --preset sanitizers --parallel --target tst_service tst_served
     test_cross "$2" ;;
 fuzz) install_missing; install_missing "${FUZZ_PACKAGES[@]}"; fuzz "${2:-}" ;;
 package)

@@ -10,6 +10,7 @@
 //
 //   build-release/bench/bench_panel [--moves N]
 
+#include "Addresses.h"
 #include "AlpacaClient.h"
 #include "BenchSupport.h"
 #include "Pty.h"
@@ -21,7 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,10 +37,7 @@ namespace {
 
 constexpr int Panels = 16;
 
-quint16 freeTcpPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress(QHostAddress::LocalHost), 0) ? probe.serverPort() : 0;
-}
+using vektest::freeTcpPort;
 
 long residentKiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

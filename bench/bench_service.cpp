@@ -6,6 +6,7 @@
 //
 //   build/bench/bench_service [--pairs N] [--idle-seconds S]
 
+#include "Addresses.h"
 #include "AlpacaClient.h"
 #include "BenchSupport.h"
 #include "Pty.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -24,10 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-quint16 freeTcpPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress(QHostAddress::LocalHost), 0) ? probe.serverPort() : 0;
-}
+using vektest::freeTcpPort;
 
 long statusKiB(qint64 pid, const char* field) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

@@ -1,3 +1,4 @@
+#include "Addresses.h"
 #include "Programs.h"
 #include "Pty.h"
 #include "TestMain.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,11 +80,7 @@ QString panel() {
     return vektest::program(QStringLiteral(VEK_CONTROLLER_PATH));
 }
 
-// A TCP port that nothing listens on now.
-int freeTcpPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress(QHostAddress::LocalHost), 0) ? probe.serverPort() : 0;
-}
+using vektest::freeTcpPort;
 // The files mapped into a running program, as the system lists them.
 QByteArray mappedFiles(const QProcess& program) {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));

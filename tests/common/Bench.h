@@ -9,6 +9,7 @@
 #include "face/FilterWheel.h"
 #include "link/SerialComm.h"
 #include "stack/WheelStack.h"
+#include "ui/LampShape.h"
 #include "ui/MainWindow.h"
 #include "widgets/QtToolkit.h"
 
@@ -79,6 +80,30 @@ struct Bench {
     QStringList heard() { return wheel->received(); }
     QStringList heardSoFar() { return ::heardSoFar(pty, *wheel); }
 };
+
+// A bench's first base, so that the wheel is there before what serves it: the whole program on
+// the simulator, and the wheel's face over it.
+struct OnBench {
+    Bench panel;
+    FilterWheel& wheel;
+
+    explicit OnBench(WheelOptions options = {}, bool realBoxes = false,
+                     const Bench::Port1& port1 = {},
+                     std::optional<WheelStack::Files> files = std::nullopt)
+        : panel(std::move(options), realBoxes, port1, std::move(files)), wheel(panel.face()) {}
+};
+
+// The ON/OFF switch's lamp, lit while the panel counts the wheel connected.
+inline bool lampLit(Bench& b) {
+    return b.widget<LampShape>("shpOnOff")->fillColor() == QColor(255, 0, 0);
+}
+
+// A wheel that holds names of its own, one of them blank.
+inline WheelOptions namedWheel() {
+    WheelOptions options;
+    options.names = {"CLEAR   ", "RED     ", "GREEN   ", "        ", "H-ALPHA "};
+    return options;
+}
 
 // The move ends with "*", the poll asks for the position, and the wheel's answer shows.
 inline bool settledAt(Bench& b, int filter) {

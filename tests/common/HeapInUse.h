@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <cstddef>
+#include <functional>
 #include <malloc.h>
 
 // AddressSanitizer's count of the bytes allocated, where its runtime is linked in. Looked up
@@ -18,4 +19,14 @@ inline qint64 heapInUse() {
         return qint64(__sanitizer_get_current_allocated_bytes());
     const struct mallinfo2 m = ::mallinfo2();
     return qint64(m.uordblks + m.hblkhd);
+}
+
+// What the heap grew by over three more rounds of the same load, after a first round that
+// filled Qt's caches.
+inline qint64 heapGrowthOver(const std::function<void()>& round) {
+    round();
+    const qint64 warmedUp = heapInUse();
+    for (int i = 0; i < 3; ++i)
+        round();
+    return heapInUse() - warmedUp;
 }

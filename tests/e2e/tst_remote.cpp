@@ -1,3 +1,4 @@
+#include "Addresses.h"
 #include "Bench.h"
 #include "TestMain.h"
 
@@ -6,9 +7,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 // A wheel on another machine, reached with the tools a user already trusts: the remote side
 // serves the device over TCP with socat, the local side makes a pseudo-terminal of it with
@@ -21,21 +19,6 @@ private slots:
 };
 
 namespace {
-
-// A TCP port that nothing listens on now.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // One socat, ended with the test as a user ends it: by a signal.
 struct Socat {
@@ -59,7 +42,7 @@ void TestRemote::wheelBehindTwoSocatHops() {
              "socat is missing: ./dev.sh installs it");
     QTemporaryDir dir;
     const QString local = dir.filePath(QStringLiteral("remote-wheel"));
-    const int port = freePort();
+    const int port = vektest::freeTcpPort();
     QVERIFY(port > 0);
     Socat remoteSide;
     Socat localSide;

@@ -1,76 +1,25 @@
 #pragma once
 
-#include "AlpacaClient.h"
-#include "Bench.h"
-#include "IndiClient.h"
+#include "FakeWheel.h"
+#include "IndiClients.h"
 #include "TimeLimits.h"
-#include "alpaca/AlpacaServer.h"
-#include "alpaca/FilterWheelDevice.h"
 #include "indi/IndiServer.h"
 #include "indi/WheelDevice.h"
-#include "keeping/SavedConfig.h"
-#include "webhost/WebHost.h"
 
-#include <QTemporaryDir>
-
-// The whole panel with its network devices: the window and controller, the wheel simulator on
-// a pseudo-terminal, the INDI server and the Alpaca server on the loopback address at free
-// ports. What INDI clients save goes to a folder of the bench's own.
-struct IndiBench {
+// The INDI server on the loopback address at a free port, over a wheel the test scripts: a
+// fake face that behaves as a wheel until the test says otherwise.
+struct IndiBench : IndiClients<IndiBench> {
     static constexpr char Device[] = "VEK Solvane";
 
-    QTemporaryDir stateDir;
-    Bench panel;
-    FilterWheel& wheel;
-    // What INDI clients saved, as the next run of the program reads it.
-    SavedConfig savedConfig{stateDir.filePath(QStringLiteral("vek-controller.config.json"))};
+    FakeWheel wheel;
     indi::WheelDevice device;
     indi::IndiServer server;
-    FilterWheelDevice alpacaDevice;
-    WebHost web;
-    AlpacaServer alpacaServer;
 
-    explicit IndiBench(WheelOptions options = {}, const Bench::Port1& port1 = {})
-        : panel(std::move(options), false, port1,
-                WheelStack::Files{stateDir.filePath(QStringLiteral("vek-controller.offsets.json")),
-                                  stateDir.filePath(QStringLiteral("vek-controller.config.json"))}),
-          wheel(panel.face()), device(wheel, QString::fromLatin1(Device)), server(device),
-          alpacaDevice(wheel), alpacaServer(alpacaDevice, web, panel.pty.slavePath()) {
+    IndiBench() : device(wheel, QString::fromLatin1(Device)), server(device) {
+        wheel.behaveAsAWheel();
         wheel.setServed(true); // as the programs mark it once a network device serves
         QString error;
         if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0, &error))
             qWarning("the INDI server did not start: %s", qPrintable(error));
-        if (!web.start({QHostAddress(QHostAddress::LocalHost), 0}, &error, 0))
-            qWarning("the Alpaca server did not start: %s", qPrintable(error));
-    }
-
-    std::unique_ptr<IndiClient> client(const QHostAddress& from = QHostAddress::LocalHost) {
-        return std::make_unique<IndiClient>(server.port(), from);
-    }
-    // A client that has asked for every property and been given the definitions.
-    std::unique_ptr<IndiClient> listening() {
-        auto c = client();
-        c->getProperties();
-        if (!QTest::qWaitFor([&] { return !c->since(0, "defSwitchVector").isEmpty(); }, 5000))
-            qWarning("no definitions came");
-        return c;
-    }
-    void newVector(IndiClient& c, const char* kind, const char* vector,
-                   const QList<QPair<QString, QString>>& members) {
-        c.newVector(QString::fromLatin1(kind), QString::fromLatin1(Device),
-                    QString::fromLatin1(vector), members);
-    }
-    void move(IndiClient& c, const QString& slot) {
-        newVector(c, "Number", "FILTER_SLOT", {{"FILTER_SLOT_VALUE", slot}});
-    }
-    void switchConnection(IndiClient& c, bool on) {
-        newVector(c, "Switch", "CONNECTION",
-                  {{"CONNECT", on ? "On" : "Off"}, {"DISCONNECT", on ? "Off" : "On"}});
-    }
-    // Connected through INDI, with the slot and names defined.
-    void connectWheel(IndiClient& c) {
-        const qsizetype mark = c.mark();
-        switchConnection(c, true);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.since(mark, "defTextVector", "FILTER_NAME").isEmpty(), 10000);
     }
 };

@@ -1,3 +1,4 @@
+#include "Addresses.h"
 #include "HeapInUse.h"
 #include "IndiBench.h"
 #include "TestMain.h"
@@ -7,8 +8,8 @@
 #include <QTimer>
 
 // Bad input and load on the loopback address: every client gets a defined outcome (an Alert,
-// a message, or its connection closed with a message that says why), the panel is never
-// disturbed, other clients keep their service, and memory stays flat.
+// a message, or its connection closed with a message that says why), nothing more is asked of
+// the wheel, other clients keep their service, and memory stays flat.
 class TestIndiLoad : public QObject {
     Q_OBJECT
 private slots:
@@ -34,9 +35,7 @@ using Clients = std::vector<std::unique_ptr<IndiClient>>;
 
 enum class Outcome { Alert, Message, Closed, Nothing };
 
-QHostAddress loopback(int n) {
-    return QHostAddress(quint32(0x7f000000 + n));
-}
+using vektest::loopback;
 
 QByteArray slotRequest(const QByteArray& device, const QByteArray& vector, const QByteArray& member,
                        const QByteArray& value) {
@@ -58,29 +57,21 @@ void awaitMarker(IndiClient& c, qsizetype mark) {
     QTRY_VERIFY(!c.since(mark, "defTextVector", "DRIVER_INFO").isEmpty());
 }
 
-// The commands the wheel heard, without the position polls that the panel sends of itself.
-QStringList commands(Bench& panel) {
-    QStringList heard = panel.heard();
-    heard.removeAll(QStringLiteral("WFILTR"));
-    return heard;
-}
-
-// A bench whose wheel is connected through INDI and at slot 1, with what the panel and the
-// wheel were at then, to see that nothing afterwards disturbed them.
+// A bench whose wheel is connected through INDI and at slot 1, with what the wheel was asked
+// and what it was then, to see that nothing afterwards disturbed it.
 struct Connected {
     IndiBench b;
     std::unique_ptr<IndiClient> first = b.listening();
     QStringList heard;
+    FilterWheel::State settled;
 
     Connected() {
         b.connectWheel(*first);
-        QTRY_VERIFY(settledAt(b.panel, 1));
-        heard = commands(b.panel);
+        QTRY_VERIFY(b.wheel.state().ready() && b.wheel.state().slot == 1);
+        heard = b.wheel.intents();
+        settled = b.wheel.state();
     }
-    bool undisturbed() {
-        return b.panel.scripted.boxes().isEmpty() && commands(b.panel) == heard &&
-               settledAt(b.panel, 1);
-    }
+    bool undisturbed() { return b.wheel.intents() == heard && b.wheel.state() == settled; }
     // Still served: asked again, it gets the definitions, the wheel's included.
     bool served(IndiClient& c) {
         const qsizetype mark = c.mark();
@@ -338,7 +329,7 @@ void TestIndiLoad::manyClientsAtOnce() {
                     .contains(QStringLiteral("Ok 2")));
     clients.clear();
     QTRY_COMPARE(t.b.server.clients(), 1);
-    QVERIFY(t.b.panel.scripted.boxes().isEmpty());
+    QCOMPARE(t.b.wheel.intents().mid(t.heard.size()), QStringList{"goTo 2"});
 }
 
 // It asks and asks, and takes in nothing of the answers: once a megabyte of them waits, it is
@@ -377,11 +368,7 @@ void TestIndiLoad::memoryStaysFlat() {
         clients.clear();
         QTRY_COMPARE(t.b.server.clients(), 1);
     };
-    round();
-    const qint64 warmedUp = heapInUse();
-    for (int i = 0; i < 3; ++i)
-        round();
-    const qint64 grown = heapInUse() - warmedUp;
+    const qint64 grown = heapGrowthOver(round);
     QVERIFY2(grown < 256 * 1024,
              qPrintable(QStringLiteral("heap grew by %1 KiB").arg(grown / 1024)));
     QVERIFY(t.served(*t.first));
@@ -410,9 +397,10 @@ void TestIndiLoad::floodOfRefusalsIsTheSendersAlone() {
     QVERIFY(logged.first().startsWith(QStringLiteral("INDI: FILTER_SLOT refused: 100 is not a "
                                                      "slot")));
     QCOMPARE(other->since(otherMark, [](const Got&) { return true; }).size(), 0);
-    const qsizetype heard = t.b.panel.heard().size();
+    const qsizetype heard = t.b.wheel.intents().size();
     t.b.move(*other, QStringLiteral("3"));
-    QTRY_VERIFY_WITH_TIMEOUT(t.b.panel.heard().mid(heard).contains(QStringLiteral("WGOTO3")), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(t.b.wheel.intents().mid(heard).contains(QStringLiteral("goTo 3")),
+                             1000);
     QCOMPARE(other->messages(otherMark).filter(QStringLiteral("refused")), QStringList());
 }
 

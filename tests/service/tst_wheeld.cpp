@@ -1,3 +1,4 @@
+#include "Addresses.h"
 #include "AlpacaClient.h"
 #include "Programs.h"
 #include "Pty.h"
@@ -181,10 +182,7 @@ private:
 
 namespace {
 
-quint16 freeTcpPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress(QHostAddress::LocalHost), 0) ? probe.serverPort() : 0;
-}
+using vektest::freeTcpPort;
 
 // Points the link at the target in one step, as udev re-creates a by-id link.
 bool pointLink(const QString& link, const QString& target) {

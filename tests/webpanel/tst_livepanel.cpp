@@ -1,4 +1,3 @@
-#include "AlpacaClient.h"
 #include "PanelBench.h"
 #include "TestMain.h"
 #include "webpanel/LivePanel.h"
@@ -6,14 +5,11 @@
 #include <QSignalSpy>
 
 // The live panel as a browser meets it over a real socket, served by the module's entry beside
-// Alpaca on a wheel simulated on a pseudo-terminal: what each client receives, what reaches
-// the wheel, and what a client that misbehaves costs.
+// Alpaca on a wheel the test scripts: what each client is told, what is asked of the wheel,
+// and what a client that misbehaves costs.
 class TestLivePanel : public QObject {
     Q_OBJECT
 private slots:
-    void aClientIsSentTheStateAndEveryChange();
-    void intentsReachTheWheelAsTheFaceSendsThem_data();
-    void intentsReachTheWheelAsTheFaceSendsThem();
     void aRefusalIsToldToTheAskerAlone();
     void messagesThatAreNoIntentAreRefusedWithTheReason_data();
     void messagesThatAreNoIntentAreRefusedWithTheReason();
@@ -24,101 +20,14 @@ private slots:
 
 namespace {
 
-WheelOptions wheelB() {
-    WheelOptions options;
-    options.names = {"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "<B>X    "};
-    options.identity = u'B';
-    return options;
-}
-
-bool anyState(const PanelClient& c, const std::function<bool(const QJsonObject&)>& shows) {
-    const QList<QJsonObject> states = c.states();
-    return std::any_of(states.begin(), states.end(), shows);
-}
-
-bool settledAtSlot(const PanelClient& c, int slot) {
-    const QJsonObject s = c.state();
-    return s.value("connected").toBool() && !s.value("connecting").toBool() &&
-           !s.value("moving").toBool() && !s.value("flashing").toBool() &&
-           s.value("slot").toInt() == slot;
-}
-
-// Connected through the panel's own socket, settled at slot 1.
-void connectThrough(PanelClient& c) {
-    QTRY_VERIFY(c.joined());
-    c.press("connect");
-    QTRY_VERIFY_WITH_TIMEOUT(settledAtSlot(c, 1), 10000);
-}
+const QStringList NamesB{"CLEAR   ", "RED     ", "GREEN   ", "BLUE    ", "<B>X    "};
 
 } // namespace
 
-// Joining brings the state at once; a connect and a move made over Alpaca arrive as they go:
-// the connect's steps, the flash of the move, the slot and the name the wheel holds.
-void TestLivePanel::aClientIsSentTheStateAndEveryChange() {
-    PanelBench b(wheelB());
-    PanelClient c(b);
-    QTRY_VERIFY(c.joined());
-    QCOMPARE(c.state().value("connected"), QJsonValue(false));
-    QCOMPARE(c.state().value("summary"), QJsonValue("not connected"));
-
-    AlpacaClient alpaca(b.port);
-    QCOMPARE(alpaca.put(QStringLiteral("connect")).error(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(settledAtSlot(c, 1), 10000);
-    QVERIFY(anyState(c, [](const QJsonObject& s) {
-        return s.value("connecting").toBool() && s.value("step") == QLatin1String("homing");
-    }));
-    QVERIFY(anyState(
-        c, [](const QJsonObject& s) { return s.value("step") == QLatin1String("reading names"); }));
-    QCOMPARE(c.state().value("names"),
-             QJsonValue(QJsonArray{"CLEAR", "RED", "GREEN", "BLUE", "<B>X"}));
-    QCOMPARE(c.state().value("identity"), QJsonValue("B"));
-    QCOMPARE(c.state().value("display"), QJsonValue(b.panel.display()));
-
-    const qsizetype before = c.states().size();
-    QCOMPARE(alpaca.put(QStringLiteral("position"), "Position=4").error(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(settledAtSlot(c, 5), 10000);
-    const QList<QJsonObject> move = c.states().mid(before);
-    QVERIFY(std::any_of(move.begin(), move.end(), [](const QJsonObject& s) {
-        return s.value("moving").toBool() && s.value("flashing").toBool();
-    }));
-    QCOMPARE(c.state().value("slotName"), QJsonValue("<B>X"));
-    QCOMPARE(c.state().value("display"), QJsonValue(b.panel.display()));
-}
-
-void TestLivePanel::intentsReachTheWheelAsTheFaceSendsThem_data() {
-    QTest::addColumn<QJsonObject>("intent");
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("slot");
-    QTest::newRow("next") << QJsonObject{{"intent", "next"}} << "WGOTO2" << 2;
-    QTest::newRow("back, around to 5") << QJsonObject{{"intent", "back"}} << "WGOTO5" << 5;
-    QTest::newRow("goto 4") << QJsonObject{{"intent", "goto"}, {"slot", 4}} << "WGOTO4" << 4;
-    QTest::newRow("home") << QJsonObject{{"intent", "home"}} << "WHOME " << 1;
-}
-
-// Each key is the face's intent, and the wheel hears what the face sends for it.
-void TestLivePanel::intentsReachTheWheelAsTheFaceSendsThem() {
-    QFETCH(QJsonObject, intent);
-    QFETCH(QString, command);
-    QFETCH(int, slot);
-    PanelBench b(wheelB());
-    PanelClient c(b);
-    connectThrough(c);
-    QCOMPARE(b.panel.heard().mid(0, 2), (QStringList{"WSMODE", "WHOME "}));
-    const qsizetype before = b.panel.heard().size();
-    c.send(intent);
-    QTRY_VERIFY_WITH_TIMEOUT(b.panel.heard().mid(before).contains(command), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(settledAtSlot(c, slot), 5000);
-    QVERIFY(c.refusals().isEmpty());
-
-    c.press("disconnect");
-    QTRY_COMPARE(c.state().value("connected"), QJsonValue(false));
-    QVERIFY(c.refusals().isEmpty());
-}
-
 // The refusal goes to the client that pressed, and to the log; the other client, which sees
-// every state, hears nothing of it, and nothing reaches the wheel.
+// every state, hears nothing of it, and nothing more is asked of the wheel.
 void TestLivePanel::aRefusalIsToldToTheAskerAlone() {
-    PanelBench b(wheelB());
+    PanelBench b(NamesB);
     QSignalSpy logged(&b.wheel, &FilterWheel::logged);
     PanelClient asker(b);
     PanelClient other(b);
@@ -138,7 +47,7 @@ void TestLivePanel::aRefusalIsToldToTheAskerAlone() {
     QTRY_COMPARE(other.refusals().size(), 1);
     QVERIFY(!other.refusals().first().contains("intent"));
     QCOMPARE(asker.refusals().size(), 1);
-    QVERIFY(!b.panel.heardSoFar().contains(QStringLiteral("WGOTO2")));
+    QCOMPARE(b.wheel.intents(), QStringList{"next"});
 }
 
 void TestLivePanel::messagesThatAreNoIntentAreRefusedWithTheReason_data() {
@@ -158,7 +67,7 @@ void TestLivePanel::messagesThatAreNoIntentAreRefusedWithTheReason() {
     QFETCH(QByteArray, message);
     QFETCH(bool, binary);
     QFETCH(QString, reason);
-    PanelBench b(wheelB());
+    PanelBench b(NamesB);
     PanelClient c(b);
     connectThrough(c);
     if (binary)
@@ -175,7 +84,7 @@ void TestLivePanel::messagesThatAreNoIntentAreRefusedWithTheReason() {
 
 // Closed with the reason before it is read whole; the other client goes on being served.
 void TestLivePanel::anOversizedMessageClosesOnlyItsSocket() {
-    PanelBench b(wheelB());
+    PanelBench b(NamesB);
     PanelClient big(b);
     PanelClient other(b);
     QTRY_VERIFY(big.joined() && other.joined());
@@ -191,7 +100,7 @@ void TestLivePanel::anOversizedMessageClosesOnlyItsSocket() {
 // The bound's newcomer is told why at its handshake, in plain HTTP, and joins once a place is
 // free.
 void TestLivePanel::aNewcomerBeyondTheBoundIsRefusedAtItsHandshake() {
-    PanelBench b(wheelB());
+    PanelBench b(NamesB);
     std::vector<std::unique_ptr<PanelClient>> clients;
     for (int i = 0; i < LivePanel::MaxClients; ++i)
         clients.push_back(std::make_unique<PanelClient>(b));
@@ -216,7 +125,7 @@ void TestLivePanel::aNewcomerBeyondTheBoundIsRefusedAtItsHandshake() {
 // that it would not read either; the others are not held up. (The log hears of it in bounds,
 // behind the first refusals.)
 void TestLivePanel::aClientThatDoesNotReadIsDropped() {
-    PanelBench b(wheelB());
+    PanelBench b(NamesB);
     PanelClient other(b);
     RawSocketClient slow(b.port, false, 4096);
     QTRY_VERIFY(slow.socket.state() == QAbstractSocket::ConnectedState);

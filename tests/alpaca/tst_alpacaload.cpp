@@ -1,3 +1,4 @@
+#include "Addresses.h"
 #include "AlpacaBench.h"
 #include "HeapInUse.h"
 #include "TestMain.h"
@@ -11,8 +12,8 @@
 #include <memory>
 
 // Bad input and load on the loopback address, in bounded bursts: every request gets a
-// defined answer or its connection is dropped, the panel is never disturbed, and memory
-// stays flat.
+// defined answer or its connection is dropped, nothing is asked of the wheel, and memory stays
+// flat.
 class TestAlpacaLoad : public QObject {
     Q_OBJECT
 private slots:
@@ -63,6 +64,21 @@ struct RawClient {
 
 using RawClients = std::vector<std::unique_ptr<RawClient>>;
 
+// A connect that goes on for the time, then fails as one to a wheel that never answers does.
+FakeWheel::Effect failsAfter(std::chrono::milliseconds time) {
+    return [time](FakeWheel& wheel, const QString&) {
+        wheel.change([](FilterWheel::State& s) { s.connected = s.connecting = true; });
+        wheel.changeLater(
+            [](FilterWheel::State& s) {
+                s = FakeWheel::idle();
+                s.connectOutcome = FilterWheel::Result::failure(
+                    FilterWheel::Status::Failed,
+                    QStringLiteral("The wheel did not report the end of the move."));
+            },
+            time);
+    };
+}
+
 const QByteArray NameRequest = "GET /api/v1/filterwheel/0/name HTTP/1.1\r\nHost: x\r\n\r\n";
 
 QByteArray connectRequest() {
@@ -101,15 +117,11 @@ bool allConnected(const RawClients& clients) {
                        [](const auto& c) { return c->wasConnected; });
 }
 
-// The loopback address 127.0.0.n.
-QHostAddress loopback(int n) {
-    return QHostAddress(quint32(0x7f000000 + n));
-}
+using vektest::loopback;
 
-// The panel as it was: no box, nothing sent to the wheel, the display as designed.
+// The wheel as it was: nothing asked of it.
 bool undisturbed(AlpacaBench& a) {
-    return a.panel.scripted.boxes().isEmpty() && a.panel.heard().isEmpty() &&
-           a.panel.display() == QStringLiteral("  V E K     ");
+    return a.wheel.intents().isEmpty();
 }
 
 } // namespace
@@ -162,8 +174,8 @@ void TestAlpacaLoad::garbageIsNoRequest_data() {
         << true;
 }
 
-// Answered or dropped; either way the server serves the next client, and the wheel hears
-// nothing.
+// Answered or dropped; either way the server serves the next client, and nothing is asked of
+// the wheel.
 void TestAlpacaLoad::garbageIsNoRequest() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, close);
@@ -255,11 +267,7 @@ void TestAlpacaLoad::memoryStaysFlat() {
             QTRY_VERIFY(big.dropped());
         }
     };
-    round();
-    const qint64 warmedUp = heapInUse();
-    for (int i = 0; i < 3; ++i)
-        round();
-    const qint64 grown = heapInUse() - warmedUp;
+    const qint64 grown = heapGrowthOver(round);
     QVERIFY2(grown < 256 * 1024,
              qPrintable(QStringLiteral("heap grew by %1 KiB").arg(grown / 1024)));
     QVERIFY(undisturbed(a));
@@ -387,7 +395,7 @@ void TestAlpacaLoad::requestNotWholeInTimeIsClosed() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, dripping);
     const std::chrono::milliseconds limit = 1500ms; // BoundedTcpServer::RequestLimit, shortened
-    AlpacaBench a({}, 0, limit);
+    AlpacaBench a(0, limit);
     RawClient raw(a.web.httpPort());
     raw.socket.write(bytes);
     qsizetype sent = bytes.size();
@@ -459,6 +467,9 @@ void TestAlpacaLoad::discoveryFloodGetsBoundedAnswers() {
 // whose answer waits for the connect are answered after it, and say what is so by then.
 void TestAlpacaLoad::pipelinedRequestsWaitBehindAHeldAnswer() {
     AlpacaBench a;
+    a.wheel.answer(QStringLiteral("connectWheel"), {}, [](FakeWheel& w, const QString&) {
+        w.change([](FilterWheel::State& s) { s.connected = s.connecting = true; });
+    });
     RawClient raw(a.web.httpPort());
     raw.socket.write(connectRequest() +
                      "GET /api/v1/filterwheel/0/connected HTTP/1.1\r\nHost: x\r\n\r\n"
@@ -466,6 +477,7 @@ void TestAlpacaLoad::pipelinedRequestsWaitBehindAHeldAnswer() {
     QTRY_VERIFY(a.wheel.state().connecting);
     QCOMPARE(a.client->get(QStringLiteral("connecting")).value(), QJsonValue(true));
     QCOMPARE(raw.answers(), 0);
+    a.wheel.setState(FakeWheel::connectedAt());
     QTRY_COMPARE_WITH_TIMEOUT(raw.answers(), 3, 10000);
     const QList<QJsonObject> bodies = answerBodies(raw.received);
     QCOMPARE(bodies.size(), 3);
@@ -492,10 +504,8 @@ void TestAlpacaLoad::requestsBehindAHeldAnswerAreBounded_data() {
 void TestAlpacaLoad::requestsBehindAHeldAnswerAreBounded() {
     QFETCH(int, behind);
     QFETCH(bool, dropped);
-    WheelOptions silent;
-    silent.silent = true;
-    AlpacaBench a(silent);
-    a.panel.controller->sequencer().setMoveLimit(1000ms);
+    AlpacaBench a;
+    a.wheel.answer(QStringLiteral("connectWheel"), {}, failsAfter(1000ms));
     RawClient raw(a.web.httpPort());
     QByteArray requests = connectRequest();
     for (int i = 0; i < behind; ++i)
@@ -519,13 +529,11 @@ void TestAlpacaLoad::requestsBehindAHeldAnswerAreBounded() {
 // the server, and once it is out the limit runs for the next request again.
 void TestAlpacaLoad::heldAnswerOutlastsTheRequestLimit() {
     const std::chrono::milliseconds limit = 500ms; // BoundedTcpServer::RequestLimit, shortened
-    WheelOptions silent;
-    silent.silent = true;
-    AlpacaBench a(silent, 0, limit);
-    a.panel.controller->sequencer().setMoveLimit(4 * limit);
+    AlpacaBench a(0, limit);
+    a.wheel.answer(QStringLiteral("connectWheel"), {}, failsAfter(4 * limit));
     RawClient raw(a.web.httpPort());
     raw.socket.write(connectRequest());
-    // The home move's limit, and the time the silent wheel is given to say where it is.
+    // The time the wheel takes to fail the connect.
     QTRY_VERIFY_WITH_TIMEOUT(raw.answered(), 10000);
     QVERIFY(!raw.dropped());
     QCOMPARE(answerBodies(raw.received).first().value("ErrorNumber").toInt(-1), 0x500);

@@ -1,24 +1,17 @@
-#include "AlpacaClient.h"
-#include "Bench.h"
-#include "HeardSoFar.h"
+#include "FakeWheel.h"
+#include "SetupPageClient.h"
+#include "Sites.h"
 #include "TestMain.h"
-#include "alpaca/AlpacaServer.h"
-#include "alpaca/FilterWheelDevice.h"
 #include "alpaca/HostNames.h"
-#include "keeping/FocusOffsets.h"
-#include "webhost/WebHost.h"
 
-#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 
 // The setup pages and the checks on where a change comes from, over HTTP on the loopback
-// address with every header as the test writes it; the effects as an Alpaca client, the
-// wheel simulator and the offsets file see them.
+// address with every header as the test writes it, over a wheel the test scripts; what the
+// pages and an Alpaca client are told, and what is asked of the wheel.
 class TestSetup : public QObject {
     Q_OBJECT
 private slots:
@@ -27,10 +20,8 @@ private slots:
     void aFormFromAnotherSiteChangesNothing();
     void pagesAnswerInAnyCase_data();
     void pagesAnswerInAnyCase();
-    void offsetsServedForTheWheelInPlace();
     void badOffsetsChangeNothing_data();
     void badOffsetsChangeNothing();
-    void namesStoredOnTheWheel();
     void namesRefused_data();
     void namesRefused();
     void pagesReadOnlyUnderThisServersNames_data();
@@ -42,118 +33,27 @@ private slots:
 
 namespace {
 
-struct RawReply {
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-};
+using setuppage::DevicePage;
+using setuppage::namesForm;
+using setuppage::offsetsForm;
+using setuppage::outcomeLine;
+using setuppage::RawReply;
+using setuppage::request;
+using setuppage::send;
 
-QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& host,
-                   const QByteArray& headers = {}, const QByteArray& body = {}) {
-    return method + ' ' + path + " HTTP/1.1\r\nHost: " + host +
-           "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
-           headers + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
-
-struct SetupBench;
-RawReply send(const SetupBench& b, const QByteArray& request);
-
-// The panel, the wheel simulator, an offsets file of the test's own and the server.
-struct SetupBench {
-    QTemporaryDir dir;
-    Bench panel;
-    FilterWheel& wheel;
-    // The offsets file as another program that shares it reads and writes it.
-    FocusOffsets offsets;
-    FilterWheelDevice device;
-    WebHost web;
-    AlpacaServer server;
-    std::unique_ptr<AlpacaClient> client;
-
-    QHostAddress listen;
-
-    explicit SetupBench(WheelOptions options = {},
+// The server, with its setup pages, on a wheel the test scripts, which keeps its focus
+// offsets in a file of its own.
+struct SetupBench : OnFakeWheel, SetupSite {
+    explicit SetupBench(const QStringList& names = {},
                         const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
-        : panel(std::move(options), false, {},
-                WheelStack::Files{dir.filePath(QStringLiteral("wheel.offsets.json")), QString()}),
-          wheel(panel.face()), offsets(dir.filePath(QStringLiteral("wheel.offsets.json"))),
-          device(wheel), server(device, web, panel.pty.slavePath()), listen(address) {
-        wheel.setServed(true);
-        QString error;
-        server.setSetup({QStringLiteral("INDI at 127.0.0.1:7624")},
-                        QStringLiteral("Port 1 is the simulator, mapped by the test."));
-        web.setHostNames({QStringLiteral("observatory.example")}, QStringLiteral("alpaca"));
-        if (!web.start({listen, 0}, &error, 0))
-            qWarning("the Alpaca server did not start: %s", qPrintable(error));
-        client = std::make_unique<AlpacaClient>(web.httpPort());
+        : OnFakeWheel(names), SetupSite(wheel, FakeWheel::idle().device, address) {
+        wheel.setOffsetsKept(QStringLiteral("/var/lib/vek/wheel.offsets.json"));
     }
 
-    QByteArray here() const {
-        const QByteArray address = listen.toString().toLatin1();
-        return (listen.protocol() == QAbstractSocket::IPv6Protocol ? '[' + address + ']'
-                                                                   : address) +
-               ':' + QByteArray::number(web.httpPort());
-    }
-
-    // Over the server's own address, which may be an IPv6 one.
-    void connectWheel() {
-        QCOMPARE(send(*this, request("PUT", "/api/v1/filterwheel/0/connect", here())).status, 200);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            send(*this, request("GET", "/api/v1/filterwheel/0/connecting", here()))
-                .body.contains("\"Value\":false"),
-            10000);
-    }
-    QJsonValue focusOffsets() { return client->get(QStringLiteral("focusoffsets")).value(); }
-    QByteArray offsetsFile() const {
-        QFile file(offsets.path());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QStringList offsetsStored() const {
+        return wheel.intents().filter(QRegularExpression(QStringLiteral("^storeOffsets")));
     }
 };
-
-// One request, written as it stands, on a connection of its own; the event loop runs while
-// the answer comes, so that the server in this process can give it.
-RawReply send(const SetupBench& b, const QByteArray& request) {
-    QTcpSocket socket;
-    socket.connectToHost(b.listen, b.web.httpPort());
-    QByteArray received;
-    socket.write(request);
-    const bool closed = QTest::qWaitFor(
-        [&] {
-            received += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        10000);
-    if (!closed)
-        qWarning("the server did not end its answer: %s", received.constData());
-    received += socket.readAll();
-    RawReply reply;
-    const qsizetype end = received.indexOf("\r\n\r\n");
-    reply.head = received.left(end);
-    reply.body = end < 0 ? QByteArray() : received.mid(end + 4);
-    reply.status = received.mid(9, 3).toInt();
-    return reply;
-}
-
-const QByteArray DevicePage = "/setup/v1/filterwheel/0/setup";
-
-QByteArray offsetsForm(const QString& wheel, const QStringList& offsets) {
-    QByteArray body = "change=offsets&wheel=" + wheel.toLatin1();
-    for (int i = 0; i < offsets.size(); ++i)
-        body += "&offset" + QByteArray::number(i + 1) + '=' + QUrl::toPercentEncoding(offsets[i]);
-    return body;
-}
-
-QByteArray namesForm(const QStringList& names) {
-    QByteArray body = "change=names";
-    for (int i = 0; i < names.size(); ++i)
-        body += "&name" + QByteArray::number(i + 1) + '=' + QUrl::toPercentEncoding(names[i]);
-    return body;
-}
-
-QByteArray outcomeLine(const QByteArray& page) {
-    const qsizetype start = page.indexOf("<p id=\"outcome\"");
-    return start < 0 ? QByteArray() : page.mid(start, page.indexOf("</p>", start) - start);
-}
 
 } // namespace
 
@@ -207,7 +107,7 @@ void TestSetup::changesOnlyFromWhereTheyBelong_data() {
         << QString("::1") << QByteArray("[2001:db8::1]:PORT") << QByteArray() << false;
 }
 
-// A refused move never reaches the line: the next allowed move is the first the wheel hears.
+// A refused move never reaches the wheel: the next allowed move is the first it is asked.
 void TestSetup::changesOnlyFromWhereTheyBelong() {
     QFETCH(QString, listen);
     QFETCH(QByteArray, host);
@@ -220,7 +120,7 @@ void TestSetup::changesOnlyFromWhereTheyBelong() {
             .replace("PORT", QByteArray::number(b.web.httpPort()))
             .replace("NAME", QSysInfo::machineHostName().toLatin1());
     };
-    const qsizetype before = b.panel.heard().size();
+    const qsizetype before = b.wheel.intents().size();
     const RawReply r = send(b, request("PUT", "/api/v1/filterwheel/0/position", fill(host),
                                        fill(headers), "Position=2"));
     QCOMPARE(r.status, moves ? 200 : 403);
@@ -231,10 +131,10 @@ void TestSetup::changesOnlyFromWhereTheyBelong() {
         QCOMPARE(send(b, next).status, 200);
     }
     const auto movesHeard = [&] {
-        return b.panel.heard().mid(before).filter(QStringLiteral("WGOTO"));
+        return b.wheel.intents().mid(before).filter(QStringLiteral("goTo"));
     };
     QTRY_VERIFY(!movesHeard().isEmpty());
-    QCOMPARE(movesHeard().first(), moves ? QStringLiteral("WGOTO3") : QStringLiteral("WGOTO5"));
+    QCOMPARE(movesHeard().first(), moves ? QStringLiteral("goTo 3") : QStringLiteral("goTo 5"));
 }
 
 void TestSetup::aFormFromAnotherSiteChangesNothing() {
@@ -243,7 +143,7 @@ void TestSetup::aFormFromAnotherSiteChangesNothing() {
         send(b, request("POST", DevicePage, b.here(), "Origin: http://evil.example\r\n",
                         offsetsForm("A", {"1", "2", "3", "4", "5"})));
     QCOMPARE(r.status, 403);
-    QVERIFY(!QFile::exists(b.offsets.path()));
+    QCOMPARE(b.wheel.intents(), QStringList());
 }
 
 void TestSetup::pagesAnswerInAnyCase_data() {
@@ -268,28 +168,7 @@ void TestSetup::pagesAnswerInAnyCase() {
     QVERIFY(r.head.contains("Content-Security-Policy: default-src 'none';"));
     QVERIFY(r.head.contains("frame-ancestors 'none'"));
     QVERIFY2(r.body.contains(holds), r.body.constData());
-    QVERIFY(b.panel.heard().isEmpty());
-}
-
-// The wheel says it is wheel C when it connects: FocusOffsets is wheel C's, another wheel's
-// offsets stay apart, and both are in the file.
-void TestSetup::offsetsServedForTheWheelInPlace() {
-    WheelOptions options;
-    options.identity = QChar(u'C');
-    SetupBench b(options);
-    b.connectWheel();
-    QCOMPARE(b.focusOffsets(), QJsonValue(QJsonArray{0, 0, 0, 0, 0}));
-    for (const auto& [wheel, offsets] :
-         {std::pair{"A", QStringList{"9", "9", "9", "9", "9"}},
-          std::pair{"C", QStringList{"120", "-40", "+7", "100000", "-100000"}}}) {
-        const RawReply r =
-            send(b, request("POST", DevicePage, b.here(), {}, offsetsForm(wheel, offsets)));
-        QCOMPARE(r.status, 200);
-        QVERIFY2(outcomeLine(r.body).contains("class=\"done\""), r.body.constData());
-    }
-    QCOMPARE(b.focusOffsets(), QJsonValue(QJsonArray{120, -40, 7, 100000, -100000}));
-    QCOMPARE(FocusOffsets(b.offsets.path()).of(QStringLiteral("A")),
-             (FocusOffsets::Set{9, 9, 9, 9, 9}));
+    QCOMPARE(b.wheel.intents(), QStringList());
 }
 
 void TestSetup::badOffsetsChangeNothing_data() {
@@ -307,36 +186,14 @@ void TestSetup::badOffsetsChangeNothing() {
     QFETCH(QString, typed);
     SetupBench b;
     b.connectWheel();
-    QVERIFY(b.offsets.store(QStringLiteral("A"), {1, 2, 3, 4, 5}).ok());
-    const QByteArray before = b.offsetsFile();
+    b.wheel.setOffsets(QStringLiteral("A"), {1, 2, 3, 4, 5});
     const RawReply r = send(b, request("POST", DevicePage, b.here(), {},
                                        offsetsForm("A", {"10", "20", typed, "40", "50"})));
     QCOMPARE(r.status, 400);
     const QByteArray line = outcomeLine(r.body);
     QVERIFY2(line.contains("Nothing was changed: the offset of filter 3"), line.constData());
-    QCOMPARE(b.offsetsFile(), before);
+    QCOMPARE(b.offsetsStored(), QStringList());
     QCOMPARE(b.focusOffsets(), QJsonValue(QJsonArray{1, 2, 3, 4, 5}));
-}
-
-// As Send Filter Data stores them: capitals letter by letter, cut to eight, the load command
-// of the wheel's identity, the home move; the page's answer names what the wheel holds.
-void TestSetup::namesStoredOnTheWheel() {
-    SetupBench b;
-    const QByteArray form = namesForm({"clear", "\u00DFeta", "", "<oiii>", "luminance"});
-    RawReply r = send(b, request("POST", DevicePage, b.here(), {}, form));
-    QCOMPARE(r.status, 409);
-    QVERIFY2(outcomeLine(r.body).contains("not connected"), r.body.constData());
-    QVERIFY(b.panel.heard().isEmpty());
-    b.connectWheel();
-    r = send(b, request("POST", DevicePage, b.here(), {}, form));
-    QCOMPARE(r.status, 200);
-    QVERIFY2(outcomeLine(r.body).contains(
-                 "Names sent to the wheel: CLEAR, \u00DFETA, , &lt;OIII&gt;, LUMINANC."),
-             outcomeLine(r.body).constData());
-    const protocol::FilterNames stored{"CLEAR   ", "\u00DFETA    ", "        ", "<OIII>  ",
-                                       "LUMINANC"};
-    QTRY_COMPARE(b.panel.wheel->names(), stored);
-    QVERIFY(b.panel.heard().contains(QStringLiteral("WLOADA")));
 }
 
 void TestSetup::namesRefused_data() {
@@ -358,19 +215,18 @@ void TestSetup::namesRefused_data() {
                                               "filter 5.";
 }
 
-// Nothing reaches the wheel: neither a load command nor a data message.
+// Nothing reaches the wheel: the names are not asked to be stored.
 void TestSetup::namesRefused() {
     QFETCH(QStringList, names);
     QFETCH(QString, said);
     SetupBench b;
     b.connectWheel();
-    const qsizetype before = b.panel.heard().size();
+    const qsizetype before = b.wheel.intents().size();
     const RawReply r = send(b, request("POST", DevicePage, b.here(), {}, namesForm(names)));
     QCOMPARE(r.status, 400);
     QVERIFY2(outcomeLine(r.body).contains(said.toUtf8()), r.body.constData());
-    const QStringList heard = heardSoFar(b.panel.pty, *b.panel.wheel).mid(before);
-    QCOMPARE(heard.filter(QRegularExpression(QStringLiteral("^(WLOAD|\\*)"))), QStringList());
-    QCOMPARE(b.panel.wheel->names()[1], QStringLiteral("FILTER 2"));
+    QCOMPARE(b.wheel.intents().mid(before), QStringList());
+    QCOMPARE(b.wheel.state().names[1], QStringLiteral("FILTER 2"));
 }
 
 void TestSetup::pagesReadOnlyUnderThisServersNames_data() {
@@ -403,7 +259,7 @@ void TestSetup::pagesReadOnlyUnderThisServersNames() {
     QCOMPARE(r.status, status);
     if (status == 200)
         return;
-    QVERIFY(!r.body.contains(b.panel.pty.slavePath().toUtf8()));
+    QVERIFY(!r.body.contains(b.wheel.state().device.toUtf8()));
     QVERIFY(!r.body.contains("FILTER 1"));
     QVERIFY2(r.body.contains("host-names=rebind.example under [alpaca]"), r.body.constData());
 }
@@ -443,9 +299,7 @@ void TestSetup::hostNames() {
 
 // Names are eight characters of anything the wheel holds: the page shows them as text.
 void TestSetup::whatTheWheelHoldsIsShownAsText() {
-    WheelOptions options;
-    options.names = {"<script>", "\"><b>x  ", "a&amp;b ", "</ol>   ", "%1%2'   "};
-    SetupBench b(options);
+    SetupBench b({"<script>", "\"><b>x  ", "a&amp;b ", "</ol>   ", "%1%2'   "});
     b.connectWheel();
     const RawReply r = send(b, request("GET", DevicePage, b.here()));
     QCOMPARE(r.status, 200);

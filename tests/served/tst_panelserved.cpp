@@ -1,3 +1,4 @@
+#include "Addresses.h"
 #include "AlpacaClient.h"
 #include "Programs.h"
 #include "Pty.h"
@@ -6,7 +7,6 @@
 
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 // vek-wheeld serves the live panel as its settings say: beside Alpaca unless [panel] says
@@ -39,12 +39,8 @@ void TestPanelServed::asTheSettingsSay() {
     Pty pty;
     WheelSimulator wheel(pty.masterFd());
     QTemporaryDir dir;
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = vektest::freeTcpPort();
+    QVERIFY(port != 0);
     const QString settings = dir.filePath(QStringLiteral("dome.ini"));
     QFile file(settings);
     QVERIFY(file.open(QIODevice::WriteOnly));

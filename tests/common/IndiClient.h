@@ -150,3 +150,20 @@ public:
 private:
     QTcpSocket m_socket;
 };
+
+// "tag name" of each element received since the mark, messages left out unless asked for.
+inline QStringList heardVectors(const IndiElements& c, qsizetype mark, bool messages = false) {
+    QStringList heard;
+    for (const IndiElements::Got& got :
+         c.since(mark, [&](const IndiElements::Got& g) { return messages || g.tag != u"message"; }))
+        heard.append(got.tag == u"message" ? got.tag : got.tag + u' ' + got["name"]);
+    return heard;
+}
+
+// The values of a vector's members, in order.
+inline QStringList memberValues(const IndiElements::Got& vector) {
+    QStringList values;
+    for (const IndiElements::Got& member : vector.children)
+        values.append(member.text.trimmed());
+    return values;
+}

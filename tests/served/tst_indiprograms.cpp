@@ -1,3 +1,4 @@
+#include "Addresses.h"
 #include "IndiClient.h"
 #include "Programs.h"
 #include "Pty.h"
@@ -39,10 +40,7 @@ namespace {
 
 using Got = IndiClient::Got;
 
-quint16 freeTcpPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress(QHostAddress::LocalHost), 0) ? probe.serverPort() : 0;
-}
+using vektest::freeTcpPort;
 
 QProcessEnvironment environment(const QString& configHome) {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();

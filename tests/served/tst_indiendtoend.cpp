@@ -1,24 +1,15 @@
 #include "HeardSoFar.h"
 #include "IndiBench.h"
 #include "TestMain.h"
-#include "Version.h"
-#include "ui/LampShape.h"
-
-#include <QRegularExpression>
 
 // INDI clients drive the wheel through the running panel, over TCP on the loopback address,
 // while the panel shows every move as if its own keys had been pressed; every client hears
 // every change, whoever made it.
-class TestIndi : public QObject {
+class TestIndiEndToEnd : public QObject {
     Q_OBJECT
 private slots:
-    void getPropertiesAnswers_data();
-    void getPropertiesAnswers();
-    void definitionsSayWhatTheDeviceIs();
     void connectIsBusyThenOkAndDefinesTheWheel();
     void movesToEverySlotUpAndDown();
-    void refusedSlots_data();
-    void refusedSlots();
     void moveAlerts_data();
     void moveAlerts();
     void refusedMoveStaysAlertUntilTheNextMove();
@@ -42,124 +33,14 @@ namespace {
 using Got = IndiClient::Got;
 using Members = QList<QPair<QString, QString>>;
 
-WheelOptions namedWheel() {
-    WheelOptions options;
-    options.names = {"CLEAR   ", "RED     ", "GREEN   ", "        ", "H-ALPHA "};
-    return options;
-}
-
-bool lampLit(Bench& b) {
-    return b.widget<LampShape>("shpOnOff")->fillColor() == QColor(255, 0, 0);
-}
-
-// "tag name" of each element received since the mark, messages left out unless asked for.
-QStringList heardVectors(const IndiClient& c, qsizetype mark, bool messages = false) {
-    QStringList heard;
-    for (const Got& got :
-         c.since(mark, [&](const Got& g) { return messages || g.tag != "message"; }))
-        heard.append(got.tag == u"message" ? got.tag : got.tag + u' ' + got["name"]);
-    return heard;
-}
-
-QStringList memberValues(const Got& vector) {
-    QStringList values;
-    for (const Got& member : vector.children)
-        values.append(member.text.trimmed());
-    return values;
-}
-
 enum class Source { IndiClient, PanelKey, Alpaca };
 enum class Failure { NotInTime, DeviceGone, PanelBoxOpen };
 
 } // namespace
 
-void TestIndi::getPropertiesAnswers_data() {
-    QTest::addColumn<QString>("device");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("connected");
-    QTest::addColumn<QStringList>("answer");
-    const QString d = QString::fromLatin1(IndiBench::Device);
-    const QStringList always{"defSwitchVector CONNECTION",
-                             "defTextVector DRIVER_INFO",
-                             "defTextVector DEVICE_PORT",
-                             "defSwitchVector SYSTEM_PORTS",
-                             "defSwitchVector CONNECTION_MODE",
-                             "defSwitchVector DEVICE_BAUD_RATE",
-                             "defSwitchVector DEVICE_AUTO_SEARCH",
-                             "defSwitchVector CONFIG_PROCESS",
-                             "defSwitchVector DEBUG"};
-    const QStringList wheel{"defNumberVector FILTER_SLOT", "defTextVector FILTER_NAME"};
-    QTest::newRow("all, disconnected") << ""
-                                       << "" << false << always;
-    QTest::newRow("all, connected") << ""
-                                    << "" << true << always + wheel;
-    QTest::newRow("the device, connected") << d << "" << true << always + wheel;
-    QTest::newRow("one vector") << d << "DEVICE_PORT" << false
-                                << QStringList{"defTextVector DEVICE_PORT"};
-    QTest::newRow("the slot, connected")
-        << d << "FILTER_SLOT" << true << QStringList{"defNumberVector FILTER_SLOT"};
-    QTest::newRow("the slot, disconnected") << d << "FILTER_SLOT" << false << QStringList();
-    QTest::newRow("another device") << "Filter Simulator"
-                                    << "" << false << QStringList{"message"};
-    QTest::newRow("a vector the device lacks")
-        << d << "FOCUS_POSITION" << false << QStringList{"message"};
-}
-
-// The answer, then the answer to a marker asked after it: nothing else came between.
-void TestIndi::getPropertiesAnswers() {
-    QFETCH(QString, device);
-    QFETCH(QString, name);
-    QFETCH(bool, connected);
-    QFETCH(QStringList, answer);
-    IndiBench b;
-    if (connected)
-        b.connectWheel(*b.listening());
-    const auto c = b.client();
-    c->getProperties(device, name);
-    c->getProperties(QString::fromLatin1(IndiBench::Device), QStringLiteral("DRIVER_INFO"));
-    const QStringList expected = answer + QStringList{"defTextVector DRIVER_INFO"};
-    QTRY_COMPARE(heardVectors(*c, 0, true), expected);
-    for (const Got& got : c->since(0, "message"))
-        QVERIFY2(got["message"].contains(name.isEmpty() ? device : name),
-                 qPrintable(got["message"]));
-}
-
-void TestIndi::definitionsSayWhatTheDeviceIs() {
-    IndiBench b;
-    const auto c = b.listening();
-    QTRY_COMPARE(c->received().size(), 9);
-    const Got connection = c->since(0, "defSwitchVector", "CONNECTION").value(0);
-    QCOMPARE(connection["device"], QStringLiteral("VEK Solvane"));
-    QCOMPARE(connection["perm"], QStringLiteral("rw"));
-    QCOMPARE(connection["rule"], QStringLiteral("OneOfMany"));
-    QCOMPARE(connection["state"], QStringLiteral("Idle"));
-    QCOMPARE(connection["timeout"], QString::number(b.wheel.state().limits.connect));
-    QCOMPARE(memberValues(connection), (QStringList{"Off", "On"}));
-    QCOMPARE(connection.children.value(0)["name"], QStringLiteral("CONNECT"));
-    QCOMPARE(connection.children.value(1)["name"], QStringLiteral("DISCONNECT"));
-    // UTC, to the second.
-    const QDateTime stamp = QDateTime::fromString(connection["timestamp"] + u'Z', Qt::ISODate);
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
-                 .match(connection["timestamp"])
-                 .hasMatch(),
-             qPrintable(connection["timestamp"]));
-    QVERIFY(std::abs(stamp.secsTo(QDateTime::currentDateTimeUtc())) < 60);
-
-    const Got driver = c->since(0, "defTextVector", "DRIVER_INFO").value(0);
-    QCOMPARE(driver["perm"], QStringLiteral("ro"));
-    QCOMPARE(driver.value("DRIVER_INTERFACE"), QStringLiteral("16"));
-    QCOMPARE(driver.value("DRIVER_NAME"), QStringLiteral("VEK Controller"));
-    QCOMPARE(driver.value("DRIVER_EXEC"), QStringLiteral("tst_indi"));
-    QCOMPARE(driver.value("DRIVER_VERSION"), QString::fromLatin1(version::Text));
-    const Got port = c->since(0, "defTextVector", "DEVICE_PORT").value(0);
-    QCOMPARE(port["perm"], QStringLiteral("rw"));
-    QCOMPARE(port.value("PORT"), b.panel.pty.slavePath());
-    QVERIFY(b.panel.heard().isEmpty());
-}
-
 // Busy while the wheel homes and its names are read; Ok with the names in; then the wheel's
 // vectors are defined with what the wheel holds. A second client hears it all.
-void TestIndi::connectIsBusyThenOkAndDefinesTheWheel() {
+void TestIndiEndToEnd::connectIsBusyThenOkAndDefinesTheWheel() {
     IndiBench b(namedWheel());
     const auto c = b.listening();
     const auto watcher = b.listening();
@@ -191,7 +72,7 @@ void TestIndi::connectIsBusyThenOkAndDefinesTheWheel() {
     QVERIFY(b.panel.scripted.boxes().isEmpty());
 }
 
-void TestIndi::movesToEverySlotUpAndDown() {
+void TestIndiEndToEnd::movesToEverySlotUpAndDown() {
     IndiBench b(namedWheel());
     const auto c = b.listening();
     b.connectWheel(*c);
@@ -214,56 +95,7 @@ void TestIndi::movesToEverySlotUpAndDown() {
     QVERIFY(b.panel.scripted.boxes().isEmpty());
 }
 
-void TestIndi::refusedSlots_data() {
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("said");
-    QTest::newRow("below the first slot") << "0"
-                                          << "0 is not a slot: the wheel has slots 1 to 5.";
-    QTest::newRow("beyond the last slot") << "6"
-                                          << "6 is not a slot";
-    QTest::newRow("far beyond") << "1e12"
-                                << "1e+12 is not a slot";
-    QTest::newRow("a fraction") << "2.5"
-                                << "2.5 is not a slot";
-    QTest::newRow("a word") << "red"
-                            << "\"red\" is not a number.";
-    QTest::newRow("empty") << ""
-                           << "\"\" is not a number.";
-    QTest::newRow("NaN") << "nan"
-                         << "\"nan\" is not a number.";
-}
-
-// The requester alone hears the Alert, with the slot as it is, and no other client hears of
-// the refusal; the wheel hears nothing: the next command is the next valid move's.
-void TestIndi::refusedSlots() {
-    QFETCH(QString, value);
-    QFETCH(QString, said);
-    IndiBench b;
-    const auto c = b.listening();
-    const auto other = b.listening();
-    b.connectWheel(*c);
-    const qsizetype before = b.panel.heard().size();
-    const qsizetype mark = c->mark();
-    const qsizetype otherMark = other->mark();
-    b.move(*c, value);
-    QTRY_COMPARE(c->since(mark, "setNumberVector", "FILTER_SLOT").size(), 1);
-    const Got alert = c->since(mark, "setNumberVector", "FILTER_SLOT").first();
-    QCOMPARE(alert["state"], QStringLiteral("Alert"));
-    QVERIFY2(alert["message"].startsWith(said), qPrintable(alert["message"]));
-    QCOMPARE(alert.value("FILTER_SLOT_VALUE"), QStringLiteral("1"));
-    b.move(*c, QStringLiteral("3"));
-    QTRY_VERIFY(b.panel.heard().size() > before);
-    QCOMPARE(b.panel.heard().at(before), QStringLiteral("WGOTO3"));
-    QTRY_VERIFY(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE")
-                    .contains(QStringLiteral("Ok 3")));
-    QCOMPARE(other->states(otherMark, "setNumberVector", "FILTER_SLOT", "FILTER_SLOT_VALUE"),
-             (QStringList{"Busy 1", "Ok 3"}));
-    QCOMPARE(other->messages(otherMark).filter(QStringLiteral("refused")), QStringList());
-    QCOMPARE(other->since(otherMark, "setNumberVector", "FILTER_SLOT").first()["state"],
-             QStringLiteral("Busy"));
-}
-
-void TestIndi::moveAlerts_data() {
+void TestIndiEndToEnd::moveAlerts_data() {
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<QString>("said");
     QTest::newRow("the move does not end in time")
@@ -274,7 +106,7 @@ void TestIndi::moveAlerts_data() {
 }
 
 // The requester's last word on the slot is Alert, with why.
-void TestIndi::moveAlerts() {
+void TestIndiEndToEnd::moveAlerts() {
     QFETCH(Failure, failure);
     QFETCH(QString, said);
     // A move not ended in time is one the wheel is still making when its position is asked.
@@ -324,7 +156,7 @@ void TestIndi::moveAlerts() {
 // The box closing changes the face but not the slot: nobody is told the slot again, and
 // least of all the requester, which would take an Ok for the end of its move. The next move
 // is the next word on the slot, for every client.
-void TestIndi::refusedMoveStaysAlertUntilTheNextMove() {
+void TestIndiEndToEnd::refusedMoveStaysAlertUntilTheNextMove() {
     IndiBench b;
     const auto c = b.listening();
     const auto other = b.listening();
@@ -348,7 +180,7 @@ void TestIndi::refusedMoveStaysAlertUntilTheNextMove() {
     QVERIFY(!b.panel.heard().contains(QStringLiteral("WGOTO3")));
 }
 
-void TestIndi::renameThroughFilterName_data() {
+void TestIndiEndToEnd::renameThroughFilterName_data() {
     QTest::addColumn<Members>("sent");
     QTest::addColumn<QStringList>("held"); // by the wheel afterwards
     QTest::newRow("all five") << Members{{"FILTER_SLOT_NAME_1", "clear"},
@@ -365,7 +197,7 @@ void TestIndi::renameThroughFilterName_data() {
 
 // Stored as Send Filter Data stores them, then the wheel homes: the names are Busy until it
 // has, then Ok with what the wheel holds; every client hears it.
-void TestIndi::renameThroughFilterName() {
+void TestIndiEndToEnd::renameThroughFilterName() {
     QFETCH(Members, sent);
     QFETCH(QStringList, held);
     IndiBench b;
@@ -395,7 +227,7 @@ void TestIndi::renameThroughFilterName() {
     QVERIFY(b.panel.scripted.boxes().isEmpty());
 }
 
-void TestIndi::everyClientSeesEveryMove_data() {
+void TestIndiEndToEnd::everyClientSeesEveryMove_data() {
     QTest::addColumn<Source>("source");
     QTest::addColumn<int>("slot");
     QTest::newRow("another INDI client") << Source::IndiClient << 3;
@@ -403,7 +235,7 @@ void TestIndi::everyClientSeesEveryMove_data() {
     QTest::newRow("an Alpaca client") << Source::Alpaca << 4;
 }
 
-void TestIndi::everyClientSeesEveryMove() {
+void TestIndiEndToEnd::everyClientSeesEveryMove() {
     QFETCH(Source, source);
     QFETCH(int, slot);
     IndiBench b;
@@ -429,7 +261,7 @@ void TestIndi::everyClientSeesEveryMove() {
     QCOMPARE(b.panel.wheel->position(), slot);
 }
 
-void TestIndi::disconnectDeletesTheWheelsVectors_data() {
+void TestIndiEndToEnd::disconnectDeletesTheWheelsVectors_data() {
     QTest::addColumn<bool>("atThePanel");
     QTest::newRow("an INDI client") << false;
     QTest::newRow("the panel's ON/OFF") << true;
@@ -437,7 +269,7 @@ void TestIndi::disconnectDeletesTheWheelsVectors_data() {
 
 // CONNECTION says Idle, then the wheel's vectors go; asked for after that, the slot is not
 // there.
-void TestIndi::disconnectDeletesTheWheelsVectors() {
+void TestIndiEndToEnd::disconnectDeletesTheWheelsVectors() {
     QFETCH(bool, atThePanel);
     IndiBench b;
     const auto c = b.listening();
@@ -462,7 +294,7 @@ void TestIndi::disconnectDeletesTheWheelsVectors() {
     QCOMPARE(b.panel.heard().last(), QStringLiteral("WEXITS"));
 }
 
-void TestIndi::nameTheWheelCannotHoldSendsNothing_data() {
+void TestIndiEndToEnd::nameTheWheelCannotHoldSendsNothing_data() {
     QTest::addColumn<QByteArray>("members"); // as the client writes them
     QTest::addColumn<QString>("said");
     QTest::newRow("commands hidden behind line ends")
@@ -479,7 +311,7 @@ void TestIndi::nameTheWheelCannotHoldSendsNothing_data() {
 
 // The name is refused with the reason, to the client that sent it alone, and not one byte
 // goes to the wheel: no load command, no data message, no move.
-void TestIndi::nameTheWheelCannotHoldSendsNothing() {
+void TestIndiEndToEnd::nameTheWheelCannotHoldSendsNothing() {
     QFETCH(QByteArray, members);
     QFETCH(QString, said);
     IndiBench b(namedWheel());
@@ -505,7 +337,7 @@ void TestIndi::nameTheWheelCannotHoldSendsNothing() {
     QCOMPARE(other->since(otherMark, [](const Got&) { return true; }).size(), 0);
 }
 
-void TestIndi::textInEitherEncodingKeepsTheSession_data() {
+void TestIndiEndToEnd::textInEitherEncodingKeepsTheSession_data() {
     QTest::addColumn<QByteArray>("name"); // the bytes the client sends
     QTest::addColumn<QString>("held");    // by the wheel afterwards, as slot 2's name
     QTest::addColumn<QString>("state");
@@ -518,7 +350,7 @@ void TestIndi::textInEitherEncodingKeepsTheSession_data() {
 
 // The name is stored as the wheel holds it, or refused for what it holds; either way the
 // session goes on, and the client's next request is answered.
-void TestIndi::textInEitherEncodingKeepsTheSession() {
+void TestIndiEndToEnd::textInEitherEncodingKeepsTheSession() {
     QFETCH(QByteArray, name);
     QFETCH(QString, held);
     QFETCH(QString, state);
@@ -546,7 +378,7 @@ void TestIndi::textInEitherEncodingKeepsTheSession() {
     QCOMPARE(c->messages(mark).filter(QStringLiteral("Closed")), QStringList());
 }
 
-void TestIndi::connectThatFailsIsAlert_data() {
+void TestIndiEndToEnd::connectThatFailsIsAlert_data() {
     QTest::addColumn<bool>("silentWheel"); // else the port is closed
     QTest::addColumn<QStringList>("states");
     QTest::addColumn<QString>("said");
@@ -560,7 +392,7 @@ void TestIndi::connectThatFailsIsAlert_data() {
 }
 
 // The wheel is left disconnected, and its vectors never come.
-void TestIndi::connectThatFailsIsAlert() {
+void TestIndiEndToEnd::connectThatFailsIsAlert() {
     QFETCH(bool, silentWheel);
     QFETCH(QStringList, states);
     QFETCH(QString, said);
@@ -590,7 +422,7 @@ void TestIndi::connectThatFailsIsAlert() {
 // The face's log lines and what the panel's user was told in a box reach every client that
 // asked for anything of the device, and only those.
 // The slot is told with the name the wheel holds, and the connect once it has come through.
-void TestIndi::logLinesAndPanelErrorsAreMessages() {
+void TestIndiEndToEnd::logLinesAndPanelErrorsAreMessages() {
     IndiBench b(namedWheel());
     const auto c = b.listening();
     const auto one = b.client();
@@ -612,5 +444,5 @@ void TestIndi::logLinesAndPanelErrorsAreMessages() {
     QVERIFY(!silent->closed());
 }
 
-VEK_TEST(TestIndi)
-#include "tst_indi.moc"
+VEK_TEST(TestIndiEndToEnd)
+#include "tst_indiendtoend.moc"

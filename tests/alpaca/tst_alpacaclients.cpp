@@ -4,9 +4,9 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
-// What Alpaca clients meet as they come and go and as they send their requests: a connect
-// beyond the clients that may hold the wheel is refused, never paid for by one that holds it;
-// and a client that waits to hear before it sends a body hears at once.
+// What Alpaca clients meet as they come and go and as they send their requests, on the fake
+// face: a connect beyond the clients that may hold the wheel is refused, never paid for by one
+// that holds it; and a client that waits to hear before it sends a body hears at once.
 class TestAlpacaClients : public QObject {
     Q_OBJECT
 private slots:
@@ -68,9 +68,9 @@ void TestAlpacaClients::aConnectPastTheBoundIsRefused_data() {
     QTest::newRow("Connect") << QByteArray("connect") << QByteArray("ClientID=33");
 }
 
-// The 33rd ClientID is refused with an error that says why; the 32 that came first still
-// hold the wheel, though none of them has asked anything since: it stays connected until the
-// last of them disconnects. A place freed is the newcomer's.
+// The 33rd ClientID is refused with an error that says why, and nothing is asked of the wheel;
+// the 32 that came first still hold it, though none of them has asked anything since: it is
+// disconnected only when the last of them disconnects. A place freed is the newcomer's.
 void TestAlpacaClients::aConnectPastTheBoundIsRefused() {
     QFETCH(QByteArray, member);
     QFETCH(QByteArray, body);
@@ -78,6 +78,8 @@ void TestAlpacaClients::aConnectPastTheBoundIsRefused() {
     holdAll(a, FilterWheelDevice::MaxHolders);
     if (QTest::currentTestFailed())
         return;
+    const QStringList connected{"connectWheel"};
+    QCOMPARE(a.wheel.intents(), connected);
     const AlpacaClient::Reply refused = a.client->put(QString::fromLatin1(member), body);
     QCOMPARE(refused.status, 200);
     QCOMPARE(refused.error(), 0x40B);
@@ -85,6 +87,7 @@ void TestAlpacaClients::aConnectPastTheBoundIsRefused() {
              QStringLiteral("32 clients hold the filter wheel's connection, as many as may: a "
                             "connect from another is refused until one of them disconnects."));
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
+    QCOMPARE(a.wheel.intents(), connected);
 
     const QByteArray last = QByteArray::number(FilterWheelDevice::MaxHolders);
     QCOMPARE(a.client->put(QStringLiteral("connected"), "Connected=False&ClientID=" + last).error(),
@@ -98,21 +101,24 @@ void TestAlpacaClients::aConnectPastTheBoundIsRefused() {
                     .error(),
                 0);
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
-    QVERIFY(a.wheel.state().connected);
+    QCOMPARE(a.wheel.intents(), connected);
     QCOMPARE(a.client->put(QStringLiteral("disconnect"), "ClientID=1").error(), 0);
+    QCOMPARE(a.wheel.intents(), (QStringList{"connectWheel", "disconnectWheel"}));
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
 }
 
-// The panel's Disconnect ends every hold: a newcomer then connects the wheel again.
+// The wheel disconnected elsewhere (the panel's Disconnect, INDI's) ends every hold: a newcomer
+// then connects it again.
 void TestAlpacaClients::holdsEndWithADisconnectionElsewhere() {
     AlpacaBench a;
     holdAll(a, FilterWheelDevice::MaxHolders);
     if (QTest::currentTestFailed())
         return;
-    a.panel.click("cmdOnButton");
-    QTRY_COMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
+    a.wheel.setState(FakeWheel::idle());
+    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(false));
     QCOMPARE(a.client->put(QStringLiteral("connected"), connectedTrue(33)).error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
+    QCOMPARE(a.wheel.intents(), (QStringList{"connectWheel", "connectWheel"}));
 }
 
 void TestAlpacaClients::expectContinueIsAnswered_data() {
@@ -157,9 +163,10 @@ void TestAlpacaClients::expectContinueIsAnswered() {
     QVERIFY2(all.contains(answer), all.constData());
     if (!body.isEmpty()) {
         QVERIFY2(all.sliced(first.size()).startsWith("HTTP/1.1 200 OK\r\n"), all.constData());
-        QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
+        QCOMPARE(a.wheel.intents(), QStringList{"connectWheel"});
     } else {
         QTRY_COMPARE(http.socket().state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(a.wheel.intents(), QStringList());
     }
 }
 
