@@ -68,6 +68,27 @@ QList<indi::Element> readInPieces(const QByteArray& stream, qsizetype piece,
     return elements;
 }
 
+// As the driver reads: after an error, on with the rest of the piece. The elements, and how
+// many times it read on.
+QList<indi::Element> readOnInPieces(const QByteArray& stream, qsizetype piece, int* errors) {
+    indi::ElementReader reader;
+    QList<indi::Element> elements;
+    for (qsizetype at = 0; at < stream.size(); at += piece) {
+        QByteArrayView rest =
+            QByteArrayView(stream).sliced(at, std::min(piece, stream.size() - at));
+        for (;;) {
+            elements += reader.feed(rest);
+            if (reader.status() == indi::ElementReader::Status::Reading)
+                break;
+            REQUIRE(reader.consumed() <= rest.size());
+            rest = rest.sliced(reader.consumed());
+            reader.readOn();
+            ++*errors;
+        }
+    }
+    return elements;
+}
+
 void checkVector(const QXmlStreamReader& xml) {
     const QXmlStreamAttributes a = xml.attributes();
     REQUIRE(a.value(QStringLiteral("device")) == DeviceName);
@@ -129,6 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     REQUIRE(inPieces.status() == whole.status());
     if (inPieces.status() != indi::ElementReader::Status::Reading)
         REQUIRE(inPieces.feed("<getProperties/>").isEmpty() && !inPieces.midElement());
+    int errorsInPieces = 0;
+    int errorsWhole = 0;
+    const QList<indi::Element> readOn = readOnInPieces(stream, piece, &errorsInPieces);
+    REQUIRE(readOn == readOnInPieces(stream, std::max<qsizetype>(stream.size(), 1), &errorsWhole));
+    REQUIRE(errorsInPieces == errorsWhole);
+    REQUIRE(readOn.mid(0, elements.size()) == elements);
 
     wheel.connectWheel();
     wheel.published.clear();

@@ -58,7 +58,6 @@ QStringList FilterWheelDevice::names() const {
 
 // A change that is refused goes into the wheel's log too: nobody may be watching the client.
 FilterWheelDevice::Answer FilterWheelDevice::answer(const alpaca::Call& call) {
-    heardFrom(call.clientId);
     if (!call.put)
         return get(call.member);
     const Answer answered = put(call);
@@ -200,49 +199,40 @@ FilterWheelDevice::Answer FilterWheelDevice::put(const alpaca::Call& call) {
 // The wheel is connected for the first client; one already connected or connecting is joined
 // as it is. A connect that ended at once says how on Connecting.
 FilterWheelDevice::Answer FilterWheelDevice::join(quint32 client) {
+    if (!holds(client) && m_holders.size() >= std::size_t(MaxHolders))
+        return {std::nullopt, InvalidOperation,
+                QStringLiteral("%1 clients hold the filter wheel's connection, as many as may: "
+                               "a connect from another is refused until one of them "
+                               "disconnects.")
+                    .arg(MaxHolders)};
     if (!up(m_wheel.state())) {
         if (const FilterWheel::Result result = m_wheel.connectWheel(); !result.ok())
             return fromResult(result);
         m_ownConnection = up(m_wheel.state());
     }
-    if (up(m_wheel.state()))
-        hold(client);
+    if (up(m_wheel.state()) && !holds(client))
+        m_holders.push_back(client);
     return {};
 }
 
 // The client's hold ends; the wheel is disconnected once no client holds a connection made
 // here. A disconnect that is refused (a panel box open) leaves the hold as it was.
 FilterWheelDevice::Answer FilterWheelDevice::leave(quint32 client) {
-    const auto isClient = [client](const Holder& holder) { return holder.client == client; };
     const bool othersHold = std::any_of(m_holders.begin(), m_holders.end(),
-                                        [&](const Holder& holder) { return !isClient(holder); });
+                                        [client](quint32 holder) { return holder != client; });
     const bool heldElsewhere = !m_ownConnection && up(m_wheel.state());
     if (othersHold || heldElsewhere) {
-        std::erase_if(m_holders, isClient);
+        std::erase(m_holders, client);
         return {};
     }
     const Answer answered = fromResult(m_wheel.disconnectWheel());
     if (answered.error == Ok)
-        std::erase_if(m_holders, isClient);
+        std::erase(m_holders, client);
     return answered;
 }
 
-void FilterWheelDevice::hold(quint32 client) {
-    for (const Holder& holder : m_holders)
-        if (holder.client == client)
-            return;
-    if (m_holders.size() >= std::size_t(MaxHolders))
-        m_holders.erase(
-            std::min_element(m_holders.begin(), m_holders.end(),
-                             [](const Holder& a, const Holder& b) { return a.heard < b.heard; }));
-    m_holders.push_back({client, m_requests});
-}
-
-void FilterWheelDevice::heardFrom(quint32 client) {
-    ++m_requests;
-    for (Holder& holder : m_holders)
-        if (holder.client == client)
-            holder.heard = m_requests;
+bool FilterWheelDevice::holds(quint32 client) const {
+    return std::find(m_holders.begin(), m_holders.end(), client) != m_holders.end();
 }
 
 void FilterWheelDevice::forgetHoldsOnceDisconnected(const FilterWheel::State& wheel) {

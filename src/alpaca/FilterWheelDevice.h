@@ -20,7 +20,8 @@
 // count as one client together. A connection made elsewhere (at the panel, through INDI, by
 // the service at its start) is theirs to end: a client joins it, and its disconnect leaves it
 // as it is. Whatever leaves the wheel disconnected (the panel's Disconnect, INDI's, a connect
-// that failed) ends every hold.
+// that failed) ends every hold; nothing else does, so a client that holds the wheel is never
+// disconnected under it by others that come.
 class FilterWheelDevice : public QObject {
     Q_OBJECT
 public:
@@ -46,9 +47,8 @@ public:
         static Answer of(const QJsonValue& value) { return {value, Ok, QString(), false}; }
     };
 
-    // Clients that hold the connection; a newcomer beyond them takes the place of the one
-    // heard from least recently, so that clients that went away without disconnecting (a
-    // program that crashed, say) cannot fill the places for good.
+    // Clients that hold the connection at once; the connect of one more is refused, with a
+    // reason that says so, until one of them disconnects (or the wheel is disconnected).
     static constexpr int MaxHolders = 32;
 
     // FocusOffsets answers the offsets the wheel keeps for its identity; zeros without.
@@ -70,11 +70,6 @@ public:
     static QString deviceName();
 
 private:
-    struct Holder {
-        quint32 client;
-        quint64 heard; // the number of the client's latest request
-    };
-
     static int positionOf(const FilterWheel::State& wheel);
     Answer get(const QString& member);
     Answer connection(bool connectedAsked) const;
@@ -82,16 +77,14 @@ private:
     Answer put(const alpaca::Call& call);
     Answer join(quint32 client);
     Answer leave(quint32 client);
-    void hold(quint32 client);
-    void heardFrom(quint32 client);
+    bool holds(quint32 client) const;
     void forgetHoldsOnceDisconnected(const FilterWheel::State& wheel);
     Answer move(const QString& slotText);
     QJsonArray focusOffsets(const FilterWheel::State& wheel) const;
     static Answer fromResult(const FilterWheel::Result& result);
 
     FilterWheel& m_wheel;
-    std::vector<Holder> m_holders;
-    quint64 m_requests = 0;
+    std::vector<quint32> m_holders; // by ClientID, 0 for those without
     // The connection was made by a client's connect here, not elsewhere.
     bool m_ownConnection = false;
 };

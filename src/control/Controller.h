@@ -245,7 +245,7 @@ private:
     void publishPanel();
     void markWheelChanged() { m_wheelChanged = true; }
     void lineMoveSettled(int move, int slot);
-    void lineMoveFailed(int move, const QString& reason, int slot);
+    void lineMoveFailed(int move, const QString& reason, int slot, bool unanswered);
     void lineSilent();
 
     bool beginIntent();

@@ -85,7 +85,7 @@ void Controller::lineMoveSettled(int move, int slot) {
     m_sequencer.moveSettled(move, slot);
 }
 
-void Controller::lineMoveFailed(int move, const QString& reason, int slot) {
+void Controller::lineMoveFailed(int move, const QString& reason, int slot, bool unanswered) {
     const Publication publication(*this);
-    m_sequencer.moveFailed(move, reason, slot);
+    m_sequencer.moveFailed(move, reason, slot, unanswered);
 }

@@ -83,7 +83,7 @@ public:
     // What the controller's handlers did, told as it happens.
     void moveSent(int move, int target);
     void moveSettled(int move, int slot);
-    void moveFailed(int move, const QString& reason, int slot);
+    void moveFailed(int move, const QString& reason, int slot, bool unanswered);
     void replyTaken(const Reply& reply);
     void positionReported(int slot);
     void namesTaken(const QStringList& names);
@@ -141,7 +141,8 @@ private:
     void broughtBack();
     void settle();
     void tellSlot();
-    void endMove(const StepOutcome& outcome);
+    void endMove(const StepOutcome& outcome, bool unanswered = false);
+    StepOutcome homeUnanswered() const;
     void resetMoves();
     void readNamesAfterMove();
     void readIdentityAfterNames();

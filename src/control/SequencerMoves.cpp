@@ -132,7 +132,7 @@ void Sequencer::moveSettled(int move, int slot) {
 }
 
 // A move asked before the last one that fails is said, and the last one is still followed.
-void Sequencer::moveFailed(int move, const QString& reason, int slot) {
+void Sequencer::moveFailed(int move, const QString& reason, int slot, bool unanswered) {
     if (!m_underWay)
         return;
     if (move != m_lastMove) {
@@ -142,7 +142,7 @@ void Sequencer::moveFailed(int move, const QString& reason, int slot) {
     if (slot > 0)
         set(m_model.slot, slot);
     m_failureJustReported = slot > 0;
-    endMove(StepOutcome::failed(reason));
+    endMove(StepOutcome::failed(reason), unanswered);
     // A wheel that stands still has a slot: it is asked at once rather than at the next poll.
     if (slot == 0 && m_served && connected())
         run([this] { m_controller.askPosition(); });
@@ -217,17 +217,26 @@ void Sequencer::tellSlot() {
                     .arg(namerules::shown(m_model.names.value(m_model.slot - 1))));
 }
 
-// A move that waits goes all the same, and so does a store that waits for this move.
-void Sequencer::endMove(const StepOutcome& outcome) {
+// A move that waits goes all the same, and so does a store that waits for this move. The user
+// of a connect asked for no move: its home move's failure is told as the connect's.
+void Sequencer::endMove(const StepOutcome& outcome, bool unanswered) {
     m_underWay = false;
     m_readNamesWhenSettled = false;
     set(m_model.moveOutcome, outcome);
     updateMoving();
-    emit notice(Severity::Error, outcome.text);
     if (connecting())
-        endConnecting(outcome);
+        endConnecting(unanswered ? homeUnanswered() : outcome);
+    else
+        emit notice(Severity::Error, outcome.text);
     if (m_storeRunning)
         endStoring(outcome);
+}
+
+StepOutcome Sequencer::homeUnanswered() const {
+    return StepOutcome::failed(
+        QStringLiteral("The wheel did not answer the connect's home move: it reported neither "
+                       "the end of the move within %1 s nor where it is.")
+            .arg(double(m_controller.line().moveLimit().count()) / 1000.0));
 }
 
 void Sequencer::resetMoves() {

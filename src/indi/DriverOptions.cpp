@@ -19,6 +19,7 @@ const QString SearchOff = QStringLiteral("INDI_DISABLED");
 const QString Load = QStringLiteral("CONFIG_LOAD");
 const QString Save = QStringLiteral("CONFIG_SAVE");
 const QString Default = QStringLiteral("CONFIG_DEFAULT");
+const QString Purge = QStringLiteral("CONFIG_PURGE");
 const QString Enable = QStringLiteral("ENABLE");
 const QString Disable = QStringLiteral("DISABLE");
 const QList<int> BaudRates{9600, 19200, 38400, 57600, 115200, 230400};
@@ -129,7 +130,8 @@ Vector DriverOptions::configProcess() const {
     Vector v = switches(ConfigProcess, QStringLiteral("Configuration"), Options, Rule::AtMostOne);
     v.members = {{Load, QStringLiteral("Load"), switchValue(false)},
                  {Save, QStringLiteral("Save"), switchValue(false)},
-                 {Default, QStringLiteral("Default"), switchValue(false)}};
+                 {Default, QStringLiteral("Default"), switchValue(false)},
+                 {Purge, QStringLiteral("Purge"), switchValue(false)}};
     v.state = m_configState;
     v.message = m_configSaid;
     return v;
@@ -236,14 +238,17 @@ Result DriverOptions::configure(const Values& values, QString* refused) {
     if (!on || on->isEmpty())
         return {};
     if (on->size() > 1) {
-        *refused = QStringLiteral("One of CONFIG_LOAD, CONFIG_SAVE and CONFIG_DEFAULT at a time.");
+        *refused = QStringLiteral("One of CONFIG_LOAD, CONFIG_SAVE, CONFIG_DEFAULT and "
+                                  "CONFIG_PURGE at a time.");
         return {};
     }
-    if (m_wheel.choicesKept().isEmpty() && on->first() != Default)
+    const QString& asked = on->first();
+    if (m_wheel.choicesKept().isEmpty() && asked != Default)
         return failure(QStringLiteral("This program keeps no saved configuration."));
-    const Result result = on->first() == Save   ? save()
-                          : on->first() == Load ? load()
-                                                : loadDefaults();
+    const Result result = asked == Save    ? save()
+                          : asked == Load  ? load()
+                          : asked == Purge ? purge()
+                                           : loadDefaults();
     if (result.ok())
         m_configState = State::Ok;
     return result;
@@ -257,6 +262,21 @@ Result DriverOptions::save() {
     m_configSaid = QStringLiteral("Saved in %1: the port %2, %3.")
                        .arg(printable(m_wheel.choicesKept()), printable(choices.port),
                             debugText(choices.trafficLogged));
+    return {};
+}
+
+// What is in use stays as it is; only the next start, or a load, finds nothing saved.
+Result DriverOptions::purge() {
+    QString problem;
+    const bool saved = m_wheel.savedChoices(&problem).has_value();
+    const QString kept = printable(m_wheel.choicesKept());
+    if (const QString error = m_wheel.purgeChoices(); !error.isEmpty())
+        return failure(error);
+    m_configSaid = saved
+                       ? QStringLiteral("Purged: %1 is removed; the port and DEBUG stay as they "
+                                        "are.")
+                             .arg(kept)
+                       : QStringLiteral("Purged: nothing was saved (%1 does not exist).").arg(kept);
     return {};
 }
 
@@ -318,13 +338,6 @@ Result DriverOptions::setDebug(const Values& values, QString* refused) {
     }
     logTraffic(enable);
     return {};
-}
-
-void DriverOptions::takeSavedDebug() {
-    QString problem;
-    if (const std::optional<FilterWheel::Choices> saved = m_wheel.savedChoices(&problem);
-        saved && saved->trafficLogged)
-        logTraffic(true);
 }
 
 void DriverOptions::logTraffic(bool on) {

@@ -6,7 +6,6 @@
 #include <QMap>
 #include <QStringList>
 
-
 namespace indi {
 
 // What INDI clients expect of a serial driver besides its device's own properties: the port
@@ -44,8 +43,6 @@ public:
     Result change(const QString& property, const Values& values, QString* refused);
     // Reads the machine's serial devices again; true when the list changed.
     bool readPorts();
-    // The traffic log as the saved configuration has it, at start.
-    void takeSavedDebug();
 
 private:
     Vector systemPorts() const;
@@ -64,13 +61,14 @@ private:
     Result setDebug(const Values& values, QString* refused);
     Result save();
     Result load();
+    Result purge();
     Result loadDefaults();
     void logTraffic(bool on);
     bool inUse(const QString& path) const;
 
     FilterWheel& m_wheel;
     QStringList m_ports; // as last read
-    // What the last load, save or default came to, for every client.
+    // What the last load, save, default or purge came to, for every client.
     State m_configState = State::Idle;
     QString m_configSaid;
     bool m_debugAsked = false; // turned on here: off by itself means it met its bound

@@ -61,7 +61,7 @@ bool DriverStream::start(QString* error) {
     m_writable = std::make_unique<QSocketNotifier>(m_output, QSocketNotifier::Write);
     m_writable->setEnabled(false);
     connect(m_readable.get(), &QSocketNotifier::activated, this, &DriverStream::receive);
-    connect(m_writable.get(), &QSocketNotifier::activated, this, &DriverStream::flush);
+    connect(m_writable.get(), &QSocketNotifier::activated, this, &DriverStream::writable);
     return true;
 #else
     if (error)
@@ -80,15 +80,19 @@ void DriverStream::receive() {
         return end(QStringLiteral("The driver's input cannot be read: %1").arg(lastError()));
     if (got == 0)
         return end(QString());
-    for (const Element& element : m_reader.feed(QByteArrayView(buffer, got))) {
-        if (m_ended)
+    QByteArrayView rest(buffer, got);
+    while (!m_ended) {
+        for (const Element& element : m_reader.feed(rest)) {
+            if (m_ended)
+                return;
+            take(element);
+        }
+        if (m_ended || m_reader.status() == ElementReader::Status::Reading)
             return;
-        take(element);
+        rest = rest.sliced(m_reader.consumed());
+        skip();
+        m_reader.readOn();
     }
-    if (m_reader.status() == ElementReader::Status::Malformed)
-        end(QStringLiteral("The INDI server sent malformed XML: %1").arg(m_reader.error()));
-    else if (m_reader.status() == ElementReader::Status::TooLarge)
-        end(QStringLiteral("The INDI server sent %1").arg(m_reader.error()));
 #endif
 }
 
@@ -101,21 +105,53 @@ void DriverStream::take(const Element& element) {
     send(m_device.take(element, m_interest));
 }
 
+void DriverStream::skip() {
+    send(m_device.skipped(
+        m_reader.status() == ElementReader::Status::TooLarge
+            ? m_reader.error()
+            : QStringLiteral("malformed XML (%1)").arg(withoutFullStop(m_reader.error()))));
+}
+
 void DriverStream::send(const QByteArray& xml) {
     if (m_ended || xml.isEmpty())
         return;
-    m_unsent += xml;
-    if (m_unsent.size() > MaxUnsentBytes)
-        return end(QStringLiteral("The INDI server has not taken the driver's last %1 bytes of "
-                                  "output.")
-                       .arg(m_unsent.size()));
+    if (m_dropping) {
+        m_dropped += xml.size();
+        return;
+    }
+    m_unsent.push_back(xml);
+    m_unsentBytes += xml.size();
+    if (m_unsentBytes > MaxUnsentBytes)
+        return overflow();
+    flush();
+}
+
+// An element that has gone out in part is finished, so that the stream stays one the server
+// can read; the rest is dropped, and so is what is said until the server has taken that.
+void DriverStream::overflow() {
+    const qint64 waiting = m_unsentBytes;
+    const qsizetype kept = m_writtenOfFirst > 0 ? 1 : 0;
+    while (qsizetype(m_unsent.size()) > kept) {
+        m_dropped += m_unsent.back().size();
+        m_unsentBytes -= m_unsent.back().size();
+        m_unsent.pop_back();
+    }
+    m_device.tell(FilterWheel::Severity::Warning,
+                  QStringLiteral("The INDI server has not taken the driver's last %1 bytes of "
+                                 "output: what the driver says is dropped until it does, and "
+                                 "the properties are then sent again as they are.")
+                      .arg(waiting));
+    m_dropping = true;
     flush();
 }
 
 void DriverStream::flush() {
 #ifdef Q_OS_UNIX
-    while (!m_unsent.isEmpty() && !m_ended) {
-        const ssize_t written = ::write(m_output, m_unsent.constData(), size_t(m_unsent.size()));
+    bool wrote = false;
+    while (!m_unsent.empty() && !m_ended) {
+        const QByteArray& first = m_unsent.front();
+        const ssize_t written = ::write(m_output, first.constData() + m_writtenOfFirst,
+                                        size_t(first.size() - m_writtenOfFirst));
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -123,11 +159,38 @@ void DriverStream::flush() {
         if (written < 0)
             return end(
                 QStringLiteral("The driver's output cannot be written: %1").arg(lastError()));
-        m_unsent.remove(0, written);
+        wrote = true;
+        m_writtenOfFirst += written;
+        m_unsentBytes -= written;
+        if (m_writtenOfFirst == first.size()) {
+            m_unsent.pop_front();
+            m_writtenOfFirst = 0;
+        }
     }
+    if (wrote && m_unsent.empty() && m_dropping && !m_ended)
+        return catchUp();
+    // While dropping, the output is watched with nothing waiting: that it may be written
+    // again says that the server takes output again.
     if (m_writable)
-        m_writable->setEnabled(!m_unsent.isEmpty() && !m_ended);
+        m_writable->setEnabled((!m_unsent.empty() || m_dropping) && !m_ended);
 #endif
+}
+
+void DriverStream::writable() {
+    if (m_unsent.empty() && m_dropping && !m_ended)
+        return catchUp();
+    flush();
+}
+
+// What was dropped is not sent; what it changed is, as the properties are now.
+void DriverStream::catchUp() {
+    m_dropping = false;
+    m_device.tell(FilterWheel::Severity::Warning,
+                  QStringLiteral("The INDI server takes the driver's output again; %1 bytes said "
+                                 "meanwhile were dropped, and the properties follow as they are "
+                                 "now.")
+                      .arg(std::exchange(m_dropped, 0)));
+    send(m_device.catchUp(m_interest));
 }
 
 // Said from the event loop, once whatever was being done when it came is through.

@@ -49,24 +49,58 @@ bool Element::operator==(const Element& other) const {
 
 QList<Element> ElementReader::feed(QByteArrayView bytes) {
     QList<Element> done;
-    for (const char c : bytes)
-        if (m_status != Status::Reading || !step(c, done))
+    m_consumed = 0;
+    for (const char c : bytes) {
+        if (m_status != Status::Reading)
             break;
+        if (!step(c, done)) {
+            if (m_resume == Resume::AtNextElement) // the byte ended the element
+                ++m_consumed;
+            break;
+        }
+        ++m_consumed;
+    }
     return done;
 }
 
+void ElementReader::readOn() {
+    if (m_status == Status::Reading)
+        return;
+    m_status = Status::Reading;
+    m_error.clear();
+    switch (m_resume) {
+    case Resume::AtNextElement:
+        m_lex = Lex::Between;
+        m_depth = 0;
+        break;
+    case Resume::AfterThisElement:
+        m_discarding = true;
+        break;
+    case Resume::NextTag:
+        m_lex = Lex::Skipping;
+        m_depth = 0;
+        break;
+    }
+}
+
 bool ElementReader::step(char c, QList<Element>& done) {
+    if ((m_lex == Lex::Skipping || m_lex == Lex::SkipOpen) && !resynchronised(c))
+        return true;
     if (m_lex == Lex::Between) {
         if (isSpace(c))
             return true;
         if (c != '<')
-            return fail(Status::Malformed, QStringLiteral("text outside an element"));
+            return fail(Status::Malformed, QStringLiteral("text outside an element"),
+                        Resume::NextTag);
         m_afterMarkup = Lex::Between;
     }
     m_held.append(c);
-    if (m_held.size() > MaxElementBytes)
+    if (m_discarding && m_held.size() > 4 * DiscardedTail)
+        trimDiscarded();
+    else if (!m_discarding && m_held.size() > MaxElementBytes)
         return fail(Status::TooLarge,
-                    QStringLiteral("an element larger than %1 bytes").arg(MaxElementBytes));
+                    QStringLiteral("an element larger than %1 bytes").arg(MaxElementBytes),
+                    Resume::AfterThisElement);
     switch (m_lex) {
     case Lex::Between:
         m_markupStart = m_held.size() - 1;
@@ -102,15 +136,34 @@ bool ElementReader::step(char c, QList<Element>& done) {
         return true;
     case Lex::Processing:
         return !endsWith("?>", 4) || closeMarkup(done);
+    case Lex::Skipping:
+    case Lex::SkipOpen:
+        break;
     }
     return true;
+}
+
+// Skipping after an error: a '<' before a name begins the next element, read from its '<' as
+// one between elements is.
+bool ElementReader::resynchronised(char c) {
+    if (m_lex == Lex::SkipOpen && mayBeginName(c)) {
+        m_held = "<";
+        m_markupStart = 0;
+        m_afterMarkup = Lex::Between;
+        m_depth = 0;
+        m_lex = Lex::Open;
+        return true;
+    }
+    m_lex = c == '<' ? Lex::SkipOpen : Lex::Skipping;
+    return false;
 }
 
 // The character after '<'.
 bool ElementReader::open(char c) {
     const bool topLevel = m_afterMarkup == Lex::Between;
     if (c == '/' && topLevel)
-        return fail(Status::Malformed, QStringLiteral("an end tag with no element open"));
+        return fail(Status::Malformed, QStringLiteral("an end tag with no element open"),
+                    Resume::NextTag);
     if (c == '/')
         m_lex = Lex::EndTag;
     else if (c == '?')
@@ -120,7 +173,8 @@ bool ElementReader::open(char c) {
     else if (mayBeginName(c))
         m_lex = Lex::StartTag;
     else
-        return fail(Status::Malformed, QStringLiteral("'<' not followed by a name"));
+        return fail(Status::Malformed, QStringLiteral("'<' not followed by a name"),
+                    Resume::NextTag);
     if (topLevel)
         m_topIsElement = m_lex == Lex::StartTag;
     return true;
@@ -142,7 +196,8 @@ bool ElementReader::bang() {
     }
     if (comment.startsWith(seen) || (cdata.startsWith(seen) && m_afterMarkup == Lex::Content))
         return true;
-    return fail(Status::Malformed, QStringLiteral("a declaration where an element was due"));
+    return fail(Status::Malformed, QStringLiteral("a declaration where an element was due"),
+                Resume::NextTag);
 }
 
 bool ElementReader::startTag(char c, QList<Element>& done) {
@@ -153,9 +208,10 @@ bool ElementReader::startTag(char c, QList<Element>& done) {
     }
     if (c != '>')
         return true;
-    if (m_depth >= MaxDepth)
+    if (m_depth >= MaxDepth && !m_discarding)
         return fail(Status::Malformed,
-                    QStringLiteral("elements nested deeper than %1 levels").arg(MaxDepth));
+                    QStringLiteral("elements nested deeper than %1 levels").arg(MaxDepth),
+                    Resume::AfterThisElement);
     if (m_held.at(m_held.size() - 2) == '/') // an empty element: it opened and closed
         return closeMarkup(done);
     ++m_depth;
@@ -172,12 +228,13 @@ bool ElementReader::closeMarkup(QList<Element>& done) {
     }
     m_lex = Lex::Between;
     const QByteArray bytes = std::exchange(m_held, QByteArray());
-    if (!m_topIsElement)
+    const bool dropped = std::exchange(m_discarding, false);
+    if (!m_topIsElement || dropped)
         return true;
     QString why;
     std::optional<Element> parsed = parseElement(bytes, &why);
     if (!parsed)
-        return fail(Status::Malformed, why);
+        return fail(Status::Malformed, why, Resume::AtNextElement);
     done.append(std::move(*parsed));
     return true;
 }
@@ -188,11 +245,30 @@ bool ElementReader::endsWith(const char* terminator, qsizetype minimum) const {
     return m_held.size() - m_markupStart >= minimum && m_held.endsWith(terminator);
 }
 
-bool ElementReader::fail(Status status, const QString& why) {
+// The byte where the error was found is taken again once the reader reads on, unless it ended
+// the element that is dropped.
+bool ElementReader::fail(Status status, const QString& why, Resume resume) {
     m_status = status;
     m_error = why;
-    m_held.clear();
+    m_resume = resume;
+    if (resume == Resume::AfterThisElement) {
+        m_held.chop(1);
+        trimDiscarded();
+    } else {
+        m_held.clear();
+        m_discarding = false;
+    }
     return false;
+}
+
+// What the lexer looks back at: the last few bytes, with the markup under way, which it
+// finishes within a few bytes of its start or recognises by its last ones.
+void ElementReader::trimDiscarded() {
+    const qsizetype cut = m_held.size() - DiscardedTail;
+    if (cut <= 0)
+        return;
+    m_held.remove(0, cut);
+    m_markupStart = std::max<qsizetype>(0, m_markupStart - cut);
 }
 
 std::optional<Element> parseElement(const QByteArray& bytes, QString* error) {

@@ -13,7 +13,7 @@ namespace indi {
 namespace {
 
 QByteArray closing(const QString& why) {
-    return message(QString(), QStringLiteral("Closed: %1.").arg(why),
+    return message(QString(), withFullStop(QStringLiteral("Closed: ") + why),
                    QDateTime::currentDateTimeUtc());
 }
 
@@ -69,7 +69,7 @@ private:
         if (m_ending)
             return;
         if (m_reader.status() == ElementReader::Status::Malformed)
-            return end(QStringLiteral("malformed XML: %1").arg(m_reader.error()));
+            return end(QStringLiteral("malformed XML: %1").arg(withoutFullStop(m_reader.error())));
         if (m_reader.status() == ElementReader::Status::TooLarge)
             return end(m_reader.error());
         if (!elements.isEmpty())

@@ -110,6 +110,20 @@ std::optional<double> sexagesimal(const QString& text) {
 
 } // namespace
 
+QString withoutFullStop(const QString& text) {
+    QString clause = text.trimmed();
+    while (clause.endsWith(u'.'))
+        clause.chop(1);
+    return clause;
+}
+
+QString withFullStop(const QString& text) {
+    const QString sentence = text.trimmed();
+    if (sentence.endsWith(u'.') || sentence.endsWith(u'!') || sentence.endsWith(u'?'))
+        return sentence;
+    return sentence + u'.';
+}
+
 const Member* Vector::member(const QString& wanted) const {
     for (const Member& m : members)
         if (m.name == wanted)

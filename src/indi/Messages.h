@@ -59,6 +59,11 @@ QByteArray delProperty(const QString& device, const QString& name, const QDateTi
 // Without a device, the line is the server's own.
 QByteArray message(const QString& device, const QString& text, const QDateTime& when);
 
+// A text from elsewhere (a reader's error, a reason) inside a sentence of ours: without the
+// full stop it may end with. And as the end of a sentence: with one.
+QString withoutFullStop(const QString& text);
+QString withFullStop(const QString& text);
+
 // UTC, "YYYY-MM-DDTHH:MM:SS".
 QString timestamp(const QDateTime& when);
 QString stateName(State state);

@@ -72,7 +72,6 @@ bool Interest::wants(const QString& property) const {
 
 WheelDevice::WheelDevice(FilterWheel& wheel, const QString& name, QObject* parent)
     : QObject(parent), m_wheel(wheel), m_name(name), m_options(wheel) {
-    m_options.takeSavedDebug();
     m_portScan.setInterval(PortScanInterval);
     connect(&m_portScan, &QTimer::timeout, this, [this] {
         if (m_options.readPorts())
@@ -226,6 +225,25 @@ QByteArray WheelDevice::take(const Element& element, Interest& interest) {
         return newVector(element, interest);
     return say(QString(),
                QStringLiteral("<%1> is nothing a client sends; it is ignored.").arg(tag));
+}
+
+QByteArray WheelDevice::skipped(const QString& what) {
+    const QString text = QStringLiteral("Skipped %1 from the INDI server; reading goes on with the "
+                                        "next element.")
+                             .arg(what);
+    m_wheel.refused(QStringLiteral("INDI: ") + text);
+    return say(m_name, text);
+}
+
+QByteArray WheelDevice::catchUp(const Interest& interest) const {
+    QByteArray xml;
+    for (const Vector& vector : m_shown)
+        if (interest.wants(vector.name))
+            xml += defVector(m_name, vector, stamp()) + setVector(m_name, vector, stamp());
+    for (const QString& property : Properties)
+        if (!shown(property) && interest.wants(property))
+            xml += delProperty(m_name, property, stamp());
+    return xml;
 }
 
 QByteArray WheelDevice::noSuchDevice(const QString& device) const {

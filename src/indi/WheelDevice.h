@@ -47,7 +47,8 @@ public:
     // plugged in shows within this time.
     static constexpr std::chrono::milliseconds PortScanInterval{3000};
 
-    // What clients save the face keeps; a saved traffic log choice is taken at once.
+    // What clients save the face keeps; the traffic log stays off until a client turns it on
+    // or loads a saved configuration that has it on.
     WheelDevice(FilterWheel& wheel, const QString& name, QObject* parent = nullptr);
 
     QString name() const { return m_name; }
@@ -55,6 +56,15 @@ public:
     // One element from a client; what is for that client alone comes back. What changes goes
     // to every client through publish(), before this returns.
     QByteArray take(const Element& element, Interest& interest);
+    // What a client sent that could not be read and was skipped: said to that client, and to
+    // the log in bounds.
+    QByteArray skipped(const QString& what);
+    // Every property the client follows as it is now, for a client that lost some of what it
+    // was sent: defined and set where it is there (a client that has it takes the values from
+    // the update), deleted where it is not.
+    QByteArray catchUp(const Interest& interest) const;
+    // A line of the front-end's own for the log and every client.
+    void tell(FilterWheel::Severity severity, const QString& text) { m_wheel.tell(severity, text); }
 
 signals:
     // For every client whose interest takes the property; an empty property is a line of the

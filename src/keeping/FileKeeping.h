@@ -22,6 +22,7 @@ public:
 
     QString saveChoices(const FilterWheel::Choices& choices) override;
     std::optional<FilterWheel::Choices> savedChoices(QString* problem) const override;
+    QString purgeChoices() override { return m_choices.purge(); }
     QString choicesKept() const override { return m_choices.path(); }
 
 private:

@@ -28,5 +28,6 @@ public:
 
     virtual QString saveChoices(const FilterWheel::Choices& choices) = 0;
     virtual std::optional<FilterWheel::Choices> savedChoices(QString* problem) const = 0;
+    virtual QString purgeChoices() = 0;
     virtual QString choicesKept() const = 0;
 };

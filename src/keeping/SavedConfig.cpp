@@ -5,6 +5,7 @@
 #include "text/Printable.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,21 +74,44 @@ QString SavedConfig::save(const Choices& choices) const {
     if (!QDir().mkpath(directory))
         return QStringLiteral("Nothing was saved: the folder %1 cannot be made.")
             .arg(printable(directory));
-    QLockFile lock(m_path + QStringLiteral(".lock"));
+    const QString notDone = QStringLiteral("Nothing was saved");
+    QLockFile locked(m_path + QStringLiteral(".lock"));
+    if (const QString refused = lock(locked, notDone); !refused.isEmpty())
+        return refused;
+    if (const QString error = write(choices); !error.isEmpty())
+        return QStringLiteral("%1: %2 cannot be written: %3")
+            .arg(notDone, printable(m_path), error);
+    return QString();
+}
+
+// A file that is not the program's is someone else's to remove.
+QString SavedConfig::purge() const {
+    if (!QFileInfo::exists(m_path))
+        return QString();
+    const QString notDone = QStringLiteral("Nothing was removed");
+    QLockFile locked(m_path + QStringLiteral(".lock"));
+    if (const QString refused = lock(locked, notDone); !refused.isEmpty())
+        return refused;
+    QFile file(m_path);
+    if (file.exists() && !file.remove())
+        return QStringLiteral("%1: %2 cannot be removed: %3")
+            .arg(notDone, printable(m_path), file.errorString());
+    return QString();
+}
+
+// The file is read again under the lock: what another program wrote meanwhile counts.
+QString SavedConfig::lock(QLockFile& lock, const QString& notDone) const {
     if (!lock.tryLock(ConfigLockWaitMs))
         return lock.error() == QLockFile::LockFailedError
-                   ? QStringLiteral("Nothing was saved: another program is writing %1; try again.")
-                         .arg(printable(m_path))
-                   : QStringLiteral("Nothing was saved: %1 cannot be locked for writing.")
-                         .arg(printable(m_path + QStringLiteral(".lock")));
+                   ? QStringLiteral("%1: another program is writing %2; try again.")
+                         .arg(notDone, printable(m_path))
+                   : QStringLiteral("%1: %2 cannot be locked for writing.")
+                         .arg(notDone, printable(m_path + QStringLiteral(".lock")));
     QString problem;
     load(&problem);
     if (!problem.isEmpty())
-        return QStringLiteral("Nothing was saved: %1. It is kept as it is; mend or remove it.")
-            .arg(problem);
-    if (const QString error = write(choices); !error.isEmpty())
-        return QStringLiteral("Nothing was saved: %1 cannot be written: %2")
-            .arg(printable(m_path), error);
+        return QStringLiteral("%1: %2. It is kept as it is; mend or remove it.")
+            .arg(notDone, problem);
     return QString();
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+class QLockFile;
+
 // What INDI clients save of the device's own choices (CONFIG_PROCESS): the serial device of the
 // port in use and whether the traffic log goes to the program's log. They live in a file of the
 // program's state beside the focus offsets, never in the user's settings file. The file is
@@ -31,8 +33,14 @@ public:
     std::optional<Choices> load(QString* problem) const;
     // Empty once saved; otherwise why nothing was saved, as a sentence for the user.
     QString save(const Choices& choices) const;
+    // The file removed, so that nothing saved is used any more. Empty once it is gone (or
+    // when there was none); otherwise why it is still there, as a sentence for the user.
+    QString purge() const;
 
 private:
+    // Locked against another program's write; empty once locked, otherwise why not, as a
+    // sentence that says what was not done ("Nothing was saved").
+    QString lock(QLockFile& lock, const QString& notDone) const;
     QString write(const Choices& choices) const; // the error; empty when written
 
     QString m_path;

@@ -109,7 +109,8 @@ int Conversation::written(const QString& command) {
             const Move oldest = m_moves.front();
             m_moves.pop_front();
             emit moveFailed(oldest.number,
-                            QStringLiteral("Too many moves were asked before its end came."), 0);
+                            QStringLiteral("Too many moves were asked before its end came."), 0,
+                            false);
         }
         armDeadline();
     }
@@ -290,7 +291,8 @@ Reply Conversation::answer(std::deque<Command>::iterator command, const framing:
             m_moves.erase(move);
             emit moveFailed(
                 reply.move,
-                QStringLiteral("The wheel refused the move: %1.").arg(quoted(frame.text)), 0);
+                QStringLiteral("The wheel refused the move: %1.").arg(quoted(frame.text)), 0,
+                false);
             armDeadline();
         }
     }
@@ -308,8 +310,8 @@ Reply Conversation::refuse(const framing::Frame& frame) {
     m_moves.erase(move);
     emit moveFailed(
         number,
-        QStringLiteral("The wheel answered the move with the error %1.").arg(quoted(frame.text)),
-        0);
+        QStringLiteral("The wheel answered the move with the error %1.").arg(quoted(frame.text)), 0,
+        false);
     armDeadline();
     return {frame, Awaits::Move, number};
 }
@@ -436,7 +438,7 @@ void Conversation::resolve(qsizetype through, int slot, const QString& failure) 
     armDeadline();
     for (const Move& move : over) {
         if (move.number == over.back().number && !failure.isEmpty())
-            emit moveFailed(move.number, failure, slot);
+            emit moveFailed(move.number, failure, slot, false);
         else
             emit moveSettled(move.number, slot);
     }
@@ -445,7 +447,12 @@ void Conversation::resolve(qsizetype through, int slot, const QString& failure) 
 // A limit passed: the position is asked for; asked for in vain, the move fails.
 void Conversation::checkDeadlines() {
     bool want = false;
-    QList<std::pair<int, QString>> failed;
+    struct Failed {
+        int move;
+        QString reason;
+        bool unanswered;
+    };
+    QList<Failed> failed;
     QList<int> overdue;
     const double limit = double(m_moveLimit.count()) / 1000.0;
     for (Move& move : m_moves) {
@@ -455,8 +462,9 @@ void Conversation::checkDeadlines() {
             move.end = End::Overdue;
             overdue.append(move.number);
         } else if (move.positionAsks >= (move.end == End::Certain ? PositionAsks : 1)) {
-            failed.append({move.number, unanswered(move, limit)});
-            if (move.end == End::Overdue && !move.endSeen)
+            const bool nothingHeard = move.end == End::Overdue && !move.endSeen;
+            failed.append({move.number, unanswered(move, limit), nothingHeard});
+            if (nothingHeard)
                 lateEndMayCome(move);
             continue;
         }
@@ -464,9 +472,9 @@ void Conversation::checkDeadlines() {
         move.deadline = QDeadlineTimer(AnswerTime);
         want = true;
     }
-    for (const auto& [number, reason] : failed) {
-        std::erase_if(m_moves, [number = number](const Move& m) { return m.number == number; });
-        emit moveFailed(number, reason, 0);
+    for (const Failed& move : failed) {
+        std::erase_if(m_moves, [&move](const Move& m) { return m.number == move.move; });
+        emit moveFailed(move.move, move.reason, 0, move.unanswered);
     }
     armDeadline();
     for (int number : overdue)
@@ -574,7 +582,7 @@ void Conversation::reset(const QString& why) {
     const std::deque<Move> moves = std::exchange(m_moves, {});
     m_deadline.stop();
     for (const Move& move : moves)
-        emit moveFailed(move.number, why, 0);
+        emit moveFailed(move.number, why, 0, false);
 }
 
 // The meta-object code, compiled with this file rather than in a translation unit of its own.

@@ -126,8 +126,9 @@ signals:
     // The move ended at the slot asked (a home move wherever the wheel's home is).
     void moveSettled(int move, int slot);
     // The move did not end at the slot asked: refused, elsewhere, or not within its limit.
-    // The slot where the wheel says it is, 0 where it has not said.
-    void moveFailed(int move, const QString& reason, int slot);
+    // The slot where the wheel says it is, 0 where it has not said; unanswered when the wheel
+    // said nothing of the move, neither its end nor, asked after it, where it is.
+    void moveFailed(int move, const QString& reason, int slot, bool unanswered);
     // A move's end is overdue, or the position that settles it did not come.
     void positionWanted();
     // A move's limit passed without its end.

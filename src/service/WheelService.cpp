@@ -23,7 +23,8 @@ QString deviceAdvice(const Configuration& config) {
 } // namespace
 
 WheelService::WheelService(const Configuration& config, JournalLog& log, QObject* parent)
-    : QObject(parent), m_config(config), m_log(log), m_boxes([] { QCoreApplication::exit(0); }),
+    : QObject(parent), m_config(config), m_log(log),
+      m_boxes([this] { QCoreApplication::exit(m_exitStatus); }),
       m_stack(m_boxes,
               {config.ports, {{config.offsetsFile, config.savedConfigFile}}, deviceAdvice(config)}),
       m_wheel(m_stack.wheel()) {
@@ -111,11 +112,15 @@ void WheelService::tellWhatIsKept() {
 }
 
 // The INDI server ends its driver by closing its input: as systemctl stop ends the service.
+// An input that cannot be read or an output that cannot be written ends it too, but as a
+// failure, which the server's log shows with the status.
 void WheelService::inputEnded(const QString& why) {
-    if (why.isEmpty())
+    if (why.isEmpty()) {
         m_log.information(QStringLiteral("The INDI server closed the driver's input."));
-    else
+    } else {
         m_log.error(why);
+        m_exitStatus = 1;
+    }
     exit();
 }
 

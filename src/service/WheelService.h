@@ -33,6 +33,7 @@ private:
 
     Configuration m_config;
     JournalLog& m_log;
+    int m_exitStatus = 0; // the program's, once the wheel has been told it ends
     // Before the wheel, which may still report changes while it is taken down.
     SystemdNotifier m_systemd;
     UnattendedToolkit m_boxes;

@@ -202,6 +202,10 @@ std::optional<FilterWheel::Choices> ControllerWheel::savedChoices(QString* probl
     return m_keeping ? m_keeping->savedChoices(problem) : std::nullopt;
 }
 
+QString ControllerWheel::purgeChoices() {
+    return m_keeping ? m_keeping->purgeChoices() : QString();
+}
+
 QString ControllerWheel::choicesKept() const {
     return m_keeping ? m_keeping->choicesKept() : QString();
 }

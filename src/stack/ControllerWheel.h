@@ -38,6 +38,7 @@ public:
     QString offsetsProblem() const override;
     QString saveChoices(const Choices& choices) override;
     std::optional<Choices> savedChoices(QString* problem) const override;
+    QString purgeChoices() override;
     QString choicesKept() const override;
 
 private:

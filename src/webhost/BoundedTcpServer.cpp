@@ -71,14 +71,17 @@ QByteArray reasonPhrase(int status) {
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 413:
+        return "Content Too Large";
     case 503:
         return "Service Unavailable";
     }
     return "Refused";
 }
 
-// The whole answer to a refused upgrade: the reason as plain text, and the end of the
-// connection, since the client meant to leave HTTP on it.
+// The whole answer to a request refused at its head (an upgrade, a body too large): the reason
+// as plain text, and the end of the connection, since what the client meant to send on it is
+// not read.
 QByteArray refusalAnswer(const BoundedTcpServer::Refusal& refusal) {
     const QByteArray body = refusal.reason.toUtf8() + '\n';
     return "HTTP/1.1 " + QByteArray::number(refusal.status) + ' ' + reasonPhrase(refusal.status) +
@@ -125,6 +128,32 @@ bool BoundedTcpServer::RequestHead::asksToUpgrade() const {
     return false;
 }
 
+bool BoundedTcpServer::RequestHead::expectsContinue() const {
+    if (!version.startsWith("HTTP/") || version == "HTTP/1.0" || version == "HTTP/0.9")
+        return false;
+    for (const QByteArray& expect : values("expect"))
+        for (const QByteArray& expectation : expect.split(','))
+            if (expectation.trimmed().compare("100-continue", Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+qint64 BoundedTcpServer::RequestHead::contentLength() const {
+    const QList<QByteArray> lengths = values("content-length");
+    if (lengths.size() != 1)
+        return -1;
+    bool ok = false;
+    const qint64 length = lengths.first().toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
+}
+
+bool BoundedTcpServer::RequestHead::chunked() const {
+    for (const QByteArray& encoding : values("transfer-encoding"))
+        if (encoding.toLower().contains("chunked"))
+            return true;
+    return false;
+}
+
 std::optional<BoundedTcpServer::RequestHead> BoundedTcpServer::parseHead(QByteArrayView head) {
     QList<QByteArray> lines = head.toByteArray().split('\n');
     for (QByteArray& line : lines)
@@ -134,7 +163,7 @@ std::optional<BoundedTcpServer::RequestHead> BoundedTcpServer::parseHead(QByteAr
     if (request.size() != 3 || request[0].isEmpty() || request[1].isEmpty() ||
         !request[2].startsWith("HTTP/"))
         return std::nullopt;
-    RequestHead parsed{request[0], request[1], {}};
+    RequestHead parsed{request[0], request[1], {}, request[2]};
     for (qsizetype i = 1; i < lines.size() && !lines[i].isEmpty(); ++i) {
         const QByteArray& line = lines[i];
         const qsizetype colon = line.indexOf(':');
@@ -305,21 +334,41 @@ private:
         m_closeAfterAnswer = asksToClose(m_head.left(end));
         m_headRead = true;
         const std::optional<RequestHead> head = parseHead(m_head.left(end));
+        const qint64 bodyCome = m_head.size() - end;
         const QByteArray behind = m_head.mid(end);
         m_head.clear();
         if (head && head->asksToUpgrade() && m_server && m_server->m_upgradeCheck)
             checkUpgrade(*head, behind);
+        else if (head && head->expectsContinue())
+            answerExpectation(*head, end, bodyCome);
+    }
+
+    // The client waits to hear before it sends its body: it hears at once, unless the body has
+    // come whole with the head. A body larger than a request may bring is refused before it
+    // comes, rather than read and dropped.
+    void answerExpectation(const RequestHead& head, qint64 headSize, qint64 bodyCome) {
+        const qint64 length = head.contentLength();
+        if (length > BoundedTcpServer::MaxRequestBytes - headSize)
+            return refuse({413, QStringLiteral("The request's body of %1 bytes is larger than "
+                                               "this server takes (%2 bytes with the head).")
+                                    .arg(length)
+                                    .arg(BoundedTcpServer::MaxRequestBytes)});
+        if (!head.chunked() && (length <= 0 || bodyCome >= length))
+            return;
+        static constexpr QByteArrayView Continue = "HTTP/1.1 100 Continue\r\n\r\n";
+        m_interimUnwritten += Continue.size();
+        m_socket->write(Continue.data(), Continue.size());
     }
 
     // What came behind the head is the protocol's already: the first of the client's frames.
     void checkUpgrade(const RequestHead& head, const QByteArray& behind) {
         if (const std::optional<Refusal> refusal = m_server->m_upgradeCheck(head))
-            return refuseUpgrade(*refusal);
+            return refuse(*refusal);
         ClientFrames frames;
         if (!frames.take(behind))
-            return refuseUpgrade({400, QString::fromLatin1(UnmaskedReason) +
-                                           QStringLiteral(" A frame that was not masked came "
-                                                          "behind the handshake.")});
+            return refuse({400, QString::fromLatin1(UnmaskedReason) +
+                                    QStringLiteral(" A frame that was not masked came behind the "
+                                                   "handshake.")});
         const QPointer<BoundedTcpServer> server = m_server;
         const QHostAddress peer = m_peer;
         auto* watch = new FrameWatch(m_socket, std::move(frames), [server, peer] {
@@ -328,7 +377,7 @@ private:
         });
         if (!watch->watching()) {
             delete watch;
-            return refuseUpgrade({503, QStringLiteral("This connection cannot be upgraded.")});
+            return refuse({503, QStringLiteral("This connection cannot be upgraded.")});
         }
         // From here on the connection is the protocol's, and its server bounds it.
         m_upgraded = true;
@@ -337,7 +386,7 @@ private:
 
     // Neither the HTTP server nor this guard reads on: the answer goes, and the connection
     // with it, within the request limit that is still running.
-    void refuseUpgrade(const Refusal& refusal) {
+    void refuse(const Refusal& refusal) {
         disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
         disconnect(m_socket, &QTcpSocket::bytesWritten, this, nullptr);
         m_socket->write(refusalAnswer(refusal));
@@ -347,12 +396,14 @@ private:
     // The answer is out once nothing is left to write. The connection is closed from the
     // event loop, where no handler of the HTTP server is under way with its request. An
     // answer written while a later request's is held (pipelined behind it) leaves the
-    // connection waiting for that one.
-    void written() {
+    // connection waiting for that one. "100 Continue" going out is no answer.
+    void written(qint64 bytes) {
         if (m_upgraded)
             return;
         m_lastActivity = Clock::now();
-        if (m_socket->bytesToWrite() > 0 || m_answerHeld)
+        const qint64 interim = std::min(bytes, m_interimUnwritten);
+        m_interimUnwritten -= interim;
+        if (bytes == interim || m_socket->bytesToWrite() > 0 || m_answerHeld)
             return;
         if (m_closeAfterAnswer)
             QTimer::singleShot(0, m_socket, &QTcpSocket::disconnectFromHost);
@@ -373,6 +424,7 @@ private:
     bool m_closeAfterAnswer = false;
     bool m_answerHeld = false;
     bool m_upgraded = false;
+    qint64 m_interimUnwritten = 0; // of "100 Continue"
 };
 
 BoundedTcpServer::~BoundedTcpServer() {

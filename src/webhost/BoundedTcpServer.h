@@ -30,7 +30,11 @@
 // - an upgraded connection is a WebSocket, whose client masks every frame it sends: the first
 //   frame that is not masked closes the connection (with a close frame, 1002) before anything
 //   reads it, and so before whoever serves the socket could take it for the client's word. A
-//   handshake with such a frame already behind it is refused.
+//   handshake with such a frame already behind it is refused;
+// - a client that asks to hear whether to send its body ("Expect: 100-continue", HTTP/1.1) is
+//   told at once, when the head has come whole and the body has not: "100 Continue", or, for
+//   a body larger than a request may bring, the final refusal (413), and the connection
+//   closed. The HTTP server does not answer the expectation itself.
 // Such a client is dropped before the HTTP server buffers what it sends.
 class BoundedTcpServer : public QTcpServer {
     Q_OBJECT
@@ -47,6 +51,7 @@ public:
         QByteArray method;
         QByteArray target;
         QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray version; // "HTTP/1.1"
 
         // The values of every field of that name, in order; names in any case.
         QList<QByteArray> values(QByteArrayView name) const;
@@ -54,6 +59,13 @@ public:
         QString path() const;
         // Upgrade and Connection: upgrade, as the HTTP server takes a request to upgrade.
         bool asksToUpgrade() const;
+        // "Expect: 100-continue" in a request of HTTP/1.1 or later; HTTP/1.0 knows no
+        // expectation, and one there is ignored.
+        bool expectsContinue() const;
+        // The body's length as Content-Length says it; -1 where it says none, or no one
+        // length; with chunked, the body's length is not known before it ends.
+        qint64 contentLength() const;
+        bool chunked() const;
     };
     // The head up to its empty line; nothing when it is no request's head.
     static std::optional<RequestHead> parseHead(QByteArrayView head);

@@ -31,8 +31,6 @@ private slots:
     void heldAnswersOfTwoClients();
     void heldAnswerBoundedWhileTheConnectGoesOn();
     void clientGoneWhileItsAnswerIsHeld();
-    void holdsAreBounded_data();
-    void holdsAreBounded();
     void servesWhenTheDiscoveryPortIsTaken();
     void transactionIds();
     void noRouteOfTheApiPutsANameOnTheLine();
@@ -59,7 +57,8 @@ FilterWheel::State connectFailed() {
     FilterWheel::State failed = FakeWheel::idle();
     failed.connectOutcome = FilterWheel::Result::failure(
         FilterWheel::Status::Failed,
-        QStringLiteral("The wheel did not report the end of the move within 0.3 s."));
+        QStringLiteral("The wheel did not answer the connect's home move: it reported neither "
+                       "the end of the move within 0.3 s nor where it is."));
     return failed;
 }
 
@@ -409,37 +408,6 @@ void TestAlpaca::clientGoneWhileItsAnswerIsHeld() {
     const AlpacaClient::Reply r = a.client->finish(held);
     QCOMPARE(r.error(), 0);
     QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(true));
-}
-
-void TestAlpaca::holdsAreBounded_data() {
-    QTest::addColumn<bool>("firstAsksMeanwhile");
-    QTest::newRow("the first client silent since it connected") << false;
-    QTest::newRow("the first client asking meanwhile") << true;
-}
-
-// A client that went away without disconnecting (its program ended early) holds the wheel
-// until as many newer clients as may hold it have come: the one heard from least recently
-// gives way. A client that goes on asking keeps its hold.
-void TestAlpaca::holdsAreBounded() {
-    QFETCH(bool, firstAsksMeanwhile);
-    AlpacaBench a;
-    QCOMPARE(a.client->put(QStringLiteral("connected"), "Connected=True&ClientID=1").error(), 0);
-    const auto each = [&](const QByteArray& value) {
-        for (int client = 2; client <= FilterWheelDevice::MaxHolders + 1; ++client) {
-            QCOMPARE(a.client
-                         ->put(QStringLiteral("connected"),
-                               "Connected=" + value + "&ClientID=" + QByteArray::number(client))
-                         .error(),
-                     0);
-            if (firstAsksMeanwhile)
-                QCOMPARE(
-                    a.client->get(QStringLiteral("position"), QStringLiteral("ClientID=1")).error(),
-                    0);
-        }
-    };
-    each("True");
-    each("False");
-    QCOMPARE(a.client->get(QStringLiteral("connected")).value(), QJsonValue(firstAsksMeanwhile));
 }
 
 // Another Alpaca server on this computer holds the discovery port: HTTP serves all the same.

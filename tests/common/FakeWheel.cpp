@@ -247,6 +247,11 @@ std::optional<FilterWheel::Choices> FakeWheel::savedChoices(QString* problem) co
     return m_choices;
 }
 
+QString FakeWheel::purgeChoices() {
+    const Result purged = ask(QStringLiteral("purgeChoices"));
+    return purged.ok() ? QString() : purged.text;
+}
+
 OnFakeWheel::OnFakeWheel(const QStringList& names) {
     FilterWheel::State idle = FakeWheel::idle();
     idle.names = FakeWheel::connectedAt(1, names).names;

@@ -85,6 +85,7 @@ public:
     QString offsetsProblem() const override { return m_offsetsProblem; }
     QString saveChoices(const Choices& choices) override;
     std::optional<Choices> savedChoices(QString* problem) const override;
+    QString purgeChoices() override;
     QString choicesKept() const override { return m_choicesKept; }
     void setServed(bool served) override { m_served = served; }
 

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// What INDI clients save: the file as the program writes it reads back, and a file that is not
-// the program's is reported and never overwritten.
+// What INDI clients save: the file as the program writes it reads back and is purged, and a
+// file that is not the program's is reported and never overwritten nor removed.
 class TestSavedConfig : public QObject {
     Q_OBJECT
 private slots:
@@ -30,6 +30,11 @@ void TestSavedConfig::savedThenLoaded() {
     const SavedConfig::Choices again{QStringLiteral("/dev/ttyUSB0"), false};
     QCOMPARE(config.save(again), QString());
     QCOMPARE(config.load(&problem), std::optional(again));
+    QCOMPARE(config.purge(), QString());
+    QCOMPARE(config.load(&problem), std::nullopt);
+    QVERIFY(problem.isEmpty());
+    QVERIFY(!QFile::exists(config.path()));
+    QCOMPARE(config.purge(), QString());
 }
 
 void TestSavedConfig::fileThatIsNotTheProgramsIsKept_data() {
@@ -66,6 +71,9 @@ void TestSavedConfig::fileThatIsNotTheProgramsIsKept() {
     QCOMPARE(said, path + problem);
     QCOMPARE(config.save({QStringLiteral("/dev/ttyUSB1"), false}),
              QStringLiteral("Nothing was saved: %1. It is kept as it is; mend or remove it.")
+                 .arg(path + problem));
+    QCOMPARE(config.purge(),
+             QStringLiteral("Nothing was removed: %1. It is kept as it is; mend or remove it.")
                  .arg(path + problem));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), contents);

@@ -88,15 +88,17 @@ void TestIndiLoad::badInputGetsADefinedOutcome_data() {
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("said");
     const QByteArray d = "VEK Solvane";
-    QTest::newRow("malformed XML") << QByteArray("<getProperties version='1.7'></newTextVector>")
-                                   << Outcome::Closed << "Closed: malformed XML: ";
+    QTest::newRow("malformed XML")
+        << QByteArray("<getProperties version='1.7'></newTextVector>") << Outcome::Closed
+        << "Closed: malformed XML: Opening and ending tag mismatch.";
     QTest::newRow("not XML at all") << QByteArray("GET / HTTP/1.1\r\n\r\n") << Outcome::Closed
                                     << "Closed: malformed XML: text outside an element.";
     QTest::newRow("a declaration that defines entities")
         << QByteArray("<!DOCTYPE x [<!ENTITY big \"wheel\">]><getProperties/>") << Outcome::Closed
         << "Closed: malformed XML: a declaration where an element was due.";
-    QTest::newRow("an undeclared entity") << QByteArray("<getProperties device=\"&wheel;\"/>")
-                                          << Outcome::Closed << "Closed: malformed XML: ";
+    QTest::newRow("an undeclared entity")
+        << QByteArray("<getProperties device=\"&wheel;\"/>") << Outcome::Closed
+        << "Closed: malformed XML: Entity 'wheel' not declared.";
     QTest::newRow("another device")
         << slotRequest("Filter Simulator", "FILTER_SLOT", "FILTER_SLOT_VALUE", "2")
         << Outcome::Message
@@ -161,7 +163,7 @@ void TestIndiLoad::badInputGetsADefinedOutcome() {
     c->send(input);
     if (outcome == Outcome::Closed) {
         QTRY_VERIFY(c->closed());
-        QVERIFY2(lastMessage(*c).startsWith(said), qPrintable(lastMessage(*c)));
+        QCOMPARE(lastMessage(*c), said);
     } else {
         awaitMarker(*c, mark);
         const QList<Got> answer =

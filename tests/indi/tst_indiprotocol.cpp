@@ -15,6 +15,8 @@ class TestIndiProtocol : public QObject {
 private slots:
     void readerFramesTheStream_data();
     void readerFramesTheStream();
+    void readerReadsOnAfterAnError_data();
+    void readerReadsOnAfterAnError();
     void readerKeepsTextAndAttributes();
     void readerTakesEitherEncoding_data();
     void readerTakesEitherEncoding();
@@ -46,6 +48,27 @@ Read readInPieces(const QByteArray& input, qsizetype piece) {
              reader.feed(QByteArrayView(input).sliced(at, std::min(step, input.size() - at))))
             read.names.append(element.name);
     read.status = reader.status();
+    read.midElement = reader.midElement();
+    return read;
+}
+
+// The same, as a driver reads: after each error it reads on with the rest of the piece.
+Read readOnInPieces(const QByteArray& input, qsizetype piece, int* skips) {
+    ElementReader reader;
+    Read read;
+    const qsizetype step = piece > 0 ? piece : std::max<qsizetype>(input.size(), 1);
+    for (qsizetype at = 0; at < input.size(); at += step) {
+        QByteArrayView rest = QByteArrayView(input).sliced(at, std::min(step, input.size() - at));
+        for (;;) {
+            for (const indi::Element& element : reader.feed(rest))
+                read.names.append(element.name);
+            if (reader.status() == Status::Reading)
+                break;
+            ++*skips;
+            rest = rest.sliced(reader.consumed());
+            reader.readOn();
+        }
+    }
     read.midElement = reader.midElement();
     return read;
 }
@@ -162,6 +185,55 @@ void TestIndiProtocol::readerFramesTheStream() {
         QVERIFY2(read.names == names, where + ": " + read.names.join(u' ').toUtf8());
         QVERIFY2(read.status == status, where);
         QVERIFY2(read.midElement == midElement, where);
+    }
+}
+
+void TestIndiProtocol::readerReadsOnAfterAnError_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("skips");
+    const qsizetype over = ElementReader::MaxElementBytes + 1;
+    QTest::newRow("an element that is no XML")
+        << QByteArray("<a></b>\n<c/>") << QStringList{"c"} << 1;
+    QTest::newRow("an undeclared entity, then two")
+        << QByteArray("<a>&e;</a><b/><c/>") << QStringList{"b", "c"} << 1;
+    QTest::newRow("text between") << QByteArray("<a/>x<b/>") << QStringList{"a", "b"} << 1;
+    QTest::newRow("text, and markup in it")
+        << QByteArray("x > y / z</a><b/>") << QStringList{"b"} << 1;
+    QTest::newRow("'<' before '<'") << QByteArray("<<a/>") << QStringList{"a"} << 1;
+    QTest::newRow("'<' before a digit") << QByteArray("<1/><a/>") << QStringList{"a"} << 1;
+    QTest::newRow("an end tag first") << QByteArray("</a><b/>") << QStringList{"b"} << 1;
+    QTest::newRow("a declaration and what it would define")
+        << QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a><b/>") << QStringList{"b"} << 2;
+    QTest::newRow("too deep, its inner elements skipped with it")
+        << QByteArray("<a><b><c><d><e/><e/></d></c></b></a><f/>") << QStringList{"f"} << 1;
+    QTest::newRow("too large, then the next") << sized(over) + "<b/>" << QStringList{"b"} << 1;
+    QTest::newRow("too large, its members skipped with it")
+        << "<a>" + QByteArray(over / 4, 'x') + "<m>1</m><m><![CDATA[</a><n/>]]></m><!-- </a> -->" +
+               QByteArray(over, 'y') + "<m/></a><b/>"
+        << QStringList{"b"} << 1;
+    QTest::newRow("a comment too large")
+        << "<!--" + QByteArray(over, '-') + "--><a/>" << QStringList{"a"} << 1;
+    QTest::newRow("a broken member, the rest read as it comes")
+        << QByteArray("<v><<m/></v><n/>") << QStringList{"m", "n"} << 2;
+    QTest::newRow("errors one after another")
+        << QByteArray("<a></b>%<<</c><d/>") << QStringList{"d"} << 2;
+}
+
+// After an error the reader reads on with the next element, whatever pieces the stream came
+// in: an element framed whole is dropped exactly, one too large or too deep to its end, and
+// after markup it cannot follow it takes the next '<' before a name as the next element.
+void TestIndiProtocol::readerReadsOnAfterAnError() {
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, names);
+    QFETCH(int, skips);
+    for (const qsizetype piece : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(7)}) {
+        int skipped = 0;
+        const Read read = readOnInPieces(input, piece, &skipped);
+        const QByteArray where = "in pieces of " + QByteArray::number(piece);
+        QVERIFY2(read.names == names, where + ": " + read.names.join(u' ').toUtf8());
+        QVERIFY2(skipped == skips, where + ": " + QByteArray::number(skipped));
+        QVERIFY2(!read.midElement, where);
     }
 }
 

@@ -155,8 +155,9 @@ void TestAlpacaEndToEnd::connectingEndsWithAnErrorWhenTheWheelIsSilent() {
     for (int asked = 0; asked < 2; ++asked) {
         const AlpacaClient::Reply r = a.client->get(QStringLiteral("connecting"));
         QCOMPARE(r.error(), 0x500);
-        QVERIFY2(r.message().contains(QStringLiteral("did not report the end of the move")),
-                 qPrintable(r.message()));
+        QCOMPARE(r.message(),
+                 QStringLiteral("The wheel did not answer the connect's home move: it reported "
+                                "neither the end of the move within 0.3 s nor where it is."));
         const AlpacaClient::Reply connected = a.client->get(QStringLiteral("connected"));
         QCOMPARE(connected.error(), 0);
         QCOMPARE(connected.value(), QJsonValue(false));

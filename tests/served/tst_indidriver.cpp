@@ -1,5 +1,5 @@
+#include "DriverProcess.h"
 #include "IndiClient.h"
-#include "Programs.h"
 #include "Pty.h"
 #include "TestMain.h"
 #include "WheelSimulator.h"
@@ -25,7 +25,6 @@ private slots:
     void aSessionAsAnIndiServerRunsIt();
     void savedPortAtStart_data();
     void savedPortAtStart();
-    void inputThatIsNoStreamEndsIt();
 
 private:
     QTemporaryDir m_dir;
@@ -34,82 +33,9 @@ private:
 namespace {
 
 using Got = IndiClient::Got;
-using Members = QList<QPair<QString, QString>>;
-
-const QString DriverDevice = QStringLiteral("VEK Solvane");
-
-// What the server would hold of its driver: the process, and what came from it so far.
-class Driver : public IndiElements {
-public:
-    explicit Driver(const QProcessEnvironment& environment) {
-        m_process.setProcessEnvironment(environment);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { take(m_process.readAllStandardOutput()); });
-        QObject::connect(&m_process, &QProcess::readyReadStandardError,
-                         [this] { m_log += m_process.readAllStandardError(); });
-        vektest::start(m_process, vektest::program(QStringLiteral(VEK_INDI_DRIVER_PATH)));
-    }
-    ~Driver() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    QProcess& process() { return m_process; }
-    const QByteArray& log() const { return m_log; }
-
-    void send(const QByteArray& xml) { m_process.write(xml); }
-    void getProperties() { send("<getProperties version=\"1.7\"/>\n"); }
-    void newVector(const QString& kind, const QString& vector, const Members& members) {
-        QByteArray xml = "<new" + kind.toUtf8() + "Vector device=\"" + DriverDevice.toUtf8() +
-                         "\" name=\"" + vector.toUtf8() + "\">";
-        for (const auto& [name, value] : members)
-            xml += "<one" + kind.toUtf8() + " name=\"" + name.toHtmlEscaped().toUtf8() + "\">" +
-                   value.toHtmlEscaped().toUtf8() + "</one" + kind.toUtf8() + ">";
-        send(xml + "</new" + kind.toUtf8() + "Vector>\n");
-    }
-    // The end a server gives its driver.
-    bool endedByClosingItsInput() {
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(vektest::limit(10000)) &&
-               m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-
-    QStringList tags(qsizetype mark = 0) const {
-        QStringList heard;
-        for (qsizetype i = mark; i < received().size(); ++i)
-            heard.append(received()[i].tag + u' ' + received()[i]["name"]);
-        return heard;
-    }
-    // The value of a member as last heard.
-    QString value(const QString& vector, const QString& member) const {
-        QString value;
-        for (const Got& got : received())
-            if (got["name"] == vector && got.child(member))
-                value = got.value(member);
-        return value;
-    }
-    QString lastSet(const QString& tag, const QString& vector) const {
-        const QList<Got> sets = since(0, tag, vector);
-        return sets.isEmpty() ? QString() : sets.last()["state"] + u' ' + sets.last()["message"];
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_log;
-};
-
-QProcessEnvironment environment(const QString& configHome, const QString& wheel) {
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : e.keys())
-        if (name.startsWith(u"VEK_COM") || name == u"INDIDEV" || name == u"STATE_DIRECTORY" ||
-            name == u"DISPLAY" || name == u"WAYLAND_DISPLAY")
-            e.remove(name);
-    e.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-    e.insert(QStringLiteral("VEK_COM2"), wheel);
-    return e;
-}
+using driverprocess::Driver;
+using driverprocess::environment;
+const QString DriverDevice = driverprocess::Device;
 
 WheelOptions wheelWithNames() {
     WheelOptions options;
@@ -133,8 +59,9 @@ void TestIndiDriver::init() {
 }
 
 // Definitions; the port chosen from SYSTEM_PORTS; connected, moved and renamed; DEBUG on and
-// off; the configuration saved, and a fresh driver that starts with it and loads it; each
-// driver ended by closing its input, the wheel told to leave serial mode.
+// off; the configuration saved, and a fresh driver that starts on its port, with DEBUG off
+// until it is loaded; each driver ended by closing its input, the wheel told to leave serial
+// mode.
 void TestIndiDriver::aSessionAsAnIndiServerRunsIt() {
     Pty pty;
     WheelSimulator wheel(pty.masterFd(), wheelWithNames());
@@ -165,7 +92,8 @@ void TestIndiDriver::aSessionAsAnIndiServerRunsIt() {
         QCOMPARE(d.value("DEVICE_BAUD_RATE", "19200"), QStringLiteral("On"));
         QCOMPARE(d.value("DEVICE_AUTO_SEARCH", "INDI_DISABLED"), QStringLiteral("On"));
         QCOMPARE(memberNames(d.since(0, "defSwitchVector", "CONFIG_PROCESS").value(0)),
-                 (QStringList{"CONFIG_LOAD=Off", "CONFIG_SAVE=Off", "CONFIG_DEFAULT=Off"}));
+                 (QStringList{"CONFIG_LOAD=Off", "CONFIG_SAVE=Off", "CONFIG_DEFAULT=Off",
+                              "CONFIG_PURGE=Off"}));
         QCOMPARE(d.value("DEBUG", "DISABLE"), QStringLiteral("On"));
 
         d.newVector("Switch", "SYSTEM_PORTS", {{wheelPath, "On"}});
@@ -214,9 +142,10 @@ void TestIndiDriver::aSessionAsAnIndiServerRunsIt() {
     d.getProperties();
     QTRY_VERIFY_WITH_TIMEOUT(!d.since(0, "defSwitchVector", "DEBUG").isEmpty(), 10000);
     QCOMPARE(d.value("DEVICE_PORT", "PORT"), wheelPath);
-    QCOMPARE(d.value("DEBUG", "ENABLE"), QStringLiteral("On"));
+    QCOMPARE(d.value("DEBUG", "DISABLE"), QStringLiteral("On"));
     d.newVector("Switch", "CONFIG_PROCESS", {{"CONFIG_LOAD", "On"}});
     QTRY_VERIFY(d.lastSet("setSwitchVector", "CONFIG_PROCESS").startsWith(u"Ok Loaded from "));
+    QTRY_COMPARE(d.value("DEBUG", "ENABLE"), QStringLiteral("On"));
     d.newVector("Switch", "CONNECTION", {{"CONNECT", "On"}, {"DISCONNECT", "Off"}});
     QTRY_VERIFY_WITH_TIMEOUT(!d.since(0, "defTextVector", "FILTER_NAME").isEmpty(), 10000);
     d.newVector("Number", "FILTER_SLOT", {{"FILTER_SLOT_VALUE", "5"}});
@@ -288,18 +217,6 @@ void TestIndiDriver::savedPortAtStart() {
     QCOMPARE(devicePort["device"], device);
     QVERIFY2(d.log().contains(logged), d.log().constData());
     QVERIFY(d.endedByClosingItsInput());
-}
-
-// Nothing after malformed input can be read: the driver says why and ends.
-void TestIndiDriver::inputThatIsNoStreamEndsIt() {
-    Pty pty;
-    QProcessEnvironment env = environment(m_dir.path(), pty.slavePath());
-    env.insert(QStringLiteral("VEK_COM1"), m_dir.filePath(QStringLiteral("no-adapter")));
-    Driver d(env);
-    d.send("<getProperties version=\"1.7\"></newTextVector>\n");
-    QVERIFY(d.process().waitForFinished(vektest::limit(10000)));
-    QCOMPARE(d.process().exitCode(), 0);
-    QVERIFY2(d.log().contains("error: The INDI server sent malformed XML: "), d.log().constData());
 }
 
 VEK_TEST(TestIndiDriver)

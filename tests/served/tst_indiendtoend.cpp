@@ -384,7 +384,8 @@ void TestIndiEndToEnd::connectThatFailsIsAlert_data() {
     QTest::addColumn<QString>("said");
     QTest::newRow("the wheel never answers")
         << true << QStringList{"Busy On", "Alert Off"}
-        << "The wheel did not report the end of the move within";
+        << "The wheel did not answer the connect's home move: it reported neither the end of "
+           "the move within 0.3 s nor where it is.";
     QTest::newRow("the port is closed and its device missing")
         << false << QStringList{"Alert Off"}
         << "Port 1 is /nonexistent/vek-adapter, which does not exist.";
@@ -409,6 +410,9 @@ void TestIndiEndToEnd::connectThatFailsIsAlert() {
     QTRY_COMPARE(c->states(mark, "setSwitchVector", "CONNECTION", "CONNECT"), states);
     const Got alert = c->since(mark, "setSwitchVector", "CONNECTION").last();
     QVERIFY2(alert["message"].startsWith(said), qPrintable(alert["message"]));
+    // Told once, as the connect's failure, and not again as its home move's.
+    QVERIFY2(c->messages(mark).filter(said).size() <= 1, qPrintable(c->messages(mark).join(u'\n')));
+    QCOMPARE(c->messages(mark).filter(QStringLiteral("did not report the end")), QStringList());
     QCOMPARE(heardVectors(*c, mark).filter(QStringLiteral("FILTER")), QStringList());
     QVERIFY(!lampLit(b.panel));
     QVERIFY(b.panel.scripted.boxes().isEmpty());

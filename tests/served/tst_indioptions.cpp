@@ -101,7 +101,7 @@ void TestIndiOptions::refusedChangesReachNothing_data() {
     QTest::newRow("two configuration steps at once")
         << "Switch"
         << "CONFIG_PROCESS" << QStringList{"CONFIG_LOAD=On", "CONFIG_SAVE=On"}
-        << "One of CONFIG_LOAD, CONFIG_SAVE and CONFIG_DEFAULT at a time.";
+        << "One of CONFIG_LOAD, CONFIG_SAVE, CONFIG_DEFAULT and CONFIG_PURGE at a time.";
     QTest::newRow("loading what was never saved")
         << "Switch"
         << "CONFIG_PROCESS" << QStringList{"CONFIG_LOAD=On"}
@@ -177,8 +177,8 @@ void TestIndiOptions::portChosenFromSystemPorts() {
     qunsetenv("VEK_COM2");
 }
 
-// Saved to the bench's file, loaded back, and the defaults; a file that is not the program's
-// is neither read nor written.
+// Saved to the bench's file, loaded back, the defaults, and the file purged; a file that is not
+// the program's is neither read, written nor removed.
 void TestIndiOptions::configurationSavedLoadedAndDefault() {
     trace::setProgramLog([](const QString&) {});
     IndiBench b;
@@ -206,6 +206,19 @@ void TestIndiOptions::configurationSavedLoadedAndDefault() {
              QStringLiteral("Ok Defaults: the port %1 as mapped, DEBUG off.").arg(port));
     QCOMPARE(heardValue(*c, "DEBUG", "ENABLE"), QStringLiteral("Off"));
 
+    b.newVector(*c, "Switch", "DEBUG", {{"ENABLE", "On"}});
+    QCOMPARE(
+        step("CONFIG_PURGE"),
+        QStringLiteral("Ok Purged: %1 is removed; the port and DEBUG stay as they are.").arg(path));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(heardValue(*c, "DEBUG", "ENABLE"), QStringLiteral("On"));
+    QCOMPARE(heardValue(*c, "CONFIG_PROCESS", "CONFIG_PURGE"), QStringLiteral("Off"));
+    QCOMPARE(step("CONFIG_PURGE"),
+             QStringLiteral("Ok Purged: nothing was saved (%1 does not exist).").arg(path));
+    QVERIFY(step("CONFIG_LOAD")
+                .startsWith(u"Alert Nothing was loaded: no configuration has been "
+                            u"saved"));
+
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("port=/dev/ttyUSB0\n") > 0);
     file.close();
@@ -215,6 +228,7 @@ void TestIndiOptions::configurationSavedLoadedAndDefault() {
                                 .arg(path);
     QCOMPARE(step("CONFIG_SAVE"), QStringLiteral("Alert Nothing was saved: ") + notOurs);
     QCOMPARE(step("CONFIG_LOAD"), QStringLiteral("Alert Nothing was loaded: ") + notOurs);
+    QCOMPARE(step("CONFIG_PURGE"), QStringLiteral("Alert Nothing was removed: ") + notOurs);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("port=/dev/ttyUSB0\n"));
     QVERIFY(b.panel.heard().isEmpty());

@@ -25,7 +25,7 @@ class RefusalLog;
 class FilterWheel : public QObject {
     Q_OBJECT
 public:
-    static constexpr int Version = 9;
+    static constexpr int Version = 10;
     static constexpr int SlotCount = 5;
     static constexpr int NameLength = 8; // what the wheel holds of a name
 
@@ -188,6 +188,10 @@ public:
     virtual QString saveChoices(const Choices& choices) = 0;
     // What was saved; nothing when nothing was, or when it cannot be read, and then why not.
     virtual std::optional<Choices> savedChoices(QString* problem) const = 0;
+    // What was saved is removed, and nothing saved is used any more. Empty once it is gone,
+    // or when nothing was saved; otherwise why it is still there. A file that is not the
+    // program's is kept as it is.
+    virtual QString purgeChoices() = 0;
     virtual QString choicesKept() const = 0; // where; empty: nowhere
 
     // A front-end serves the wheel: a connect made at the panel then also reads the wheel's
